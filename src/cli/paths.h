@@ -1,0 +1,42 @@
+// Path and token functions shared by every layer. Both '/' and '\' separate
+// path components, and a byte of 0x80 or above starts a two-byte Shift-JIS
+// character whose second byte (which may be 0x5C) is never a separator.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorsal::cli {
+
+inline constexpr std::size_t kNoPosition = std::string_view::npos;
+
+inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Writes only the first separator of each run of separators (a//b\/c -> a/b/c).
+std::string CollapseSeparators(std::string_view path);
+// Removes a final separator when the path has two or more bytes and the byte
+// before the separator is 0x80 or below.
+void StripTrailingSeparator(std::string& path);
+// Appends "/" unless the path already ends in a separator (by the same rule).
+void AppendSeparator(std::string& path);
+// Position of the text after the last separator (0 when there is none).
+std::size_t BaseNamePos(std::string_view path);
+std::string_view BaseName(std::string_view path);
+// Cuts the path at its last separator and returns that separator's position;
+// -1 and no change when there is none.
+int CutLastComponent(std::string& path);
+// Stores every component that a separator follows into components and returns
+// the number of components including the last one, which is not stored.
+int SplitPath(std::string_view path, std::vector<std::string>& components);
+// Replaces every byte `from` by `to`, leaving two-byte characters alone.
+void ReplaceChar(std::string& text, char from, char to);
+// Position of the first byte equal to a or b, or kNoPosition.
+std::size_t FindSeparator(std::string_view text, char a, char b);
+// Ends the token at `text` at the first delimiter (writing NUL over it), skips
+// further delimiters and returns the start of the next token; nullptr when
+// the delimiter does not occur or nothing follows the delimiters.
+char* NextToken(char* text, char delimiter);
+
+}  // namespace vorsal::cli

@@ -1,0 +1,64 @@
+// The record of one FTP job: filled by the run driver, carried by the
+// dispatcher and every operation. Field names follow the job's documented
+// layout so that codes, marks and counters read the same everywhere.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace vorsal::ops {
+
+inline constexpr int kHostTextMax = 64;
+inline constexpr int kUserTextMax = 32;
+inline constexpr int kPasswordTextMax = 32;
+inline constexpr int kMessageAreaSize = 256;
+
+// OperationCode values of the command table.
+enum Operation : int32_t {
+  kPutFile = 0,
+  kGetFile = 1,
+  kList = 2,
+  kListRecursive = 3,
+  kRenameFile = 4,
+  kPutDirectory = 20,
+  kGetDirectory = 21,
+  kRenameDirectory = 24,
+};
+
+// TransferType values.
+enum TransferType : int32_t { kAscii = 0, kBinary = 1, kByExtension = 2 };
+
+struct FtpJob {
+  std::string HostAddress;  // dotted IPv4 address of the server
+  std::string PortText;     // empty: the service database decides
+  std::string UserName;
+  std::array<char, kPasswordTextMax + 1> Password{};  // zero-filled; wiped after login
+  int32_t Operation = kPutFile;
+  int32_t ActiveMode = 0;  // 1 ACTV, 0 PASV
+  int32_t Type = kAscii;
+  std::string SourcePath;
+  std::string DestPath;
+  int16_t AppendOrLong = 0;
+  int16_t OverwriteLevel = 1;
+  int16_t MkdirLevel = 1;
+  int16_t NameConv = 0;
+  int16_t DataConv = 0;
+  std::FILE* TraceStream = nullptr;  // never set by the command line
+  int16_t WaitCount = 6;
+  int16_t HashFlag = 0;
+  int16_t ReportFlag = 1;
+  int16_t Permission = 0;
+  int32_t BufferSize = 2048;
+  int16_t ProgressMark = 0;
+  int16_t ActionKind = 0;
+  // Byte counters and times are 64-bit so multi-GiB transfers report true sizes and rates.
+  int64_t SourceBytes = 0;
+  int64_t LineCount = 0;
+  int64_t DestBytes = 0;
+  int64_t ElapsedMs = 0;
+  std::array<char, kMessageAreaSize> Message{};
+};
+
+}  // namespace vorsal::ops
