@@ -35,3 +35,130 @@ def run_vorsal(args, stdin=b"", timeout=60, cwd=None, binary=None):
 @pytest.fixture
 def vorsal():
     return run_vorsal
+
+
+# ---------------------------------------------------------------------------
+# FTP servers. Each listens on port 21 of its own loopback address:
+# pyftpdlib 127.0.0.1, the scripted server 127.0.0.2, vsftpd 127.0.0.3.
+import os as _os
+import shutil as _shutil
+import tempfile as _tempfile
+
+import ftp_script_server
+import servers
+
+FTP_USER = "vorsal"
+FTP_PASSWORD = "secret-pw"
+
+
+class FtpServer:
+    """A real server with one user and a root directory the tests fill and read."""
+
+    def __init__(self, kind, host, root):
+        self.kind = kind
+        self.host = host
+        self.user = FTP_USER
+        self.password = FTP_PASSWORD
+        self.root = pathlib.Path(root)
+
+    def job(self, mode, command, *rest):
+        """Argument vector of a job against this server: host user mode command rest... -pw."""
+        return [self.host, self.user, mode, command, *rest, "-pw", self.password]
+
+    def put(self, rel, data):
+        path = self.root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        self._own(path)
+        return path
+
+    def mkdir(self, rel):
+        path = self.root / rel
+        path.mkdir(parents=True, exist_ok=True)
+        self._own(path)
+        return path
+
+    def files(self):
+        """Every file below the root: relative path -> contents."""
+        return {str(p.relative_to(self.root)): p.read_bytes()
+                for p in sorted(self.root.rglob("*")) if p.is_file()}
+
+    def clean(self):
+        for child in self.root.iterdir():
+            if child.is_dir() and not child.is_symlink():
+                _shutil.rmtree(child)
+            else:
+                child.unlink()
+
+    def _own(self, path):
+        # vsftpd works as the system user "ftp": what the tests create there must be its own.
+        if self.kind == "vsftpd":
+            uid, gid = servers._ftp_ids()
+            p = path
+            while p != self.root:
+                _os.chown(p, uid, gid)
+                p = p.parent
+
+
+def _server_root():
+    root = _tempfile.mkdtemp(prefix="vorsal-ftp-")
+    _os.chmod(root, 0o755)
+    return root
+
+
+@pytest.fixture(scope="session")
+def _pyftpd_session():
+    root = _server_root()
+    proc = servers.start_pyftpd("127.0.0.1", root, FTP_USER, FTP_PASSWORD)
+    yield FtpServer("pyftpdlib", "127.0.0.1", root)
+    servers.stop(proc)
+    _shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def pyftpd(_pyftpd_session):
+    """pyftpdlib with an empty root for this test."""
+    _pyftpd_session.clean()
+    return _pyftpd_session
+
+
+@pytest.fixture(scope="session")
+def _vsftpd_session():
+    if not servers.vsftpd_available():
+        pytest.skip("vsftpd needs root, vsftpd, db_load and /etc/pam.d/vsftpd")
+    root = _server_root()
+    work = _tempfile.mkdtemp(prefix="vorsal-vsftpd-")
+    proc = servers.start_vsftpd("127.0.0.3", root, work, FTP_USER, FTP_PASSWORD)
+    yield FtpServer("vsftpd", "127.0.0.3", root)
+    servers.stop(proc)
+    _shutil.rmtree(root, ignore_errors=True)
+    _shutil.rmtree(work, ignore_errors=True)
+
+
+@pytest.fixture
+def vsftpd(_vsftpd_session):
+    """vsftpd with a virtual user and an empty root for this test."""
+    _vsftpd_session.clean()
+    return _vsftpd_session
+
+
+@pytest.fixture(params=["pyftpd", "vsftpd"])
+def ftp_server(request):
+    """Each real server in turn."""
+    return request.getfixturevalue(request.param)
+
+
+@pytest.fixture(scope="session")
+def _script_session():
+    srv = ftp_script_server.ScriptServer("127.0.0.2", 21)
+    yield srv
+    srv.stop()
+
+
+@pytest.fixture
+def script(_script_session):
+    """The scripted server, emptied; call .load(steps) before running the client."""
+    _script_session.wait_idle()
+    _script_session.load([])
+    yield _script_session
+    _script_session.wait_idle()

@@ -1,0 +1,300 @@
+"""A scripted FTP server for exact protocol checks and faults.
+
+It listens on one loopback address, port 21, records every command line it
+receives (as bytes, without CR LF) and answers from a per-test script: a list
+of steps, each consumed by one command line (the first step, with expect=None,
+is the greeting sent on connect). A step can reply (in one or several TCP
+segments), stay silent, close the connection, answer PASV/PORT, and run a
+data connection that sends or receives given bytes.
+
+    srv.load([greet(), step("USER u", "331 ok"), step("PASS p", "230 ok"),
+              pasv(), xfer("RETR a.txt", send=b"hello"), step("QUIT", "221 bye")])
+"""
+import re
+import socket
+import threading
+import time
+from dataclasses import dataclass, field
+
+
+def _b(text):
+    if text is None or isinstance(text, bytes):
+        return text
+    return text.encode("cp932")
+
+
+def _lines(reply):
+    """A reply given as text gets CR LF after each line; bytes are sent raw."""
+    if isinstance(reply, bytes):
+        return reply
+    return b"".join(_b(line) + b"\r\n" for line in reply.split("\n"))
+
+
+@dataclass
+class Step:
+    expect: object = None          # command line (str/bytes) that must arrive; None: any
+    reply: object = None           # text (lines joined by "\n"), raw bytes, or None
+    segments: list = None          # raw byte chunks sent as separate TCP segments
+    close: bool = False            # close the control connection after replying
+    kind: str = "plain"            # plain, pasv, port, xfer
+    send: bytes = None             # xfer: bytes to send on the data connection
+    recv: bool = False             # xfer: receive until EOF into server.received
+    final: object = "226 Transfer complete."  # xfer: reply after the data; None: silent
+    connect: bool = True           # xfer: False = never open the data connection
+    pasv_host: str = None          # pasv: address announced instead of the real one
+    hold_data: bool = False        # xfer: keep the data connection open, send nothing more
+
+
+def greet(reply="220 scripted server ready"):
+    return Step(None, reply)
+
+
+def step(expect, reply=None, **kw):
+    return Step(expect, reply, **kw)
+
+
+def silent(expect):
+    return Step(expect, None)
+
+
+def close(expect, reply=None):
+    return Step(expect, reply, close=True)
+
+
+def split(expect, *chunks):
+    return Step(expect, None, segments=[_b(c) for c in chunks])
+
+
+def pasv(reply_host=None):
+    return Step("PASV", kind="pasv", pasv_host=reply_host)
+
+
+def port(reply="200 PORT command successful."):
+    return Step(re.compile(rb"PORT \d+,\d+,\d+,\d+,\d+,\d+"), reply, kind="port")
+
+
+def xfer(expect, send=None, recv=False, mark="150 Opening data connection.",
+         final="226 Transfer complete.", connect=True, hold_data=False):
+    return Step(expect, mark, kind="xfer", send=send, recv=recv, final=final,
+                connect=connect, hold_data=hold_data)
+
+
+def login(user="user", password="pass"):
+    """Greeting and a successful login."""
+    return [greet(), step(f"USER {user}", "331 Password required."),
+            step(f"PASS {password}", "230 Logged in.")]
+
+
+def dos_listing(entries):
+    """Second-style (MS-DOS) listing lines: (date, time, size or None for <DIR>, name)."""
+    out = b""
+    for date, hhmm, size, name in entries:
+        mark = b"<DIR>         " if size is None else b"%14d" % size
+        out += _b(date) + b"  " + _b(hhmm) + b"       " + mark + b" " + _b(name) + b"\r\n"
+    return out
+
+
+class ScriptServer:
+    def __init__(self, host="127.0.0.2", port=21):
+        self.host = host
+        self.port = port
+        self.steps = []
+        self.commands = []      # every command line received, bytes without CR LF
+        self.received = []      # bytes received on data connections, one per transfer
+        self.errors = []        # commands that did not match their step
+        self.sessions = 0
+        self._active = 0
+        self._lock = threading.Lock()
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind((host, port))
+        self._listener.listen(8)
+        self._stop = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    # -- test interface -------------------------------------------------
+    def load(self, steps):
+        with self._lock:
+            self.steps = list(steps)
+            self.commands = []
+            self.received = []
+            self.errors = []
+            self.sessions = 0
+
+    def wait_idle(self, timeout=5.0):
+        """Waits until the session the client opened has ended on our side."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self._lock:
+                if self._active == 0:
+                    return
+            time.sleep(0.01)
+
+    def stop(self):
+        self._stop = True
+        try:
+            socket.create_connection((self.host, self.port), timeout=1).close()
+        except OSError:
+            pass
+        self._listener.close()
+
+    # -- server ---------------------------------------------------------
+    def _serve(self):
+        while not self._stop:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return
+            if self._stop:
+                conn.close()
+                return
+            with self._lock:
+                self._active += 1
+                self.sessions += 1
+            try:
+                Session(self, conn).run()
+            except Exception as exc:  # a broken script must not stop the server
+                with self._lock:
+                    self.errors.append(repr(exc).encode())
+            finally:
+                conn.close()
+                with self._lock:
+                    self._active -= 1
+
+    def next_step(self):
+        with self._lock:
+            return self.steps.pop(0) if self.steps else None
+
+
+def _matches(expect, line):
+    if expect is None:
+        return True
+    if isinstance(expect, re.Pattern):
+        return expect.fullmatch(line) is not None
+    return _b(expect) == line
+
+
+class Session:
+    def __init__(self, server, conn):
+        self.srv = server
+        self.conn = conn
+        self.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buf = b""
+        self.data_listener = None
+        self.port_addr = None
+        self.held = []
+
+    def run(self):
+        try:
+            self.converse()
+        finally:
+            for sock in self.held:
+                sock.close()
+
+    def converse(self):
+        first = self.srv.next_step()
+        if first is None:
+            return
+        if not self.act(first, None):
+            return
+        while True:
+            line = self.read_line()
+            if line is None:
+                return
+            with self.srv._lock:
+                self.srv.commands.append(line)
+            st = self.srv.next_step()
+            if st is None:
+                self.send(b"500 no more steps in the script\r\n")
+                self.srv.errors.append(line)
+                continue
+            if not _matches(st.expect, line):
+                self.srv.errors.append(line)
+            if not self.act(st, line):
+                return
+
+    def read_line(self):
+        while b"\r\n" not in self.buf:
+            try:
+                chunk = self.conn.recv(4096)
+            except OSError:
+                return None
+            if not chunk:
+                return None
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\r\n", 1)
+        return line
+
+    def send(self, data):
+        if data:
+            self.conn.sendall(data)
+
+    def reply(self, st):
+        if st.segments:
+            for chunk in st.segments:
+                self.send(chunk)
+                time.sleep(0.05)
+        elif st.reply is not None:
+            self.send(_lines(st.reply))
+
+    def act(self, st, line):
+        if st.kind == "pasv":
+            self.open_pasv(st)
+        elif st.kind == "port" and _matches(st.expect, line):
+            nums = [int(x) for x in line.split(b" ", 1)[1].split(b",")]
+            self.port_addr = (".".join(map(str, nums[:4])), nums[4] * 256 + nums[5])
+            self.reply(st)
+        elif st.kind == "xfer":
+            self.reply(st)
+            self.transfer(st)
+            if st.final is not None:
+                self.send(_lines(st.final))
+        else:
+            self.reply(st)
+        return not st.close
+
+    def open_pasv(self, st):
+        lst = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        lst.bind((self.srv.host, 0))
+        lst.listen(1)
+        self.data_listener = lst
+        p = lst.getsockname()[1]
+        host = (st.pasv_host or self.srv.host).replace(".", ",")
+        self.send(b"227 Entering Passive Mode (%s,%d,%d).\r\n" % (host.encode(), p // 256, p % 256))
+
+    def data_socket(self):
+        if self.data_listener is not None:
+            self.data_listener.settimeout(10)
+            sock, _ = self.data_listener.accept()
+            self.data_listener.close()
+            self.data_listener = None
+            return sock
+        if self.port_addr is not None:
+            sock = socket.create_connection(self.port_addr, timeout=10)
+            self.port_addr = None
+            return sock
+        raise OSError("no data connection prepared")
+
+    def transfer(self, st):
+        if not st.connect:
+            return
+        sock = self.data_socket()
+        if st.hold_data:
+            self.held.append(sock)
+            return
+        try:
+            if st.send is not None:
+                sock.sendall(st.send)
+            if st.recv:
+                got = b""
+                sock.settimeout(30)
+                while True:
+                    chunk = sock.recv(65536)
+                    if not chunk:
+                        break
+                    got += chunk
+                with self.srv._lock:
+                    self.srv.received.append(got)
+        finally:
+            sock.close()
