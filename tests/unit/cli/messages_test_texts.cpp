@@ -1,0 +1,141 @@
+// Expected Japanese texts are written in UTF-8 here and compiled to CP932,
+// exactly as the program's own texts are.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "cli/messages.h"
+
+namespace vorsal::cli {
+namespace {
+
+struct Printed {
+  std::string out;
+  std::string err;
+};
+
+template <typename F>
+Printed Capture(F&& print) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  print();
+  Printed printed;
+  printed.err = testing::internal::GetCapturedStderr();
+  printed.out = testing::internal::GetCapturedStdout();
+  return printed;
+}
+
+TEST(PrintError, TabledKindAndUnexpectedLines) {
+  const struct {
+    int code;
+    std::string err;
+  } cases[] = {
+      {-12146, "Vorsal-E12146: リモートホストへのログイン中に通信異常が発生しました.\n"},
+      {-10125, "Vorsal-E10125: リモートホストへの接続に失敗しました.\n"},
+      {-12245, "Vorsal-E12245: リモートホストへのログイン中に通信異常が発生しました.\n"},
+      {-25900, "Vorsal-E25900: 変更後名称の存在確認中にＮＧ応答を受信しました.\n"},
+      {-39400, "Vorsal-E39400: アクセス権変更が受け付けられませんでした.サーバがサポートしていない可能性があります.\n"},
+      {-43210, "Vorsal-E43210: 追加のベースとなる転送先ファイルが存在しません.\n"},
+      {-58800, "Vorsal-E58800: リスト対象ディレクトリへの移動中にＮＧ応答を受信しました.\n"},
+      {-83152, "Vorsal-E83152: ユーザ名が長すぎます.\n"},
+      {-81101, "Vorsal-E81101: パスワードファイル名取得エラー\n"},
+      // Codes missing from their table fall back to the text of their kind.
+      {-33441, "Vorsal-E33441: リクエスト送信中に通信異常が発生しました.\n"},
+      {-33499, "Vorsal-E33499: 不明なエラー.\n"},
+      {-41209, "Vorsal-E41209: ローカルリソースエラー(メモリ不足)が発生しました.\n"},
+      {-52393, "Vorsal-E52393: ソケットクローズで異常が発生しました.\n"},
+      {-32349, "Vorsal-E32349: 名前に改行文字が含まれているため送信できません.\n"},
+      {-12147, "Vorsal-E12147: リモートホストへのログイン中に通信タイムアウトが発生しました.\n"},
+      // Categories without a table: no line end.
+      {-61234, "Vorsal-E61234: 予期しないエラーが発生しました."},
+      {-100000, "Vorsal-E100000: 予期しないエラーが発生しました."},
+  };
+  for (const auto& c : cases) {
+    std::array<char, 256> area{};
+    const Printed printed = Capture([&] { PrintError(area, c.code); });
+    EXPECT_EQ(printed.err, c.err) << c.code;
+    EXPECT_EQ(printed.out, "");
+    if (c.err.back() == '\n') {
+      EXPECT_EQ(std::string(area.data()) + "\n", c.err) << "the area holds the printed line";
+    } else {
+      EXPECT_EQ(area[0], '\0') << "the area stays untouched";
+    }
+  }
+}
+
+TEST(PrintError, CategoryZeroAndNinePrintTheAreaAsGiven) {
+  std::array<char, 256> area{};
+  const std::string text = "テキスト";
+  text.copy(area.data(), text.size());
+  EXPECT_EQ(Capture([&] { PrintError(area, -1004); }).err, "Vorsal-E01004: テキスト\n");
+  EXPECT_EQ(Capture([&] { PrintError(area, -90001); }).err, "Vorsal-E90001: テキスト\n");
+  EXPECT_EQ(Capture([&] { PrintError(area, 0); }).err, "Vorsal-E00000: テキスト\n");
+}
+
+TEST(PrintError, ASmallAreaIsNeverOverrun) {
+  std::array<char, 20> area{};
+  area.fill('x');
+  const Printed printed = Capture([&] { PrintError(std::span<char>(area).first(10), -10120); });
+  EXPECT_EQ(printed.err, "Vorsal-E1\n");
+  EXPECT_EQ(area[10], 'x');
+}
+
+TEST(PrintParamError, FormatsAndHints) {
+  const std::string abort = "処理を中止しました.  ";
+  const std::string closing = "をつけて実行すると指定方法が参照できます.\n";
+  const struct {
+    int code;
+    const char* name;
+    const char* text;
+    const char* hint;
+    std::string err, out;
+  } cases[] = {
+      {0, nullptr, nullptr, "", "Vorsal-E00000: パラメータが必要です.\n", abort + "-help  " + closing},
+      {-8001, nullptr, nullptr, "", "Vorsal-E08001: パラメータが多すぎます.\n", abort + "-help  " + closing},
+      {-2, nullptr, nullptr, "", "Vorsal-E00002: パラメータが不足しています.\n", abort + "-help  " + closing},
+      {-4, "-x", nullptr, "", "Vorsal-E00004: -x はサポートしていません.\n", abort + "-help  " + closing},
+      {-16, "上書き抑止レベル", "w", nullptr,
+       "Vorsal-E00016: 上書き抑止レベル(-w)オプションの指定が正しくありません.\n", abort},
+      {-1040, "ヘルプ", "help", nullptr, "Vorsal-E01040: ヘルプ(-help)オプションの指定が正しくありません.\n",
+       abort},
+      {-1002, "no.such.host", nullptr, nullptr,
+       "Vorsal-E01002: ホスト名( no.such.host )からＩＰアドレスへの変換に失敗しました.\n", abort},
+      {-1007, "転送先ファイル", nullptr, "PUTA", "Vorsal-E01007: 転送先ファイル が指定されていません.\n",
+       abort + "-help PUTA  " + closing},
+      {-1004, "転送モード", "PA", nullptr, "Vorsal-E01004: 転送モードの指定( PA )が正しくありません.\n",
+       abort},
+      {-90001, nullptr, nullptr, nullptr, "Vorsal-E90001: システムユーザで実行する権限がありません.\n", abort},
+  };
+  for (const auto& c : cases) {
+    const Printed printed = Capture([&] { PrintParamError(c.code, c.name, c.text, c.hint); });
+    EXPECT_EQ(printed.err, c.err) << c.code;
+    EXPECT_EQ(printed.out, c.out) << c.code;
+  }
+}
+
+TEST(PrintParamError, TextCutAtExactly32Bytes) {
+  const std::string exact(32, 'a');
+  EXPECT_EQ(Capture([&] { PrintParamError(-5, "N", exact.c_str(), nullptr); }).err,
+            "Vorsal-E00005: Nの指定( " + exact + " )が正しくありません.\n");
+  const std::string longer = exact + "b";
+  EXPECT_EQ(Capture([&] { PrintParamError(-5, "N", longer.c_str(), nullptr); }).err,
+            "Vorsal-E00005: Nの指定( " + exact + "... )が正しくありません.\n");
+}
+
+TEST(PrintParamError, MessageCutAt127Bytes) {
+  const std::string name(10000, 'n');
+  const Printed printed = Capture([&] { PrintParamError(-4, name.c_str(), nullptr, ""); });
+  EXPECT_EQ(printed.err, "Vorsal-E00004: " + std::string(127, 'n') + "\n");
+  // A message of exactly 127 bytes is whole; one more byte is cut.
+  const std::string suffix = " はサポートしていません.";
+  const std::string fits(127 - suffix.size(), 'm');
+  EXPECT_EQ(Capture([&] { PrintParamError(-4, fits.c_str(), nullptr, nullptr); }).err,
+            "Vorsal-E00004: " + fits + suffix + "\n");
+  const std::string over = fits + "m";
+  EXPECT_EQ(Capture([&] { PrintParamError(-4, over.c_str(), nullptr, nullptr); }).err,
+            "Vorsal-E00004: " + over + suffix.substr(0, suffix.size() - 1) + "\n");
+}
+
+}  // namespace
+}  // namespace vorsal::cli
