@@ -1,0 +1,25 @@
+// Report texts of the directory transfers (Shift-JIS bytes).
+#pragma once
+
+namespace vorsal::ops {
+
+// Skip lines; %s is the path the line names.
+extern const char* const kTextSkipDestIsDirectory;   // -33100, -43100
+extern const char* const kTextSkipDestExists;        // -33200, -43200
+extern const char* const kTextSkipAppendMissing;     // -33210, -43210
+extern const char* const kTextSkipDestDirMissing;    // -33300, -43300
+extern const char* const kTextSkipStorRefused;       // -37100
+extern const char* const kTextSkipAppeRefused;       // -37101
+extern const char* const kTextSkipRetrRefused;       // -47100
+extern const char* const kTextSkipByUser;            // answered "n"
+extern const char* const kTextLocalEntrySkipped;     // not a regular file or directory
+extern const char* const kTextLocalNameSkipped;      // local name holding a backslash
+extern const char* const kTextRemoteNameSkipped;     // listing name unusable as a local name
+
+// Summary: label, status, successes, bytes, time, rate, host, source, found, destination.
+extern const char* const kTextDirSummary;
+extern const char* const kTextPermissionField;  // "%03d"
+extern const char* const kTextStatusSucceeded;
+extern const char* const kTextStatusFinished;
+
+}  // namespace vorsal::ops
