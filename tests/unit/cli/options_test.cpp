@@ -1,0 +1,248 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vorsal::cli {
+namespace {
+
+struct Parsed {
+  int result = 0;
+  std::array<OptionValue, kOptionSlots> slots{};
+  std::vector<std::string> args;
+  std::vector<const char*> argv;
+
+  std::string Value(int row) const { return slots[row].Value ? slots[row].Value : "<null>"; }
+  int Index(int row) const { return slots[row].ArgIndex; }
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  Parsed parsed;
+  parsed.args = std::move(args);
+  parsed.argv.push_back("vorsal");
+  for (const std::string& arg : parsed.args) parsed.argv.push_back(arg.c_str());
+  parsed.result = ParseOptions(static_cast<int>(parsed.argv.size()), parsed.argv.data(), parsed.slots,
+                               OptionTable());
+  return parsed;
+}
+
+const std::vector<std::string> kJob = {"host", "user", "PASV", "PUTA", "src", "dst"};
+
+std::vector<std::string> Job(std::vector<std::string> extra) {
+  std::vector<std::string> args = kJob;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(OptionTable, HasFortyTwoRowsInOrderAndAnEndRow) {
+  const auto table = OptionTable();
+  ASSERT_EQ(table.size(), 43u);
+  for (int i = 0; i < kOptionSlots; ++i) EXPECT_EQ(table[i].Row, i);
+  EXPECT_EQ(table[42].Row, kEndRow);
+  EXPECT_STREQ(table[42].KeyWord, "EOD");
+  int enabled = 0;
+  for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
+  EXPECT_EQ(enabled, 26);
+}
+
+TEST(ParseOptions, ValidLineFillsPositionalsAndDefaults) {
+  const Parsed p = Parse(kJob);
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.Value(kRowHost), "host");
+  EXPECT_EQ(p.Value(kRowUser), "user");
+  EXPECT_EQ(p.Value(2), "<null>");
+  EXPECT_EQ(p.Value(kRowMode), "PASV");
+  EXPECT_EQ(p.Value(kRowCommand), "PUTA");
+  EXPECT_EQ(p.Value(kRowSource), "src");
+  EXPECT_EQ(p.Value(kRowDest), "dst");
+  EXPECT_EQ(p.Value(kRowOverwrite), "1");
+  EXPECT_EQ(p.Value(kRowMkdir), "1");
+  EXPECT_EQ(p.Value(kRowWait), "6");
+  EXPECT_EQ(p.Value(kRowConv), "none");
+  EXPECT_EQ(p.Value(kRowPassword), "<null>");
+  EXPECT_EQ(p.Value(kRowAppend), "<null>");
+  for (int i = 0; i < kOptionSlots; ++i) EXPECT_EQ(p.Index(i), 0) << i;
+}
+
+TEST(ParseOptions, OptionsMayStandAnywhere) {
+  const Parsed p = Parse({"-append", "host", "-w", "0", "user", "PASV", "-hash", "PUTA", "src", "dst",
+                          "-w", "2", "-pw", "-secret"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.Value(kRowAppend), "-append");
+  EXPECT_EQ(p.Value(kRowHash), "-hash");
+  EXPECT_EQ(p.Value(kRowOverwrite), "2");  // a repeated option replaces the earlier value
+  EXPECT_EQ(p.Value(kRowPassword), "-secret");
+  EXPECT_EQ(p.Value(kRowHost), "host");
+  EXPECT_EQ(p.Value(kRowDest), "dst");
+}
+
+TEST(ParseOptions, ResultCodesAndErrorIndexes) {
+  const struct {
+    std::vector<std::string> args;
+    int result;
+    int row;
+    int index;
+    std::string value;  // the row's value after the parse
+  } cases[] = {
+      {{}, -2, kRowHost, -1, "<null>"},
+      {{"h", "u", "PASV", "PUTA"}, -2, kRowSource, -1, "<null>"},
+      {Job({"extra"}), -1, 0, 7, "host"},
+      {{"h", "u", "PASV", "PUTA", "s", "d", "-w", "1", "x"}, -1, 0, 9, "h"},
+      {Job({"-w"}), -6, kRowOverwrite, 7, "-w"},
+      {Job({"-w", "-d", "1"}), -6, kRowOverwrite, 7, "-w"},
+      {Job({"-w", "-1"}), -8, kRowOverwrite, 7, "-w"},
+      {Job({"-w", "12"}), -9, kRowOverwrite, 7, "-w"},
+      {Job({"-w", "a"}), -8, kRowOverwrite, 7, "-w"},
+      {Job({"-w", ""}), -9, kRowOverwrite, 7, "-w"},
+      {Job({"-cs", "-euc"}), -6, kRowNameCode, 7, "-cs"},
+      {Job({"-cs", "sjis"}), -5, kRowNameCode, 7, "-cs"},
+      {Job({"-p", "7555"}), -9, kRowPermission, 7, "-p"},
+      {Job({"-p", "75x"}), -8, kRowPermission, 7, "-p"},
+      {Job({"-help", "TOOLONGX"}), -5, kRowHelp, 7, "-help"},
+      {Job({"-W", "1"}), -4, 0, 7, "host"},
+      {Job({"-plog", "f"}), -4, 0, 7, "host"},
+      {Job({"-xx"}), -4, 0, 7, "host"},
+      {Job({"-EOD"}), -4, 0, 7, "host"},
+      {Job({"-wt", "100"}), -5, kRowWait, 7, "-wt"},
+      {Job({"-wt"}), -6, kRowWait, 7, "-wt"},
+      {Job({"-pw"}), -6, kRowPassword, 7, "-pw"},
+      {Job({"-pw", std::string(33, 'p')}), -5, kRowPassword, 7, "-pw"},
+      {Job({"-conv", "sjis.euc.x"}), -5, kRowConv, 7, "-conv"},
+      {{"h", "u", "PA-V"}, -8, kRowMode, 3, "<null>"},
+      {{"h", "u", "PASVX"}, -5, kRowMode, 3, "<null>"},
+      {{"h", "u", "PASV", "PUT.A"}, -8, kRowCommand, 4, "<null>"},
+      {{"h", "u", "PASV", "DRENAMEX"}, -5, kRowCommand, 4, "<null>"},
+      {{std::string(65, 'h')}, -5, kRowHost, 1, "<null>"},
+      {{"h", std::string(33, 'u')}, -5, kRowUser, 2, "<null>"},
+      {{"h", "u", "PASV", "PUTA", std::string(257, 's')}, -5, kRowSource, 5, "<null>"},
+      // The parser stops at the first error: -ver after it is never seen.
+      {{"-bad", "-ver"}, -4, 0, 1, "<null>"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.args);
+    const std::string where = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(p.result, c.result) << where;
+    EXPECT_EQ(p.Index(c.row), c.index) << where;
+    EXPECT_EQ(p.Value(c.row), c.value) << where;
+    if (c.result != 0) {
+      EXPECT_EQ(p.Value(kRowVersion), "<null>");
+    }
+  }
+}
+
+TEST(ParseOptions, NoDefaultsAfterAnError) {
+  const Parsed p = Parse({"h", "u", "-w"});
+  EXPECT_EQ(p.result, -6);
+  EXPECT_EQ(p.Value(kRowMkdir), "<null>");
+  EXPECT_EQ(p.Value(kRowConv), "<null>");
+}
+
+TEST(ParseOptions, OptionalValues) {
+  const struct {
+    std::vector<std::string> extra;
+    int row;
+    std::string value;
+  } cases[] = {
+      {{"-p"}, kRowPermission, ""},
+      {{"-p", "-hash"}, kRowPermission, ""},
+      {{"-p", "755"}, kRowPermission, "755"},
+      {{"-help"}, kRowHelp, ""},
+      {{"-hint", "puta"}, kRowHint, "puta"},
+      {{"-help", "-ver"}, kRowHelp, ""},
+      {{"-pw", "-w"}, kRowPassword, "-w"},
+      {{"-pw", ""}, kRowPassword, ""},
+      {{"-wt", "0"}, kRowWait, "0"},
+      {{"-wt", "00"}, kRowWait, "00"},
+      {{"-w", "0", "-w", "2"}, kRowOverwrite, "2"},
+      {{"-cs", "euc"}, kRowNameCode, "euc"},
+      {{"-conv", "sjis.euc"}, kRowConv, "sjis.euc"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(Job(c.extra));
+    EXPECT_EQ(p.result, 0) << c.extra[0];
+    EXPECT_EQ(p.Value(c.row), c.value) << c.extra[0];
+  }
+}
+
+TEST(ParseOptions, DashDigitsEmptyTextsAndWordsAfterSwitchesArePositional) {
+  const Parsed p = Parse({"-5", "", "PASV", "-append", "LIST", "-", "-0.5"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.Value(kRowHost), "-5");
+  EXPECT_EQ(p.Value(kRowUser), "");
+  EXPECT_EQ(p.Value(kRowCommand), "LIST");
+  EXPECT_EQ(p.Value(kRowSource), "-");
+  EXPECT_EQ(p.Value(kRowDest), "-0.5");
+}
+
+TEST(ParseOptions, PermissionBeforeAPositionalTakesItAsValue) {
+  const Parsed p = Parse({"h", "u", "PASV", "LIST", "-p", "dir"});
+  EXPECT_EQ(p.result, -8);
+  EXPECT_EQ(p.Index(kRowPermission), 5);
+}
+
+TEST(ParseOptions, DisabledRowsAndTableRules) {
+  // A small table exercising rules the program's table does not use.
+  const OptionSpec table[] = {
+      {1, "a", "", 0, 2, "", 0, "", 0, 1, 8, 0},
+      {0, "off", "", 1, 2, "", 0, "", 0, 0, 0, 0},
+      {1, "b", "", 2, 0, "", 0, "", 0, 1, 8, 0},
+      {1, "once", "o", 3, 0, "", 0, "", 0, 0, 0, 1},
+      {1, "must", "m", 4, 2, "", 2, "", 25, 0, 0, 0},
+      {0, "offkw", "z", 5, 0, "", 0, "", 0, 0, 0, 0},
+      {1, "end", "EOD", kEndRow, 0, "", 0, "", 0, 0, 0, 0},
+  };
+  std::array<OptionValue, 6> slots{};
+  auto run = [&](std::vector<const char*> args) {
+    args.insert(args.begin(), "prog");
+    return ParseOptions(static_cast<int>(args.size()), args.data(), slots, table);
+  };
+  EXPECT_EQ(run({"x", "y", "-m", "!?"}), 0);  // TC 25: no type rule
+  EXPECT_STREQ(slots[2].Value, "y");           // the disabled positional row is skipped
+  EXPECT_EQ(slots[1].Value, nullptr);
+  EXPECT_EQ(run({"x", "-m", "v", "-o", "-o"}), -7);
+  EXPECT_EQ(slots[3].ArgIndex, 5);
+  EXPECT_EQ(run({"x"}), -3);
+  EXPECT_EQ(slots[4].ArgIndex, -1);
+  EXPECT_EQ(run({"x", "-m", "v", "-z"}), -4);
+  EXPECT_EQ(slots[0].ArgIndex, 4);
+  EXPECT_EQ(run({"x", "y", "z"}), -1);
+  EXPECT_EQ(slots[0].ArgIndex, 3);
+}
+
+TEST(CheckOptionValue, TypeBeforeLength) {
+  const OptionSpec digits{1, "n", "n", 0, 0, "", 2, "", 10, 2, 1, 0};
+  const OptionSpec alnum{1, "n", "n", 0, 0, "", 2, "", 40, 1, 4, 0};
+  const OptionSpec dash{1, "n", "n", 0, 0, "", 2, "", 11, 0, 0, 0};
+  const OptionSpec none{1, "n", "n", 0, 0, "", 2, "", 0, 0, 0, 0};
+  EXPECT_EQ(CheckOptionValue(digits, "1"), 0);
+  EXPECT_EQ(CheckOptionValue(digits, "12"), -9);
+  EXPECT_EQ(CheckOptionValue(digits, "ab"), -8);
+  EXPECT_EQ(CheckOptionValue(digits, ""), -9);
+  EXPECT_EQ(CheckOptionValue(alnum, "Ab9"), 0);
+  EXPECT_EQ(CheckOptionValue(alnum, "ABCDE"), -5);
+  EXPECT_EQ(CheckOptionValue(alnum, "A-"), -8);
+  EXPECT_EQ(CheckOptionValue(alnum, "A-CDEF"), -8);
+  EXPECT_EQ(CheckOptionValue(alnum, "\x83\x5C"), -8);
+  EXPECT_EQ(CheckOptionValue(alnum, ""), 0);
+  EXPECT_EQ(CheckOptionValue(dash, "-1-"), 0);
+  EXPECT_EQ(CheckOptionValue(dash, "1.0"), -8);
+  EXPECT_EQ(CheckOptionValue(none, "\xff any text"), 0);
+}
+
+TEST(CheckDigits, KindsAndPositions) {
+  const struct {
+    const char* text;
+    int kind;
+    int result;
+  } cases[] = {
+      {"", 0, 0},       {"0123456789", 0, 0}, {"12a", 0, -3}, {"-1", 0, -1}, {"-1", 1, 0},
+      {"1.5", 1, -2},   {"-1.5", 2, 0},       {"1.-.", 9, 0}, {"1 ", 2, -2}, {"\x83", 0, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckDigits(c.text, c.kind), c.result) << c.text << " " << c.kind;
+}
+
+}  // namespace
+}  // namespace vorsal::cli
