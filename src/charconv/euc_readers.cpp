@@ -1,0 +1,160 @@
+// EUC-JP to Shift-JIS and to 7-bit JIS.
+#include "charconv/converters.h"
+#include "charconv/jis_tables.h"
+
+namespace vorsal::charconv {
+namespace {
+
+using namespace detail;
+
+enum class EucByte : unsigned char { kAscii, kLead, kSingleShift, kInvalid };
+
+constexpr EucByte ClassifyEuc(unsigned b) {
+  if (b <= 0x7E) return EucByte::kAscii;
+  if (b >= 0xA1 && b <= 0xFE) return EucByte::kLead;
+  if (b == kSingleShift2) return EucByte::kSingleShift;
+  return EucByte::kInvalid;
+}
+
+constexpr auto kEucClass = MakeTable<EucByte>(ClassifyEuc);
+
+bool IsEucByte(unsigned b) { return kEucClass[b] == EucByte::kLead; }
+bool IsKatakana(unsigned b) { return b >= 0xA1 && b <= 0xDF; }
+
+// EucToSjis state: 0 nothing held, 2 single shift held, or the held lead byte
+// with bit 7 cleared.
+constexpr int kSjisNothingHeld = 0;
+constexpr int kSjisShiftHeld = 2;
+
+bool IsHeldRow(int state) { return state >= 0x21 && state <= 0x7E; }
+
+int32_t BadCell(unsigned char* o, unsigned row) { return Fail(o, (row & 1) ? -4 : -5); }
+
+// EucToJis state: the JIS mode (0, 2, 3), 0x8E held, or a held lead byte.
+constexpr int kModeAscii = 0;
+constexpr int kModeKatakana = 2;
+constexpr int kModeKanji = 3;
+
+bool IsModeState(int state) {
+  return state == kModeAscii || state == kModeKatakana || state == kModeKanji;
+}
+
+unsigned char* EnterMode(unsigned char* o, int& mode, int next) {
+  if (mode == next) return o;
+  mode = next;
+  if (next == kModeKanji) return Put3(o, kEscKanji);
+  if (next == kModeKatakana) return Put3(o, kEscKatakana);
+  return Put3(o, kEscAscii);
+}
+
+unsigned char* PutJisPair(unsigned char* o, unsigned e1, unsigned e2) {
+  o[0] = static_cast<unsigned char>(e1 & 0x7F);
+  o[1] = static_cast<unsigned char>(e2 & 0x7F);
+  return o + 2;
+}
+
+}  // namespace
+
+int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  const int entry = *state;
+  const unsigned char* p = in;
+  const unsigned char* const end = in + InputLength(in, length);
+  unsigned char* o = out;
+  if (entry != kSjisNothingHeld) {
+    if (entry != kSjisShiftHeld && !IsHeldRow(entry)) return Fail(o, -3);
+    if (p == end) return Finish(out, o, state, entry);
+    if (entry == kSjisShiftHeld) {
+      if (!IsKatakana(*p)) return Fail(o, -2);
+      *o++ = *p++;
+    } else {
+      *o++ = SjisLead(static_cast<unsigned>(entry));
+      if (!IsEucByte(*p)) return BadCell(o, static_cast<unsigned>(entry));
+      *o++ = SjisTrail(static_cast<unsigned>(entry), *p++);
+    }
+  }
+
+  while (p != end) {
+    const unsigned b = *p;
+    switch (kEucClass[b]) {
+      case EucByte::kAscii:
+        do {
+          *o++ = *p++;
+        } while (p != end && *p <= 0x7E);
+        break;
+      case EucByte::kLead:
+        do {
+          if (p + 1 == end) return Finish(out, o, state, *p & 0x7F);
+          *o++ = SjisLead(p[0]);
+          if (!IsEucByte(p[1])) return BadCell(o, p[0]);
+          *o++ = SjisTrail(p[0], p[1]);
+          p += 2;
+        } while (p != end && IsEucByte(*p));
+        break;
+      case EucByte::kSingleShift:
+        if (p + 1 == end) return Finish(out, o, state, kSjisShiftHeld);
+        if (!IsKatakana(p[1])) return Fail(o, -2);
+        *o++ = p[1];
+        p += 2;
+        break;
+      case EucByte::kInvalid:
+        return Fail(o, -1);
+    }
+  }
+  return Finish(out, o, state, kSjisNothingHeld);
+}
+
+int32_t EucToJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  const int entry = *state;
+  const unsigned char* p = in;
+  const unsigned char* const end = in + InputLength(in, length);
+  unsigned char* o = out;
+  int mode = kModeKanji;
+  if (IsModeState(entry)) {
+    mode = entry;
+  } else if (entry == kSingleShift2 || (entry >= 0 && entry <= 0xFF && IsEucByte(entry))) {
+    if (p == end) return Finish(out, o, state, entry);
+    if (entry == kSingleShift2) {
+      // The byte after the single shift is taken as it comes.
+      *o++ = static_cast<unsigned char>(*p++ ^ 0x80);
+      mode = kModeKatakana;
+    } else {
+      if (!IsEucByte(*p)) return Fail(o, -4);
+      o = PutJisPair(o, static_cast<unsigned>(entry), *p++);
+    }
+  } else {
+    return Fail(o, -3);
+  }
+
+  while (p != end) {
+    switch (kEucClass[*p]) {
+      case EucByte::kAscii:
+        o = EnterMode(o, mode, kModeAscii);
+        do {
+          *o++ = *p++;
+        } while (p != end && *p <= 0x7E);
+        break;
+      case EucByte::kLead:
+        o = EnterMode(o, mode, kModeKanji);
+        do {
+          if (p + 1 == end) return Finish(out, o, state, *p);
+          if (!IsEucByte(p[1])) return Fail(o, -4);
+          o = PutJisPair(o, p[0], p[1]);
+          p += 2;
+        } while (p != end && IsEucByte(*p));
+        break;
+      case EucByte::kSingleShift:
+        o = EnterMode(o, mode, kModeKatakana);
+        do {
+          if (p + 1 == end) return Finish(out, o, state, kSingleShift2);
+          *o++ = static_cast<unsigned char>(p[1] ^ 0x80);
+          p += 2;
+        } while (p != end && *p == kSingleShift2);
+        break;
+      case EucByte::kInvalid:
+        return Fail(o, -1);
+    }
+  }
+  return Finish(out, o, state, mode);
+}
+
+}  // namespace vorsal::charconv

@@ -1,0 +1,228 @@
+// 7-bit JIS to Shift-JIS and to EUC-JP.
+//
+// Both readers recognise ESC ( B, ESC ( J, ESC ( I and ESC $ @, ESC $ B,
+// ESC $ D; bytes below 0x20 pass unchanged in every mode, also inside an
+// escape sequence or between the two bytes of a kanji.
+#include "charconv/converters.h"
+#include "charconv/jis_tables.h"
+
+namespace vorsal::charconv {
+namespace {
+
+using namespace detail;
+
+bool IsJisByte(unsigned b) { return b >= 0x21 && b <= 0x7E; }
+bool IsJisKatakana(unsigned b) { return b >= 0x21 && b <= 0x5F; }
+
+struct Cursor {
+  const unsigned char* p;
+  const unsigned char* end;
+  unsigned char* o;
+  bool AtEscape() const { return p == end || *p == kEsc; }
+};
+
+// ASCII or JIS-Roman: every byte up to the next ESC is copied.
+int32_t CopyAscii(Cursor& c) {
+  do {
+    if (*c.p > 0x7E) return -1;
+    *c.o++ = *c.p++;
+  } while (!c.AtEscape());
+  return 0;
+}
+
+// Half-width katakana up to the next ESC; the EUC writer prefixes 0x8E.
+template <bool kToEuc>
+int32_t CopyKatakana(Cursor& c) {
+  do {
+    const unsigned b = *c.p;
+    if (b < 0x20) {
+      *c.o++ = static_cast<unsigned char>(b);
+    } else if (!IsJisKatakana(b)) {
+      return -2;
+    } else {
+      if (kToEuc) *c.o++ = kSingleShift2;
+      *c.o++ = static_cast<unsigned char>(b + 0x80);
+    }
+    ++c.p;
+  } while (!c.AtEscape());
+  return 0;
+}
+
+// JisToSjis state: 0, 1, 2 the single-byte modes, 3, 4, 5 kanji after ESC $
+// with @, B, D, 16..18 inside an escape sequence, or a held row byte.
+constexpr int kSjisAfterEsc = 16;
+constexpr int kSjisAfterEscParen = 17;
+constexpr int kSjisAfterEscDollar = 18;
+
+// Whole kanji up to the next ESC. Returns the state: 3 after a kanji, the
+// entry state when none was written, or the row byte when the cell byte is
+// not at hand (the caller then handles what follows).
+int KanjiToSjis(Cursor& c, int st, int32_t& failure) {
+  do {
+    const unsigned b = *c.p;
+    if (b < 0x20) {
+      *c.o++ = static_cast<unsigned char>(b);
+      ++c.p;
+    } else if (!IsJisByte(b)) {
+      failure = -3;
+      return st;
+    } else if (c.p + 1 != c.end && IsJisByte(c.p[1])) {
+      c.o[0] = SjisLead(b);
+      c.o[1] = SjisTrail(b, c.p[1]);
+      c.o += 2;
+      c.p += 2;
+      st = 3;
+    } else {
+      ++c.p;
+      return static_cast<int>(b);
+    }
+  } while (!c.AtEscape());
+  return st;
+}
+
+int32_t JisStepToSjis(Cursor& c, int& st) {
+  const unsigned b = *c.p;
+  switch (st) {
+    case 0:
+    case 1:
+      return CopyAscii(c);
+    case 2:
+      return CopyKatakana<false>(c);
+    case 3:
+    case 4:
+    case 5: {
+      int32_t failure = 0;
+      st = KanjiToSjis(c, st, failure);
+      return failure;
+    }
+    case kSjisAfterEsc:
+      if (b != 0x24 && b != 0x28) return -10;
+      st = b == 0x24 ? kSjisAfterEscDollar : kSjisAfterEscParen;
+      break;
+    case kSjisAfterEscParen:
+      if (b == 'B') st = 0;
+      else if (b == 'J') st = 1;
+      else if (b == 'I') st = 2;
+      else return -21;
+      break;
+    case kSjisAfterEscDollar:
+      if (b == 0x40) st = 3;
+      else if (b == 'B') st = 4;
+      else if (b == 'D') st = 5;
+      else return -22;
+      break;
+    default:
+      if (!IsJisByte(static_cast<unsigned>(st))) return -3;
+      *c.o++ = SjisLead(static_cast<unsigned>(st));
+      if (!IsJisByte(b)) return (st & 1) ? -4 : -5;
+      *c.o++ = SjisTrail(static_cast<unsigned>(st), b);
+      st = 3;
+      break;
+  }
+  ++c.p;
+  return 0;
+}
+
+// JisToEuc state: 0, 1, 2 as above, 3, 4, 5 kanji awaiting the row byte,
+// 6, 7, 8 awaiting the cell byte, 100..102 inside an escape sequence.
+constexpr int kEucAfterEsc = 100;
+constexpr int kEucAfterEscParen = 101;
+constexpr int kEucAfterEscDollar = 102;
+constexpr int kEucCellPending = 3;  // added to a kanji state while the cell byte is due
+
+// Kanji up to the next ESC, each byte written as soon as it is read.
+int32_t KanjiToEuc(Cursor& c, int& st) {
+  do {
+    const unsigned b = *c.p;
+    if (b < 0x20) {
+      *c.o++ = static_cast<unsigned char>(b);
+      ++c.p;
+    } else if (!IsJisByte(b)) {
+      return -3;
+    } else if (c.p + 1 != c.end && IsJisByte(c.p[1])) {
+      c.o[0] = static_cast<unsigned char>(b | 0x80);
+      c.o[1] = static_cast<unsigned char>(c.p[1] | 0x80);
+      c.o += 2;
+      c.p += 2;
+    } else {
+      *c.o++ = static_cast<unsigned char>(b | 0x80);
+      ++c.p;
+      st += kEucCellPending;
+      return 0;
+    }
+  } while (!c.AtEscape());
+  return 0;
+}
+
+int32_t JisStepToEuc(Cursor& c, int& st) {
+  const unsigned b = *c.p;
+  switch (st) {
+    case 0:
+    case 1:
+      return CopyAscii(c);
+    case 2:
+      return CopyKatakana<true>(c);
+    case 3:
+    case 4:
+    case 5:
+      return KanjiToEuc(c, st);
+    case 6:
+    case 7:
+    case 8:
+      if (!IsJisByte(b)) return -3;
+      *c.o++ = static_cast<unsigned char>(b | 0x80);
+      st -= kEucCellPending;
+      break;
+    case kEucAfterEsc:
+      if (b != 0x24 && b != 0x28) return -10;
+      st = b == 0x24 ? kEucAfterEscDollar : kEucAfterEscParen;
+      break;
+    case kEucAfterEscParen:
+      if (b == 'B') st = 0;
+      else if (b == 'J') st = 1;
+      else if (b == 'I') st = 2;
+      else return -21;
+      break;
+    case kEucAfterEscDollar:
+      if (b == 0x40) st = 3;
+      else if (b == 'B') st = 4;
+      else if (b == 'D') st = 5;
+      else return -22;
+      break;
+    default:
+      return -100;
+  }
+  ++c.p;
+  return 0;
+}
+
+template <int32_t (*Step)(Cursor&, int&), int kAfterEsc>
+int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  Cursor c{in, in + InputLength(in, length), out};
+  int st = *state;
+  while (c.p != c.end) {
+    const unsigned b = *c.p;
+    if (b == kEsc) {
+      st = kAfterEsc;
+      ++c.p;
+    } else if (b < 0x20) {
+      *c.o++ = static_cast<unsigned char>(b);
+      ++c.p;
+    } else if (const int32_t failure = Step(c, st); failure != 0) {
+      return Fail(c.o, failure);
+    }
+  }
+  return Finish(out, c.o, state, st);
+}
+
+}  // namespace
+
+int32_t JisToSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  return FromJis<JisStepToSjis, kSjisAfterEsc>(out, in, length, state);
+}
+
+int32_t JisToEuc(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  return FromJis<JisStepToEuc, kEucAfterEsc>(out, in, length, state);
+}
+
+}  // namespace vorsal::charconv

@@ -1,0 +1,120 @@
+// Shift-JIS to EUC-JP and to 7-bit JIS: one reader, two writers.
+#include "charconv/converters.h"
+#include "charconv/jis_tables.h"
+
+namespace vorsal::charconv {
+namespace {
+
+using namespace detail;
+
+// The state word: the mode of the last character, or a held lead byte.
+constexpr int kModeAscii = 0;
+constexpr int kModeKatakana = 2;
+constexpr int kModeKanji = 3;
+
+bool IsModeState(int state) {
+  return state == kModeAscii || state == kModeKatakana || state == kModeKanji;
+}
+
+bool IsHeldLead(int state) {
+  return state >= 0 && state <= 0xFF && kSjisClass[state] == SjisByte::kLead;
+}
+
+struct EucWriter {
+  static unsigned char* Enter(unsigned char* o, int& mode, int next) {
+    mode = next;
+    return o;
+  }
+  static unsigned char* Katakana(unsigned char* o, unsigned b) {
+    o[0] = kSingleShift2;
+    o[1] = static_cast<unsigned char>(b);
+    return o + 2;
+  }
+  static unsigned char* Kanji(unsigned char* o, uint16_t jis) {
+    o[0] = static_cast<unsigned char>((jis >> 8) | 0x80);
+    o[1] = static_cast<unsigned char>(jis | 0x80);
+    return o + 2;
+  }
+};
+
+// Escape sequences only where the mode changes.
+struct JisWriter {
+  static unsigned char* Enter(unsigned char* o, int& mode, int next) {
+    if (mode == next) return o;
+    mode = next;
+    if (next == kModeKanji) return Put3(o, kEscKanji);
+    if (next == kModeKatakana) return Put3(o, kEscKatakana);
+    return Put3(o, kEscAscii);
+  }
+  static unsigned char* Katakana(unsigned char* o, unsigned b) {
+    *o = static_cast<unsigned char>(b - 0x80);
+    return o + 1;
+  }
+  static unsigned char* Kanji(unsigned char* o, uint16_t jis) {
+    o[0] = static_cast<unsigned char>(jis >> 8);
+    o[1] = static_cast<unsigned char>(jis);
+    return o + 2;
+  }
+};
+
+template <class Writer>
+int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  const int entry = *state;
+  const unsigned char* p = in;
+  const unsigned char* const end = in + InputLength(in, length);
+  unsigned char* o = out;
+  int mode = kModeKanji;
+  if (IsModeState(entry)) {
+    mode = entry;
+  } else if (IsHeldLead(entry)) {
+    if (p == end) return Finish(out, o, state, entry);
+    const uint16_t jis = SjisPairToJis(static_cast<unsigned>(entry), *p);
+    if (jis == 0) return Fail(o, -4);
+    o = Writer::Kanji(o, jis);
+    ++p;
+  } else {
+    return Fail(o, -3);
+  }
+
+  while (p != end) {
+    switch (kSjisClass[*p]) {
+      case SjisByte::kAscii:
+        o = Writer::Enter(o, mode, kModeAscii);
+        do {
+          *o++ = *p++;
+        } while (p != end && *p <= 0x7E);
+        break;
+      case SjisByte::kKatakana:
+        o = Writer::Enter(o, mode, kModeKatakana);
+        do {
+          o = Writer::Katakana(o, *p++);
+        } while (p != end && kSjisClass[*p] == SjisByte::kKatakana);
+        break;
+      case SjisByte::kLead:
+        o = Writer::Enter(o, mode, kModeKanji);
+        do {
+          if (p + 1 == end) return Finish(out, o, state, *p);
+          const uint16_t jis = SjisPairToJis(p[0], p[1]);
+          if (jis == 0) return Fail(o, -4);
+          o = Writer::Kanji(o, jis);
+          p += 2;
+        } while (p != end && kSjisClass[*p] == SjisByte::kLead);
+        break;
+      case SjisByte::kInvalid:
+        return Fail(o, -1);
+    }
+  }
+  return Finish(out, o, state, mode);
+}
+
+}  // namespace
+
+int32_t SjisToEuc(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  return FromSjis<EucWriter>(out, in, length, state);
+}
+
+int32_t SjisToJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  return FromSjis<JisWriter>(out, in, length, state);
+}
+
+}  // namespace vorsal::charconv
