@@ -1,13 +1,136 @@
-// Placeholder until the dispatcher lands: fails loudly, never pretends.
 #include "ops/run_job.h"
 
-#include <cstdio>
+#include <string>
+
+#include "cli/messages.h"
+#include "cli/paths.h"
+#include "ops/closing_lines.h"
+#include "ops/operations.h"
+#include "transport/control_channel.h"
+#include "transport/sockets.h"
 
 namespace vorsal::ops {
+namespace {
 
-int RunJob(FtpJob&) {
-  std::fputs("vorsal: FTP jobs are not available in this build\n", stderr);
-  return -1;
+// Tens digit of the kind (the last two digits) of a failure code.
+int KindTens(int code) { return (-code % 100) / 10; }
+
+// Transport failures of the forties kind leave the control connection unfit
+// for a QUIT.
+bool QuitAfterLoginFailure(int code) { return KindTens(code) != 4; }
+
+// After a failed operation: no QUIT once the data connection could not be
+// shut down, or the control connection itself failed (kinds 30-49).
+bool QuitAfterOperationFailure(int code) {
+  switch (code) {
+    case -32390: case -32391: case -32392: case -42390: case -42391: case -42392:
+      return false;
+    default:
+      return KindTens(code) != 3 && KindTens(code) != 4;
+  }
+}
+
+void WipePassword(FtpJob& job) {
+  volatile char* p = job.Password.data();
+  for (std::size_t i = 0; i < job.Password.size(); ++i) p[i] = 0;
+}
+
+bool EndsWithSeparator(const std::string& path) {
+  std::string probe = path;
+  cli::AppendSeparator(probe);
+  return probe == path;
+}
+
+// The operations' copy of the job: collapsed separators, "!!" for the same
+// path as the source, and a destination directory completed by the source's
+// base name for single files and rename.
+FtpJob WorkingCopy(const FtpJob& job) {
+  FtpJob work = job;
+  work.SourcePath = cli::CollapseSeparators(job.SourcePath);
+  work.DestPath = cli::CollapseSeparators(job.DestPath);
+  if (work.DestPath == "!!") work.DestPath = work.SourcePath;
+  const bool single = job.Operation == kPutFile || job.Operation == kGetFile ||
+                      job.Operation == kRenameFile;
+  if (single && !work.DestPath.empty() && EndsWithSeparator(work.DestPath)) {
+    work.DestPath.append(cli::BaseName(work.SourcePath));
+  }
+  return work;
+}
+
+int Dispatch(int control, FtpJob& work) {
+  switch (work.Operation) {
+    case kPutFile:
+    case kGetFile:
+      return TransferFile(control, work);
+    case kList:
+    case kListRecursive:
+      return ListRemote(control, work);
+    case kRenameFile:
+    case kRenameDirectory:
+      return RenameRemote(control, work);
+    case kPutDirectory:
+      return PutDirectory(control, work);
+    case kGetDirectory:
+      return GetDirectory(control, work);
+    default:
+      return -1;  // the driver accepts no other operation
+  }
+}
+
+int Fail(FtpJob& job, int code) {
+  cli::PrintError(job.Message, code);
+  PrintAbortLine();
+  return code;
+}
+
+}  // namespace
+
+int RunJob(FtpJob& job) {
+  job.ProgressMark = 0;
+  job.ActionKind = 0;
+  job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
+
+  const int control = transport::OpenControlConnection(job.HostAddress, job.PortText,
+                                                       job.WaitCount, job.TraceStream);
+  if (control <= 0) return Fail(job, control - 10000);
+  job.ProgressMark = 1;
+
+  const int login =
+      transport::LoginUser(control, job.UserName, job.Password, job.WaitCount, job.TraceStream);
+  WipePassword(job);
+  if (login < 0) {
+    if (QuitAfterLoginFailure(login)) {
+      transport::CloseSession(control, job.WaitCount, job.TraceStream);
+    } else {
+      transport::CloseSocket(control, nullptr);
+    }
+    return Fail(job, login - 12000);
+  }
+  job.ProgressMark = 3;
+
+  FtpJob work = WorkingCopy(job);
+  const int r = Dispatch(control, work);
+  if (r < 0) {
+    cli::PrintError(job.Message, r);
+    PrintClosingLine(work.Operation, work.ProgressMark, r);
+  } else if (r > 0) {
+    PrintClosingLine(work.Operation, work.ProgressMark, r);
+  } else {
+    job.ProgressMark = 37;
+  }
+  std::fflush(stdout);
+
+  int result = r;
+  if (r == 0) {
+    const int c = transport::CloseSession(control, job.WaitCount, job.TraceStream);
+    if (c < 0) result = c - 10100;
+  } else if (r > 0 || QuitAfterOperationFailure(r)) {
+    transport::CloseSession(control, job.WaitCount, job.TraceStream);
+  } else {
+    transport::CloseSocket(control, nullptr);  // no QUIT on a broken connection
+  }
+  if (result == 0) job.ProgressMark = 39;
+  return result;
 }
 
 }  // namespace vorsal::ops

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace vorsal::ops {
+
+// Creates the missing directories of a local file path (the last component
+// is the file name and is not created). A path that begins with '/' starts
+// at the root, any other at the current directory. The caller has found the
+// file's immediate parent missing: the last directory is always created.
+// 0; -206 a directory could not be created; -207 a created one is not a
+// directory.
+int MakeLocalDirs(std::string_view path);
+
+}  // namespace vorsal::ops

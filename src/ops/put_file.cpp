@@ -1,0 +1,107 @@
+#include <sys/stat.h>
+
+#include <string>
+
+#include "cli/paths.h"
+#include "ops/data_sockets.h"
+#include "ops/probe.h"
+#include "ops/questions.h"
+#include "ops/transfer.h"
+#include "platform/clock.h"
+#include "transport/control_channel.h"
+#include "transport/control_commands.h"
+#include "transport/transfer_loops.h"
+
+namespace vorsal::ops {
+namespace {
+
+constexpr int kNgReply = 1;
+
+bool LocalSourcePresent(const std::string& path) {
+  if (path == "-") return true;  // standard input
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// STOR or APPE with the destination's base name (the probe left the control
+// connection in its directory). 0, -37100/-37101 refused, or c - 32100.
+int SendStoreCommand(int control, const FtpJob& job) {
+  const bool append = job.AppendOrLong != 0;
+  std::string line = append ? "APPE " : "STOR ";
+  line.append(cli::BaseName(job.DestPath));
+  line.append("\r\n");
+  transport::IoControl io;
+  io.Code = job.NameConv;
+  io.WaitCount = job.WaitCount;
+  const int c = transport::CommandReply(control, line, {}, "150,125", io, job.TraceStream);
+  if (c == kNgReply) return append ? -37101 : -37100;
+  if (c < 0) return c - 32100;
+  return 0;
+}
+
+// Probe, questions and directory creation: marks 9 and 11.
+int PrepareDestination(int control, FtpJob& job) {
+  const int probe = ProbeRemotePath(control, job.DestPath, 1, 0, nullptr, job.NameConv,
+                                    job.WaitCount, job.TraceStream);
+  if (probe < 0) return probe - 30000;
+  job.ActionKind = static_cast<int16_t>(probe);
+  if (probe == kIsDirectory) return -33100;
+  job.ProgressMark = 9;
+  const int answer =
+      AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel);
+  if (answer != 0) return answer > 0 ? answer : answer - 30000;
+  if (probe == kParentMissing) {
+    const int make = AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+    if (make != 0) return make > 0 ? make : make - 30000;
+    const int c = transport::EnterOrMakeDirs(control, job.DestPath, job.NameConv, job.WaitCount,
+                                             job.TraceStream);
+    if (c < 0) return c - 31000;
+  }
+  job.ProgressMark = 11;
+  return 0;
+}
+
+int MoveData(int control, FtpJob& job, DataSockets& sockets) {
+  const int16_t data_conv = job.DataConv;
+  if (job.Type == kBinary) job.DataConv = 0;
+  const uint32_t start = platform::NowMs();
+  const int64_t sent = transport::SendFileData(control, sockets.data(), job);
+  job.DataConv = data_conv;
+  sockets.AfterLoop(sent >= 0);
+  if (sent < 0) return static_cast<int>(sent) - 32100;
+  job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
+  return 0;
+}
+
+}  // namespace
+
+int PutFile(int control, FtpJob& job) {
+  if (!LocalSourcePresent(job.SourcePath)) return -33000;
+  if (const int r = PrepareDestination(control, job); r != 0) return r;
+
+  if (const int c = transport::SetTransferType(control, job.Type == kBinary ? 1 : 0, job.WaitCount,
+                                               job.TraceStream);
+      c < 0) {
+    return c - 31300;
+  }
+  DataSockets sockets(job);
+  if (const int c = sockets.Open(control); c < 0) return c - 31400;
+  if (const int r = SendStoreCommand(control, job); r < 0) {
+    sockets.Abandon();
+    return r;
+  }
+  job.ProgressMark = 15;
+  if (const int c = sockets.Accept(control); c < 0) return c - 31700;
+  if (const int r = MoveData(control, job, sockets); r < 0) return r;
+  if (const int c = sockets.CloseListener(); c < 0) return c - 31900;
+  job.ProgressMark = 21;  // beyond 17: data moved, data connection closed
+  if (job.Permission > 0) {
+    const int c = SetRemotePermission(control, cli::BaseName(job.DestPath), job.Permission,
+                                      job.NameConv, job.WaitCount, job.TraceStream);
+    if (c < 0) return c - 34300;
+  }
+  job.ProgressMark = 25;
+  return 0;
+}
+
+}  // namespace vorsal::ops
