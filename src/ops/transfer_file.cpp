@@ -1,4 +1,3 @@
-#include <array>
 #include <cstdio>
 #include <string>
 
@@ -11,27 +10,11 @@
 namespace vorsal::ops {
 namespace {
 
-// Extensions sent and received as text; everything else is binary.
-constexpr std::array<std::string_view, 26> kAsciiExtensions = {
-    "html", "htm", "css", "cgi", "js",  "jsp", "asp", "pl",   "csv", "txt", "log", "ini", "cnf",
-    "conf", "cfg", "c",   "h",   "cpp", "mk",  "sh",  "csh",  "awk", "java", "jav", "sql", "bat"};
-
 bool IsReceive(const FtpJob& job) {
   return job.Operation == kGetFile || job.Operation == kGetDirectory;
 }
 
 }  // namespace
-
-int IsBinaryByExtension(std::string_view path) {
-  const std::string_view base = cli::BaseName(path);
-  const std::size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot + 1 == base.size()) return 1;
-  const std::string_view extension = base.substr(dot + 1);
-  for (const std::string_view ascii : kAsciiExtensions) {
-    if (extension == ascii) return 0;
-  }
-  return 1;
-}
 
 int SetRemotePermission(int control, std::string_view remote_path, int permission,
                         charconv::ConvCode conv, int wait_count, std::FILE* trace) {
