@@ -1,0 +1,198 @@
+// The FTP-job mode: every parameter is checked in a fixed order, the job
+// record is filled, the host resolved and the dispatcher called once.
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/driver_helpers.h"
+#include "cli/driver_state.h"
+#include "cli/driver_texts.h"
+#include "cli/help_texts.h"
+#include "cli/messages.h"
+#include "cli/paths.h"
+#include "cli/usage.h"
+#include "ops/run_job.h"
+#include "platform/wipe.h"
+#include "transport/resolve.h"
+
+namespace vorsal::cli {
+namespace {
+
+bool IsSending(int op) { return op == ops::kPutFile || op == ops::kPutDirectory; }
+bool IsReceiving(int op) { return op == ops::kGetFile || op == ops::kGetDirectory; }
+bool IsListing(int op) { return op == ops::kList || op == ops::kListRecursive; }
+bool IsRename(int op) { return op == ops::kRenameFile || op == ops::kRenameDirectory; }
+
+// Reports a parameter error against a row of the option table: its name,
+// and either the given text or its keyword.
+int Refuse(const DriverState& state, int code, int row, const char* text, const char* hint) {
+  PrintParamError(code, state.Spec(row).Name, text, hint);
+  return -1;
+}
+
+int CheckMode(const DriverState& state, ops::FtpJob& job) {
+  const std::string mode = UpperCopy(state.Value(kRowMode));
+  if (mode == "PASV" || mode == "PAS") {
+    job.ActiveMode = 0;
+  } else if (mode == "ACTV" || mode == "ACT") {
+    job.ActiveMode = 1;
+  } else {
+    Refuse(state, -1004, kRowMode, state.Value(kRowMode), nullptr);
+    std::fputs(kAdviceMode, stdout);
+    return -1;
+  }
+  return 0;
+}
+
+int CheckCommand(const DriverState& state, const std::string& command, ops::FtpJob& job) {
+  const CommandEntry* const entry = FindCommand(command);
+  if (entry == nullptr) {
+    Refuse(state, -1005, kRowCommand, state.Value(kRowCommand), nullptr);
+    std::fputs(kCommandListHead, stdout);
+    for (const CommandEntry& row : CommandTable()) std::printf(", %s", row.name);
+    std::fputs(kCommandListTail, stdout);
+    return -1;
+  }
+  job.Operation = entry->operation;
+  job.Type = entry->type;
+  return 0;
+}
+
+// A single file or a renamed file must be named, not given as a directory.
+bool EndsInSeparator(const std::string& path) {
+  if (path.empty() || !IsSeparator(path.back())) return false;
+  return path.size() == 1 || static_cast<unsigned char>(path[path.size() - 2]) <= 0x80;
+}
+
+int CheckPaths(const DriverState& state, const std::string& command, ops::FtpJob& job) {
+  job.SourcePath = state.Value(kRowSource);
+  const int op = job.Operation;
+  if ((op == ops::kPutFile || op == ops::kGetFile || op == ops::kRenameFile) && EndsInSeparator(job.SourcePath)) {
+    Refuse(state, -1006, kRowSource, job.SourcePath.c_str(), nullptr);
+    std::fputs(kAdviceSourceEnd, stdout);
+    return -1;
+  }
+  if (IsListing(op)) {
+    job.DestPath.clear();
+    return 0;
+  }
+  if (!state.Given(kRowDest)) return Refuse(state, -1007, kRowDest, nullptr, command.c_str());
+  job.DestPath = state.Value(kRowDest);
+  return 0;
+}
+
+int CheckLevels(const DriverState& state, const std::string& command, ops::FtpJob& job) {
+  const int overwrite = DecimalValue(state.Value(kRowOverwrite));
+  if (overwrite > 2) return Refuse(state, -1009, kRowOverwrite, "w", command.c_str());
+  const int mkdir = DecimalValue(state.Value(kRowMkdir));
+  if (mkdir > 2) return Refuse(state, -1010, kRowMkdir, "d", command.c_str());
+  const int wait = DecimalValue(state.Value(kRowWait));
+  if (wait < 1 || wait > 99) return Refuse(state, -1011, kRowWait, "wt", "");
+  job.OverwriteLevel = static_cast<int16_t>(overwrite);
+  job.MkdirLevel = static_cast<int16_t>(mkdir);
+  job.WaitCount = static_cast<int16_t>(wait);
+  return 0;
+}
+
+int CheckConversions(const DriverState& state, const std::string& command, ops::FtpJob& job) {
+  const std::string conv = UpperCopy(state.Value(kRowConv));
+  job.DataConv = 0;
+  if (conv != "NONE") {
+    const int16_t code = ParseCodePair(conv);
+    if (code < 0) return Refuse(state, -1020, kRowConv, "conv", command.c_str());
+    // The first digit always names the local file's encoding.
+    job.DataConv = IsReceiving(job.Operation) ? static_cast<int16_t>(code % 10 * 10 + code / 10) : code;
+  }
+  job.NameConv = 0;
+  if (state.Given(kRowNameCode)) {
+    const int16_t code = ParseCodePair("SJIS." + UpperCopy(state.Value(kRowNameCode)));
+    if (code < 0) return Refuse(state, -1032, kRowNameCode, "cs", "");
+    job.NameConv = code;
+  }
+  return 0;
+}
+
+int CheckPermission(const DriverState& state, const std::string& command, ops::FtpJob& job) {
+  job.Permission = 0;
+  if (!state.Given(kRowPermission)) return 0;
+  const std::string value = state.Value(kRowPermission);
+  const int op = job.Operation;
+  if (value.empty()) {
+    if (IsSending(op) || IsRename(op)) return Refuse(state, -1026, kRowPermission, "p", command.c_str());
+    job.Permission = 999;
+  } else {
+    if (value.find_first_of("89") != std::string::npos) {
+      return Refuse(state, -1026, kRowPermission, "p", command.c_str());
+    }
+    job.Permission = static_cast<int16_t>(DecimalValue(value));
+  }
+  if (IsReceiving(op)) job.Permission = 0;
+  return 0;
+}
+
+void SetFlags(const DriverState& state, ops::FtpJob& job) {
+  const int op = job.Operation;
+  job.AppendOrLong = 0;
+  if ((IsSending(op) || IsReceiving(op)) && state.Given(kRowAppend)) job.AppendOrLong = 1;
+  if (IsListing(op) && state.Given(kRowLong)) job.AppendOrLong = 1;
+  const bool directory = op == ops::kPutDirectory || op == ops::kGetDirectory;
+  job.ReportFlag = directory ? (state.Given(kRowDirDetail) ? 1 : 0) : 1;
+  job.HashFlag = state.Given(kRowHash) ? 1 : 0;
+  job.BufferSize = 2048;
+  job.TraceStream = nullptr;
+  job.PortText.clear();
+}
+
+int ResolveAddress(const std::string& host, ops::FtpJob& job) {
+  in_addr numeric{};
+  if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
+    job.HostAddress = host;
+    return 0;
+  }
+  if (transport::ResolveHostName(job.HostAddress, host.c_str(), nullptr) == 0) return 0;
+  PrintParamError(-1002, host.c_str(), nullptr, nullptr);
+  std::fputs(kAdviceHostName, stdout);
+  return -1;
+}
+
+// Runs the checks in their order; 0 when the job may run.
+int PrepareJob(DriverState& state, const std::string& command, ops::FtpJob& job) {
+  if (CheckMode(state, job) != 0) return -1;
+  if (CheckCommand(state, command, job) != 0) return -1;
+  if (CheckPaths(state, command, job) != 0) return -1;
+  if (CheckLevels(state, command, job) != 0) return -1;
+  if (CheckConversions(state, command, job) != 0) return -1;
+  if (CheckPermission(state, command, job) != 0) return -1;
+  SetFlags(state, job);
+  return 0;
+}
+
+}  // namespace
+
+int RunFtpJob(DriverState& state) {
+  const std::string host = state.Value(kRowHost);
+  const std::string user = state.Value(kRowUser);
+  if (state.Given(kRowPasswordFile)) {
+    const int result = password::PasswordLookup(state.password.data(), state.image, host.c_str(), user.c_str(),
+                                                state.ProgramPath(), state.system_flag);
+    if (result < 0) {
+      PrintError(state.message, result);
+      PrintUsage(kUsageAbort);
+      return -1;
+    }
+  }
+  ops::FtpJob job;
+  const std::string command = UpperCopy(state.Value(kRowCommand));
+  if (PrepareJob(state, command, job) != 0) return -1;
+  if (ResolveAddress(host, job) != 0) return -1;
+
+  job.UserName = user;
+  job.Password = state.password;
+  const int result = ops::RunJob(job);
+  platform::WipeBytes(job.Password.data(), job.Password.size());
+  if (result < 0) return -1;
+  return result > 0 ? 1 : 0;
+}
+
+}  // namespace vorsal::cli

@@ -1,0 +1,50 @@
+// Texts of the informational modes: general usage, per-command help and
+// the fixed lines around them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vorsal::cli {
+
+// One row of the per-command help table.
+struct HelpEntry {
+  const char* name;
+  const char* description;
+  int16_t kind;
+};
+
+std::span<const HelpEntry> HelpTable();
+
+// General usage. "%s" in a block stands for the program's name.
+extern const char* const kSynopsis;
+extern const char* const kExplanation;
+extern const char* const kUsageSyntaxHeading;
+extern const char* const kUsageAbortLine;
+
+// Per-command help.
+extern const char* const kCommandHeaderFormat;
+extern const char* const kCommandShortHeaderFormat;
+extern const char* const kCommandExplanationHeading;
+extern const char* const kFileOperands;
+extern const char* const kDirOperands;
+extern const char* const kListOperand;
+extern const char* const kFileRenameOperands;
+extern const char* const kDirRenameOperands;
+extern const char* const kTransferWdBlock;
+extern const char* const kRenameWdBlock;
+extern const char* const kDirRenameDBlock;
+extern const char* const kConvExtBlock;
+extern const char* const kConvSimpleBlock;
+extern const char* const kFileOptions;
+extern const char* const kDirOptions;
+extern const char* const kListOptions;
+extern const char* const kRenameOptions;
+extern const char* const kPermissionExample;
+
+// Help topic errors and the list of what can be given.
+extern const char* const kHelpTopicName;
+extern const char* const kCommandListHead;
+extern const char* const kCommandListTail;
+
+}  // namespace vorsal::cli
