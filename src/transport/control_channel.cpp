@@ -1,0 +1,187 @@
+#include "transport/control_channel.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "platform/terminal.h"
+#include "transport/sockets.h"
+#include "transport/texts.h"
+#include "transport/wire.h"
+
+namespace vorsal::transport {
+namespace {
+
+constexpr int kDefaultFtpPort = 21;
+constexpr int kPasswordMax = 32;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A final reply line: three digits and a space.
+bool IsFinalLine(std::string_view line) {
+  return line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
+         line[3] == ' ';
+}
+
+// The line before the text's final CR LF (the whole text when it holds no
+// other CR LF).
+std::string_view LastCompleteLine(std::string_view text) {
+  const std::string_view body = text.substr(0, text.size() - 2);
+  const std::size_t cut = body.rfind("\r\n");
+  return cut == std::string_view::npos ? body : body.substr(cut + 2);
+}
+
+// The text after the last CR LF that does not end the chunk.
+std::string_view LastLineOfChunk(std::string_view chunk) {
+  std::size_t search_end = chunk.size();
+  if (chunk.ends_with("\r\n")) search_end -= 2;
+  const std::size_t cut = chunk.substr(0, search_end).rfind("\r\n");
+  return cut == std::string_view::npos ? chunk : chunk.substr(cut + 2);
+}
+
+bool Matches(std::string_view line, std::string_view expected) {
+  for (std::size_t at = 0; at < expected.size(); at += 4) {
+    if (line.substr(0, 3) == expected.substr(at, 3)) return true;
+  }
+  return false;
+}
+
+// CR or LF inside the line, before its closing CR LF.
+bool HasInnerLineBreak(std::string_view bytes) {
+  if (bytes.ends_with("\r\n")) bytes.remove_suffix(2);
+  return bytes.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// Sends a command line with the checks and trace of SendData.
+int SendCommandLine(int socket, std::string_view command, IoControl& io, std::FILE* trace) {
+  io.State = 0;
+  std::string_view bytes;
+  if (wire::ConvertOutgoing(command, io, bytes) != 0) return -48;
+  if (HasInnerLineBreak(bytes)) return -49;
+  const int sent = wire::SendAll(socket, bytes, io, trace);
+  if (sent < 0) return sent;
+  wire::TraceSent(socket, command, sent, io, trace);
+  return sent;
+}
+
+std::array<char, kReplyAreaSize> g_command_reply_area;
+std::array<char, kReplyAreaSize> g_await_reply_area;
+
+IoControl PlainIo(int wait_count) {
+  IoControl io;
+  io.WaitCount = static_cast<int16_t>(wait_count);
+  return io;
+}
+
+int ServicePort(std::string_view port_text) {
+  if (!port_text.empty()) {
+    int port = 0;
+    std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    return port;
+  }
+  const servent* entry = getservbyname("ftp", "tcp");
+  return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : kDefaultFtpPort;
+}
+
+}  // namespace
+
+int CommandReply(int socket, std::string_view command, std::span<char> reply,
+                 std::string_view expected, IoControl& io, std::FILE* trace) {
+  const int sent = SendCommandLine(socket, command, io, trace);
+  if (sent < 0) return sent;
+  const std::span<char> area = reply.empty() ? std::span<char>(g_command_reply_area) : reply;
+  const std::size_t capacity = area.size() - 1;
+  area[0] = '\0';
+  std::size_t filled = 0;
+  for (;;) {
+    io.State = 0;
+    const int got = ReceiveData(socket, area.subspan(filled), static_cast<int>(capacity - filled),
+                                nullptr, io, trace);
+    if (got < 0) return got;
+    if (got == 0) return -45;
+    filled += static_cast<std::size_t>(got);
+    const std::string_view text(area.data(), filled);
+    if (!text.ends_with("\r\n")) continue;
+    const std::string_view last = LastCompleteLine(text);
+    if (!IsFinalLine(last)) continue;
+    if (expected.empty() || Matches(last, expected)) return 0;
+    if (last[0] != '1') return 1;
+  }
+}
+
+int AwaitReply(int socket, std::span<char> reply, std::string_view expected_code, IoControl& io,
+               std::FILE* trace) {
+  const std::span<char> area = reply.empty() ? std::span<char>(g_await_reply_area) : reply;
+  const int capacity = static_cast<int>(area.size()) - 1;
+  for (;;) {
+    io.State = 0;
+    const int got = ReceiveData(socket, area, capacity, nullptr, io, trace);
+    if (got < 0) return got;
+    if (got == 0) return -45;
+    const std::string_view last =
+        LastLineOfChunk(std::string_view(area.data(), static_cast<std::size_t>(got)));
+    if (last.starts_with(expected_code)) {
+      if (last.size() > 3 && last[3] == '-') continue;
+      return 0;
+    }
+    if (!last.starts_with('1')) return 1;
+  }
+}
+
+int OpenControlConnection(std::string_view address, std::string_view port_text, int wait_count,
+                          std::FILE* trace) {
+  const int control = ConnectTo(address, ServicePort(port_text), trace);
+  if (control < 0) return control - 100;
+  IoControl io = PlainIo(wait_count);
+  const int outcome = AwaitReply(control, {}, "220", io, trace);
+  if (outcome == 0) return control;
+  CloseSocket(control, trace);
+  return outcome == 1 ? -5100 : outcome - 100;
+}
+
+int LoginUser(int control, std::string_view user, std::span<char> password, int wait_count,
+              std::FILE* trace) {
+  IoControl io = PlainIo(wait_count);
+  const int user_outcome =
+      CommandReply(control, "USER " + std::string(user) + "\r\n", {}, "331", io, trace);
+  if (user_outcome == 1) return -5100;
+  if (user_outcome < 0) return user_outcome - 100;
+  if (password.empty()) return -5201;
+  if (password[0] == '\0') {
+    const int max_length = std::min<int>(kPasswordMax, static_cast<int>(password.size()) - 1);
+    platform::ReadHiddenInput(password.data(), max_length, texts::kPasswordPrompt);
+    std::fputc('\n', stdout);
+    if (password[0] == '\0') return -5201;
+  }
+  std::string command = "PASS ";
+  const std::string_view typed(password.data(), password.size());
+  command += typed.substr(0, typed.find('\0'));
+  command += "\r\n";
+  io.State = 0;
+  const int pass_outcome = CommandReply(control, command, {}, "230", io, trace);
+  wire::Wipe(command);
+  if (pass_outcome == 1) return -5200;
+  if (pass_outcome < 0) return pass_outcome - 200;
+  return 0;
+}
+
+int CloseSession(int control, int wait_count, std::FILE* trace) {
+  IoControl io = PlainIo(wait_count);
+  const int outcome = CommandReply(control, "QUIT\r\n", {}, "221", io, trace);
+  if (outcome == 1) {
+    CloseSocket(control, trace);
+    return -5100;
+  }
+  if (outcome < 0) {
+    CloseSocket(control, nullptr);
+    return outcome - 100;
+  }
+  const int closed = CloseSocket(control, trace);
+  return closed < 0 ? closed - 100 : 0;
+}
+
+}  // namespace vorsal::transport

@@ -1,0 +1,162 @@
+#include "transport/data_connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "transport/control_channel.h"
+#include "transport/sockets.h"
+#include "transport/trace.h"
+#include "transport/wire.h"
+
+namespace vorsal::transport {
+namespace {
+
+constexpr int kPassiveReplyArea = 512;
+constexpr std::size_t kPieceMax = 7;
+
+IoControl PlainIo(int wait_count) {
+  IoControl io;
+  io.WaitCount = static_cast<int16_t>(wait_count);
+  return io;
+}
+
+// Cuts the reply at runs of '(', ',' and ')'; no piece is empty.
+std::vector<std::string_view> CutPieces(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of("(,)", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = text.find_first_of("(,)", start);
+    pieces.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    at = end == std::string_view::npos ? text.size() : end;
+  }
+  return pieces;
+}
+
+// A piece holding one number 0..255 (blanks around it allowed).
+bool ByteValue(std::string_view piece, int& value) {
+  const std::size_t first = piece.find_first_not_of(' ');
+  const std::size_t last = piece.find_last_not_of(' ');
+  if (piece.size() > kPieceMax || first == std::string_view::npos) return false;
+  const std::string_view digits = piece.substr(first, last - first + 1);
+  if (digits.size() > 3) return false;
+  value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255;
+}
+
+}  // namespace
+
+int OpenListenSocket(int port, int& chosen_port, std::FILE* trace) {
+  const int fd = wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd < 0) return -21;
+  const int on = 1;
+  int failure = 0;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(port));
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  std::string ignored;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    failure = -22;
+  } else if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    failure = -30;
+  } else if (listen(fd, SOMAXCONN) != 0) {
+    failure = -31;
+  } else if (!wire::LocalAddress(fd, ignored, &chosen_port)) {
+    failure = -50;
+  }
+  if (failure != 0) {
+    close(fd);
+    return failure;
+  }
+  TraceLine(kTraceStampLine, trace, "%4d     Listen on port %d", fd, chosen_port);
+  return fd;
+}
+
+int SendPortCommand(int control, int port, int wait_count, std::FILE* trace) {
+  std::string local;
+  if (!wire::LocalAddress(control, local, nullptr)) return -52;
+  for (char& c : local) {
+    if (c == '.') c = ',';
+  }
+  const std::string command = "PORT " + local + "," + std::to_string(port / 256) + "," +
+                              std::to_string(port % 256) + "\r\n";
+  IoControl io = PlainIo(wait_count);
+  const int outcome = CommandReply(control, command, {}, "200", io, trace);
+  if (outcome == 1) return -5000;
+  return outcome;
+}
+
+int RequestPassive(int control, std::string& address, int& port, int wait_count,
+                   std::FILE* trace) {
+  std::array<char, kPassiveReplyArea + 1> reply{};
+  IoControl io = PlainIo(wait_count);
+  const int outcome = CommandReply(control, "PASV\r\n", reply, "227", io, trace);
+  if (outcome == 1) return -5000;
+  if (outcome < 0) return outcome;
+  const std::vector<std::string_view> pieces = CutPieces(reply.data());
+  std::array<int, 6> values{};
+  if (pieces.size() < 7) return -25;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!ByteValue(pieces[i + 1], values[i])) return -25;
+  }
+  const std::string named = std::to_string(values[0]) + "." + std::to_string(values[1]) + "." +
+                            std::to_string(values[2]) + "." + std::to_string(values[3]);
+  // The data connection goes to the host we are already talking to, whatever
+  // the reply names: a reply must not point the client at a third host.
+  if (!wire::PeerAddress(control, address, nullptr)) return -25;
+  if (named != address) {
+    TraceLine(kTraceStampLine, trace, "%4d     PASV names %s; using %s", control, named.c_str(),
+              address.c_str());
+  }
+  port = values[4] * 256 + values[5];
+  return 0;
+}
+
+int OpenDataConnection(int mode, int control, int& first, int& data, int wait_count,
+                       std::FILE* trace) {
+  if (mode == kActiveMode) {
+    int port = 0;
+    first = OpenListenSocket(0, port, trace);
+    if (first < 0) return first;
+    const int announced = SendPortCommand(control, port, wait_count, trace);
+    if (announced < 0) {
+      CloseSocket(first, trace);
+      return announced;
+    }
+    return 0;
+  }
+  std::string address;
+  int port = 0;
+  const int passive = RequestPassive(control, address, port, wait_count, trace);
+  if (passive < 0) return passive - 100;
+  data = ConnectTo(address, port, trace);
+  if (data < 0) return data - 100;
+  first = data;
+  return 0;
+}
+
+int AcceptDataConnection(int mode, int control, int listen_socket, int& data, int wait_count,
+                         std::FILE* trace) {
+  if (mode != kActiveMode) return 0;
+  std::string peer;
+  if (!wire::PeerAddress(control, peer, nullptr)) {
+    CloseSocket(listen_socket, trace);
+    return -60;
+  }
+  data = AcceptConnection(listen_socket, wait_count, trace, peer);
+  return data < 0 ? data : 0;
+}
+
+}  // namespace vorsal::transport

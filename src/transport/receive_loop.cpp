@@ -1,0 +1,147 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "charconv/converters.h"
+#include "transport/sockets.h"
+#include "transport/trace.h"
+#include "transport/transfer_loops.h"
+#include "transport/wire.h"
+
+namespace vorsal::transport {
+namespace {
+
+constexpr int kDefaultUnit = 2048;
+constexpr int kUnitsPerCopy = 64;
+
+// The local end of a receive: a file descriptor, or standard output.
+class Destination {
+ public:
+  explicit Destination(const ops::FtpJob& job) : to_stdout_(job.DestPath == "-") {
+    if (to_stdout_) return;
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (job.AppendOrLong > 0 ? O_APPEND : O_TRUNC);
+    fd_ = open(job.DestPath.c_str(), flags, 0666);
+  }
+  ~Destination() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Destination(const Destination&) = delete;
+  Destination& operator=(const Destination&) = delete;
+
+  bool ok() const { return to_stdout_ || fd_ >= 0; }
+  bool to_stdout() const { return to_stdout_; }
+
+  bool Write(std::string_view bytes) {
+    if (to_stdout_) return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    while (!bytes.empty()) {
+      const ssize_t n = write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // 0; -104 when buffered output to standard output fails; -105 when
+  // closing the file fails.
+  int Close() {
+    if (to_stdout_) return std::fflush(stdout) == 0 ? 0 : -104;
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0 ? 0 : -105;
+  }
+
+ private:
+  bool to_stdout_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
+  const int unit = job.BufferSize < 16 ? kDefaultUnit : job.BufferSize;
+  Destination destination(job);
+  if (!destination.ok()) return -102;
+  const bool strip = destination.to_stdout() && job.Type == ops::kAscii;
+  const charconv::Converter convert = charconv::ReceiveConverter(job.DataConv);
+  // Converted text keeps the receive size of the unit; plain bytes move in
+  // larger receives, with hash marks still drawn per unit.
+  const int capacity = convert != nullptr ? unit : unit * kUnitsPerCopy;
+  std::vector<char> text(charconv::OutputAreaSize(convert, capacity));
+  std::vector<char> raw_area;
+  IoControl io;
+  io.Code = job.DataConv;
+  io.Buffer = &raw_area;
+  io.WaitCount = job.WaitCount;
+  io.HashFlag = job.HashFlag;
+  io.TraceMode = 1;
+  wire::HashMarks hash(job.HashFlag == 1, destination.to_stdout() ? stderr : stdout, unit);
+  int64_t source_bytes = 0;
+  int64_t dest_bytes = 0;
+  bool pending_lead = false;
+  for (;;) {
+    int64_t raw = 0;
+    const int n = ReceiveData(data, text, capacity, &raw, io, job.TraceStream);
+    if (n < 0) return n - 100;
+    if (n == 0) break;
+    dest_bytes += n;
+    source_bytes += raw;
+    std::size_t length = static_cast<std::size_t>(n);
+    if (strip) {
+      length = wire::DropCarriageReturns(std::string_view(text.data(), length), text.data(),
+                                         pending_lead);
+    }
+    if (!destination.Write(std::string_view(text.data(), length))) return -104;
+    hash.Count(raw);
+  }
+  hash.Finish();
+  const int closed = destination.Close();
+  if (closed < 0) return closed;
+  TraceLine(kTraceStampLine, job.TraceStream,
+            "%4d     Received complete (total:%lld bytes, buffer:%d bytes) -> (total:%lld bytes)",
+            data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
+  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 200, -5200, job);
+  if (finished < 0) return finished;
+  job.DestBytes = dest_bytes;
+  job.SourceBytes = source_bytes;
+  return source_bytes;
+}
+
+int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job) {
+  constexpr int kListingReceive = 512;
+  constexpr std::size_t kChunkArea = 1025;
+  constexpr std::size_t kFirstSize = 4096;
+  IoControl io;
+  io.Code = job.NameConv;
+  io.WaitCount = job.WaitCount;
+  io.HashFlag = job.HashFlag;
+  io.TraceMode = 1;
+  std::vector<char> chunk(kChunkArea);
+  text.clear();
+  try {
+    text.reserve(kFirstSize);
+    for (;;) {
+      const int n = ReceiveData(data, chunk, kListingReceive, nullptr, io, job.TraceStream);
+      if (n < 0) return n;
+      if (n == 0) break;
+      text.append(chunk.data(), static_cast<std::size_t>(n));
+      if (job.HashFlag == 1) std::fputc('#', stdout);
+    }
+  } catch (const std::bad_alloc&) {
+    return -9;
+  }
+  if (job.HashFlag == 1) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  TraceLine(kTraceStampLine, job.TraceStream,
+            "%4d     Received all data (total:%lld bytes, buffer:%d bytes)", data,
+            static_cast<long long>(text.size()), kListingReceive);
+  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 100, -5100, job);
+  if (finished < 0) return finished;
+  return static_cast<int64_t>(text.size());
+}
+
+}  // namespace vorsal::transport

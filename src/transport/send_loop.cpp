@@ -1,0 +1,212 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "charconv/converters.h"
+#include "transport/control_channel.h"
+#include "transport/sockets.h"
+#include "transport/trace.h"
+#include "transport/transfer_loops.h"
+#include "transport/wire.h"
+
+namespace vorsal::transport {
+namespace {
+
+constexpr int kDefaultUnit = 2048;
+// Plain byte copies move this many units per call; the unit stays visible in
+// the hash marks and the counts, not in the number of system calls.
+constexpr int kUnitsPerCopy = 32;
+constexpr std::size_t kKernelChunk = 1 << 20;
+
+int UnitSize(const ops::FtpJob& job) { return job.BufferSize < 16 ? kDefaultUnit : job.BufferSize; }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr && f != stdin) std::fclose(f);
+  }
+};
+using SourceFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// fread semantics: fills the chunk unless the input ends or fails first.
+std::size_t ReadChunk(std::FILE* source, char* into, std::size_t size) {
+  return std::fread(into, 1, size, source);
+}
+
+// While alive, a peer that resets the connection cannot kill the process
+// with SIGPIPE during sendfile (which has no MSG_NOSIGNAL); the failure comes
+// back as EPIPE instead.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~PipeSignalBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec zero{0, 0};
+      sigtimedwait(&pipe_, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+  bool was_pending_ = false;
+};
+
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+  }
+  ~NonBlocking() {
+    if (flags_ >= 0) fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+};
+
+struct SendRun {
+  int data;
+  ops::FtpJob& job;
+  IoControl io;
+  wire::HashMarks hash;
+  int64_t source_bytes = 0;
+  int64_t dest_bytes = 0;
+  bool read_error = false;
+};
+
+enum class KernelOutcome { kDone, kUnsupported, kFailed };
+
+// A regular file with nothing to convert: the kernel copies it. Returns
+// kUnsupported (nothing sent yet) when the source cannot be sent this way.
+KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
+  const PipeSignalBlock no_sigpipe;
+  const NonBlocking no_block(run.data);
+  std::FILE* trace = run.job.TraceStream;
+  for (;;) {
+    const ssize_t n = sendfile(run.data, fd, nullptr, kKernelChunk);
+    if (n > 0) {
+      run.source_bytes += n;
+      run.dest_bytes += n;
+      if (trace != nullptr) {
+        TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", run.data,
+                  static_cast<int>(n), static_cast<int>(n));
+      }
+      run.hash.Count(n);
+      continue;
+    }
+    if (n == 0) return KernelOutcome::kDone;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      const int ready = wire::WaitWithRetry(run.data, kSendSide, run.io.WaitCount,
+                                            run.io.HashFlag, trace);
+      if (ready == 0) continue;
+      failure = ready - 100;
+      return KernelOutcome::kFailed;
+    }
+    if ((error == EINVAL || error == ENOSYS) && run.source_bytes == 0) {
+      return KernelOutcome::kUnsupported;
+    }
+    if (error == EIO) {
+      run.read_error = true;
+      return KernelOutcome::kDone;
+    }
+    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Send)", run.data, error);
+    failure = -140;
+    return KernelOutcome::kFailed;
+  }
+}
+
+// Reads, expands (ASCII standard input), converts and sends chunk by chunk.
+// 0 at the end of the input; a negative code when sending failed.
+int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand) {
+  std::vector<char> raw(chunk);
+  std::vector<char> expanded(expand ? 2 * chunk : 0);
+  bool pending_lead = false;
+  for (;;) {
+    const std::size_t n = ReadChunk(source, raw.data(), chunk);
+    std::string_view text(raw.data(), n);
+    if (expand) {
+      text = std::string_view(expanded.data(),
+                              wire::ExpandLineEnds(text, expanded.data(), pending_lead));
+    }
+    run.source_bytes += static_cast<int64_t>(text.size());
+    if (text.empty()) {
+      run.read_error = std::ferror(source) != 0;
+      return 0;
+    }
+    const int sent = SendData(run.data, text, run.io, run.job.TraceStream);
+    if (sent <= 0) return sent - 100;
+    run.dest_bytes += sent;
+    run.hash.Count(static_cast<int64_t>(n));
+  }
+}
+
+}  // namespace
+
+int64_t SendFileData(int control, int data, ops::FtpJob& job) {
+  const int unit = UnitSize(job);
+  const bool from_stdin = job.SourcePath == "-";
+  SourceFile source(from_stdin ? stdin : std::fopen(job.SourcePath.c_str(), "rb"));
+  if (!source) return -102;
+  const charconv::Converter convert = charconv::SendConverter(job.DataConv);
+  const bool expand = from_stdin && job.Type == ops::kAscii;
+  // Standard input is read in half units less one, so that an expanded chunk
+  // still fits one unit.
+  const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
+  std::vector<char> conversion_area;
+  SendRun run{data, job, IoControl{}, wire::HashMarks(job.HashFlag == 1, stdout, read_unit)};
+  run.io.Code = job.DataConv;
+  run.io.Buffer = &conversion_area;
+  run.io.WaitCount = job.WaitCount;
+  run.io.HashFlag = job.HashFlag;
+  run.io.TraceMode = 1;
+
+  int failure = 0;
+  KernelOutcome kernel = KernelOutcome::kUnsupported;
+  if (!from_stdin && convert == nullptr) kernel = SendByKernel(run, fileno(source.get()), failure);
+  if (kernel == KernelOutcome::kFailed) return failure;
+  if (kernel == KernelOutcome::kUnsupported) {
+    // Converted and expanded text keeps the chunking of the unit: the
+    // converters end a chunk at a NUL byte, so the chunk size is visible there.
+    const std::size_t chunk =
+        (convert != nullptr || expand) ? read_unit : read_unit * kUnitsPerCopy;
+    failure = SendByChunks(run, source.get(), chunk, expand);
+    if (failure < 0) return failure;
+  }
+  run.hash.Finish();
+  TraceLine(kTraceStampLine, job.TraceStream,
+            "%4d     Sent complete (total:%lld bytes) -> (total:%lld bytes, buffer:%d bytes)", data,
+            static_cast<long long>(run.source_bytes), static_cast<long long>(run.dest_bytes), unit);
+  if (!from_stdin) {
+    if (run.read_error) return -103;
+    if (std::fclose(source.release()) != 0) return -105;
+  }
+  const int finished = wire::FinishTransfer(control, data, kSendSide, 200, -5200, job);
+  if (finished < 0) return finished;
+  job.DestBytes = run.dest_bytes;
+  job.SourceBytes = run.source_bytes;
+  return run.dest_bytes;
+}
+
+}  // namespace vorsal::transport

@@ -1,0 +1,165 @@
+#include "transport/sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/clock.h"
+#include "transport/texts.h"
+#include "transport/trace.h"
+#include "transport/wire.h"
+
+namespace vorsal::transport {
+
+int WaitReady(int socket, int direction, int seconds) {
+  return wire::WaitReadyMs(socket, direction, seconds * 1000);
+}
+
+int wire::WaitReadyMs(int socket, int direction, int budget_ms) {
+  if (socket <= 0) return -11;
+  pollfd entry{socket, static_cast<short>(direction == kSendSide ? POLLOUT : POLLIN), 0};
+  const uint32_t start = platform::NowMs();
+  int result = 0;
+  for (;;) {
+    const int elapsed = static_cast<int>(platform::NowMs() - start);
+    result = poll(&entry, 1, elapsed >= budget_ms ? 0 : budget_ms - elapsed);
+    if (result >= 0 || errno != EINTR) break;
+  }
+  if (result == 0) return -12;
+  if (result < 0 || (entry.revents & POLLNVAL) != 0) return -13;
+  const short ready = entry.events | POLLERR | POLLHUP;
+  return (entry.revents & ready) != 0 ? 0 : -14;
+}
+
+int ShutdownSocket(int socket, int direction, std::FILE* trace) {
+  const int wait = WaitReady(socket, direction, kWaitSeconds);
+  if (wait == -12) return -93;
+  if (wait != 0) return -91;
+  if (shutdown(socket, direction == kSendSide ? SHUT_WR : SHUT_RD) != 0) {
+    TraceLine(kTraceStampLine, trace, "%4d     ** ERROR!! %d ** (Shutdown)", socket, errno);
+    return -90;
+  }
+  TraceLine(kTraceStampLine, trace, "%4d     Shutdown", socket);
+  return 0;
+}
+
+int CloseSocket(int socket, std::FILE* trace) {
+  if (close(socket) != 0) {
+    TraceLine(kTraceStampLine, trace, "%4d     ** ERROR!! %d ** (Close)", socket, errno);
+    return -93;
+  }
+  TraceLine(kTraceStampLine, trace, "%4d     Closed", socket);
+  return 0;
+}
+
+namespace {
+
+int NewStreamSocket() {
+  return wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+bool SetReuseAddress(int socket) {
+  const int on = 1;
+  return setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+}  // namespace
+
+int ConnectTo(std::string_view address, int port, std::FILE* trace) {
+  const std::string text(address);
+  const in_addr_t ip = inet_addr(text.c_str());
+  if (ip == INADDR_NONE) return -20;
+  const int fd = NewStreamSocket();
+  if (fd < 0) return -21;
+  if (!SetReuseAddress(fd)) {
+    close(fd);
+    return -22;
+  }
+  TraceLine(kTraceStampLine, trace, "%4d     Try to connect with %s:%d", fd, text.c_str(), port);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<uint16_t>(port));
+  peer.sin_addr.s_addr = ip;
+  int result = 0;
+  do {
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error = errno;
+    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d,%d ** (Connect to %s:%d)", fd, error,
+              error, text.c_str(), port);
+    close(fd);
+    return -25;
+  }
+  TraceLine(kTraceStampLine, trace, "%4d     Connected", fd);
+  return fd;
+}
+
+namespace {
+
+// Accepts one pending connection. The new socket; -32 or -60 with both
+// sockets closed as documented; 0 when it came from a foreign address and
+// was closed.
+int AcceptOne(int listen_socket, std::FILE* trace, std::string_view expected_peer) {
+  const int fd = wire::KeepAboveStdio(accept4(listen_socket, nullptr, nullptr, SOCK_CLOEXEC));
+  if (fd < 0) {
+    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Accept)", listen_socket, errno);
+    CloseSocket(listen_socket, trace);
+    return -32;
+  }
+  std::string peer;
+  int port = 0;
+  if (!wire::PeerAddress(fd, peer, &port)) {
+    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Accept-getpeername)",
+              listen_socket, errno);
+    close(fd);
+    CloseSocket(listen_socket, trace);
+    return -60;
+  }
+  if (!expected_peer.empty() && peer != expected_peer) {
+    TraceLine(kTraceStampLine, trace, "%4d     Refused connection from %s:%d", listen_socket,
+              peer.c_str(), port);
+    close(fd);
+    return 0;
+  }
+  TraceLine(kTraceStampLine, trace, "%4d     Accepted for %s:%d. Create socket %d", listen_socket,
+            peer.c_str(), port, fd);
+  return fd;
+}
+
+}  // namespace
+
+int AcceptConnection(int listen_socket, int wait_count, std::FILE* trace,
+                     std::string_view expected_peer) {
+  for (int attempt = 1; attempt <= wait_count; ++attempt) {
+    // A connection from a foreign address does not earn a fresh 4 s wait:
+    // the attempt keeps the window it started with.
+    const uint32_t window_start = platform::NowMs();
+    for (;;) {
+      const int used_ms = static_cast<int>(platform::NowMs() - window_start);
+      const int left_ms = kWaitSeconds * 1000 - used_ms;
+      const int wait = left_ms > 0 ? wire::WaitReadyMs(listen_socket, kReceiveSide, left_ms) : -12;
+      if (wait == -12) break;
+      if (wait != 0) {
+        TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Select for Accept)",
+                  listen_socket, wait);
+        return -33;
+      }
+      const int accepted = AcceptOne(listen_socket, trace, expected_peer);
+      if (accepted != 0) return accepted;
+    }
+    std::fprintf(stderr, texts::kAcceptTimeoutWarning, attempt, wait_count);
+    TraceLine(kTraceStampLine, trace, "%4d     ** TIME OUT ** (Accept)", listen_socket);
+    platform::SleepMs(kRetryPauseMs);
+    std::fflush(trace);  // with no trace stream this flushes every output stream
+  }
+  return -34;
+}
+
+}  // namespace vorsal::transport

@@ -1,0 +1,151 @@
+#include "transport/wire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "charconv/converters.h"
+#include "platform/clock.h"
+#include "transport/control_channel.h"
+#include "transport/sockets.h"
+#include "transport/texts.h"
+#include "transport/trace.h"
+
+namespace vorsal::transport::wire {
+
+int KeepAboveStdio(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
+namespace {
+
+bool AddressOf(int socket, bool peer, std::string& address, int* port) {
+  sockaddr_in in{};
+  socklen_t length = sizeof in;
+  auto* raw = reinterpret_cast<sockaddr*>(&in);
+  if ((peer ? getpeername(socket, raw, &length) : getsockname(socket, raw, &length)) != 0 ||
+      in.sin_family != AF_INET) {
+    return false;
+  }
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+  address = text;
+  if (port != nullptr) *port = ntohs(in.sin_port);
+  return true;
+}
+
+}  // namespace
+
+bool PeerAddress(int socket, std::string& address, int* port) {
+  return AddressOf(socket, true, address, port);
+}
+
+bool LocalAddress(int socket, std::string& address, int* port) {
+  return AddressOf(socket, false, address, port);
+}
+
+int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std::FILE* trace) {
+  const bool sending = direction == kSendSide;
+  for (int attempt = 1; attempt <= wait_count; ++attempt) {
+    const int wait = WaitReady(socket, direction, kWaitSeconds);
+    if (wait == 0) return 0;
+    if (wait != -12) {
+      TraceLine(kTraceStampLine, trace,
+                sending ? "%4d      ** ERROR!! %d ** (Select for Send)"
+                        : "%4d      ** ERROR!! %d ** (Select for recieve)",
+                socket, wait);
+      return sending ? -41 : -46;
+    }
+    // End a line of hash marks before the first warning.
+    if (hash_flag == 1 && attempt == 1) {
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+    std::fprintf(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
+                 attempt, wait_count);
+    TraceLine(kTraceStampLine, trace,
+              sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)", socket);
+    platform::SleepMs(kRetryPauseMs);
+  }
+  return sending ? -42 : -47;
+}
+
+int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out) {
+  const charconv::Converter convert = charconv::SendConverter(io.Code);
+  if (convert == nullptr) {
+    out = data;
+    return 0;
+  }
+  static std::vector<char> internal;  // the process-wide send area
+  std::vector<char>& area = io.Buffer != nullptr ? *io.Buffer : internal;
+  const auto length = static_cast<int32_t>(data.size());
+  area.resize(charconv::OutputAreaSize(convert, length));
+  const int32_t converted =
+      convert(reinterpret_cast<unsigned char*>(area.data()),
+              reinterpret_cast<const unsigned char*>(data.data()), length, &io.State);
+  if (converted < 0) return -48;
+  out = std::string_view(area.data(), static_cast<std::size_t>(converted));
+  return 0;
+}
+
+int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* trace) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const int ready = WaitWithRetry(socket, kSendSide, io.WaitCount, io.HashFlag, trace);
+    if (ready != 0) return ready;
+    // Never block past the readiness wait: a stalled peer must meet the time-out.
+    const ssize_t taken =
+        send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (taken < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Send)", socket, errno);
+      return -40;
+    }
+    sent += static_cast<std::size_t>(taken);
+  }
+  return static_cast<int>(sent);
+}
+
+void TraceSent(int socket, std::string_view input, int sent, const IoControl& io,
+               std::FILE* trace) {
+  if (trace == nullptr) return;
+  if (io.TraceMode == 1) {
+    TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", socket,
+              static_cast<int>(input.size()), sent);
+    return;
+  }
+  TraceLine(kTraceStamp, trace, "%4d --> ", socket);
+  if (input.starts_with("PASS ")) {
+    std::fputs("PASS *********\r\n", trace);
+  } else {
+    std::fwrite(input.data(), 1, input.size(), trace);
+  }
+}
+
+int FinishTransfer(int control, int data, int direction, int shift, int ng_code,
+                   const ops::FtpJob& job) {
+  int closed = ShutdownSocket(data, direction, job.TraceStream);
+  if (closed == 0) closed = CloseSocket(data, job.TraceStream);
+  if (closed < 0) return closed - shift;
+  IoControl io;
+  io.WaitCount = job.WaitCount;
+  const int outcome = AwaitReply(control, {}, "226", io, job.TraceStream);
+  if (outcome == 1) return ng_code;
+  return outcome < 0 ? outcome - shift : 0;
+}
+
+void Wipe(std::string& text) {
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+}  // namespace vorsal::transport::wire
