@@ -1,0 +1,229 @@
+#include "transport/control_channel.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "script_peer.h"
+
+namespace vorsal::transport {
+namespace {
+
+using testing::ConnectToPeer;
+using testing::PeerSession;
+using testing::ReplyChunks;
+using testing::ScriptPeer;
+
+struct ReaderCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  const char* expected;
+  bool close_after;
+  int outcome;
+};
+
+class CommandReplyTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(CommandReplyTest, JudgesTheFinalLine) {
+  const ReaderCase& c = GetParam();
+  ScriptPeer peer(ReplyChunks(c.chunks, true, c.close_after));
+  const int control = ConnectToPeer(peer);
+  ASSERT_GT(control, 2);
+  IoControl io;
+  io.WaitCount = 2;
+  std::array<char, 1024> reply{};
+  EXPECT_EQ(CommandReply(control, "NOOP\r\n", reply, c.expected, io, nullptr), c.outcome);
+  if (c.outcome == 0) {
+    std::string all;
+    for (const auto& chunk : c.chunks) all += chunk;
+    EXPECT_EQ(std::string(reply.data()), all);
+  }
+  close(control);
+  EXPECT_EQ(peer.Finish().at(0), "NOOP");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CommandReplyTest,
+    ::testing::Values(
+        ReaderCase{"MultiLineAcrossChunks", {"230-Welcome\r\n", "230-more\r\n230 Done\r\n"}, "230",
+                   false, 0},
+        ReaderCase{"LineSplitMidCode", {"22", "6 ok\r\n"}, "226", false, 0},
+        ReaderCase{"PreliminaryThenFinal", {"150 Opening\r\n", "226 Done\r\n"}, "226", false, 0},
+        ReaderCase{"PreliminaryThenNg", {"150 Opening\r\n", "451 Aborted\r\n"}, "226", false, 1},
+        ReaderCase{"ListMatchesFirst", {"150 Opening\r\n"}, "150,125", false, 0},
+        ReaderCase{"ListMatchesSecond", {"125 Already open\r\n"}, "150,125", false, 0},
+        ReaderCase{"NgAgainstList", {"550 No such file\r\n"}, "150,125", false, 1},
+        ReaderCase{"AnyFinalWithoutList", {"502 Not implemented\r\n"}, "", false, 0},
+        ReaderCase{"TextLinesInsideMultiLine", {"211-Features:\r\n MDTM\r\n", " SIZE\r\n211 End\r\n"},
+                   "211", false, 0},
+        ReaderCase{"PeerClosesMidReply", {"230-Welcome\r\n"}, "230", true, -45}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandReply, ReplyLongerThanTheAreaFailsWithReceiveCode) {
+  ScriptPeer peer(ReplyChunks({"200-" + std::string(3000, 'x') + "\r\n200 ok\r\n"}));
+  const int control = ConnectToPeer(peer);
+  IoControl io;
+  io.WaitCount = 2;
+  EXPECT_EQ(CommandReply(control, "NOOP\r\n", {}, "200", io, nullptr), -45);
+  close(control);
+}
+
+TEST(CommandReply, SmallCallerAreaIsNeverOverrun) {
+  ScriptPeer peer(ReplyChunks({"200 " + std::string(100, 'y') + "\r\n"}));
+  const int control = ConnectToPeer(peer);
+  IoControl io;
+  io.WaitCount = 2;
+  std::array<char, 20> area{};
+  EXPECT_EQ(CommandReply(control, "NOOP\r\n", std::span<char>(area.data(), 17), "200", io, nullptr),
+            -45);
+  EXPECT_EQ(area[16], '\0');
+  EXPECT_EQ(area[17], '\0');
+  close(control);
+}
+
+TEST(CommandReply, LineBreakInsideTheArgumentIsRefusedBeforeSending) {
+  ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
+  const int control = ConnectToPeer(peer);
+  IoControl io;
+  io.WaitCount = 1;
+  EXPECT_EQ(CommandReply(control, "CWD a\r\nDELE b\r\n", {}, "250", io, nullptr), -49);
+  EXPECT_EQ(CommandReply(control, "CWD a\rb\r\n", {}, "250", io, nullptr), -49);
+  close(control);
+  EXPECT_TRUE(peer.Finish().empty());
+}
+
+struct AwaitCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  int outcome;
+};
+
+class AwaitReplyTest : public ::testing::TestWithParam<AwaitCase> {};
+
+TEST_P(AwaitReplyTest, JudgesEachChunk) {
+  ScriptPeer peer(ReplyChunks(GetParam().chunks, false));
+  const int control = ConnectToPeer(peer);
+  IoControl io;
+  io.WaitCount = 2;
+  EXPECT_EQ(AwaitReply(control, {}, "220", io, nullptr), GetParam().outcome);
+  close(control);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Greetings, AwaitReplyTest,
+    ::testing::Values(AwaitCase{"Plain", {"220 Ready\r\n"}, 0},
+                      AwaitCase{"HyphenThenFinal", {"220-Hello\r\n", "220 Ready\r\n"}, 0},
+                      AwaitCase{"IncompleteHyphenLine", {"220-Hel", "lo\r\n220 Ready\r\n"}, 0},
+                      AwaitCase{"TextLineOfMultiLineIsNg", {"220-Hello\r\nsecond line\r\n"}, 1},
+                      AwaitCase{"PreliminaryFirst", {"120 Soon\r\n", "220 Ready\r\n"}, 0},
+                      AwaitCase{"Refused", {"421 Too many users\r\n"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AwaitReply, SilentPeerTimesOutAfterTheWaitCount) {
+  ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
+  const int control = ConnectToPeer(peer);
+  IoControl io;
+  io.WaitCount = 1;
+  io.HashFlag = 1;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(AwaitReply(control, {}, "226", io, nullptr), -47);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n");
+  EXPECT_NE(err.find("Vorsal-W00047: "), std::string::npos);
+  EXPECT_NE(err.find(" [1/1]\n"), std::string::npos);
+  close(control);
+}
+
+TEST(OpenControlConnection, GreetingDecidesTheResult) {
+  {
+    ScriptPeer peer(ReplyChunks({"220-Welcome\r\n", "220 Ready\r\n"}, false));
+    const int control = OpenControlConnection("127.0.0.1", std::to_string(peer.port()), 2, nullptr);
+    EXPECT_GT(control, 2);
+    close(control);
+  }
+  {
+    ScriptPeer peer(ReplyChunks({"421 Busy\r\n"}, false));
+    EXPECT_EQ(OpenControlConnection("127.0.0.1", std::to_string(peer.port()), 2, nullptr), -5100);
+  }
+  {
+    ScriptPeer peer(ReplyChunks({}, false, true));
+    EXPECT_EQ(OpenControlConnection("127.0.0.1", std::to_string(peer.port()), 2, nullptr), -145);
+  }
+  int unused_port = 0;
+  {
+    ScriptPeer probe(ReplyChunks({}, false, true));
+    unused_port = probe.port();
+    close(ConnectToPeer(probe));
+  }
+  EXPECT_EQ(OpenControlConnection("127.0.0.1", std::to_string(unused_port), 2, nullptr), -125);
+  EXPECT_EQ(OpenControlConnection("255.255.255.255", "21", 2, nullptr), -120);
+}
+
+struct LoginCase {
+  const char* name;
+  std::vector<std::string> replies;  // one per command read
+  int result;
+  std::vector<std::string> lines;
+};
+
+class LoginUserTest : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(LoginUserTest, ExchangesUserAndPass) {
+  const LoginCase& c = GetParam();
+  ScriptPeer peer([replies = c.replies](PeerSession& s) {
+    for (const auto& reply : replies) {
+      s.ReadLine();
+      s.Send(reply);
+    }
+    s.ReadLine();
+  });
+  const int control = ConnectToPeer(peer);
+  std::array<char, 33> password{};
+  std::copy_n("secret", 6, password.begin());
+  EXPECT_EQ(LoginUser(control, "alice", password, 2, nullptr), c.result);
+  close(control);
+  std::vector<std::string> lines = peer.Finish();
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  EXPECT_EQ(lines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, LoginUserTest,
+    ::testing::Values(
+        LoginCase{"Accepted", {"331 Password\r\n", "230 Welcome\r\n"}, 0,
+                  {"USER alice", "PASS secret"}},
+        LoginCase{"UserAnswered230", {"230 No password needed\r\n"}, -5100, {"USER alice"}},
+        LoginCase{"PasswordRefused", {"331 Password\r\n", "530 Bad\r\n"}, -5200,
+                  {"USER alice", "PASS secret"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoginUser, UserNameWithLineBreakIsNotSent) {
+  ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
+  const int control = ConnectToPeer(peer);
+  std::array<char, 33> password{'p'};
+  EXPECT_EQ(LoginUser(control, "bob\r\nDELE x", password, 1, nullptr), -149);
+  close(control);
+}
+
+TEST(CloseSession, QuitReplies) {
+  {
+    ScriptPeer peer(ReplyChunks({"221 Bye\r\n"}));
+    EXPECT_EQ(CloseSession(ConnectToPeer(peer), 2, nullptr), 0);
+    EXPECT_EQ(peer.Finish().at(0), "QUIT");
+  }
+  {
+    ScriptPeer peer(ReplyChunks({"500 What\r\n"}));
+    EXPECT_EQ(CloseSession(ConnectToPeer(peer), 2, nullptr), -5100);
+  }
+  {
+    ScriptPeer peer(ReplyChunks({}, true, true));
+    EXPECT_EQ(CloseSession(ConnectToPeer(peer), 2, nullptr), -145);
+  }
+}
+
+}  // namespace
+}  // namespace vorsal::transport
