@@ -1,18 +1,39 @@
-// Placeholder until the password store lands: every call fails.
 #include "password/password_store.h"
 
-#include <cstdio>
+#include <cstring>
+
+#include "password/password_entries.h"
+#include "password/store_operations.h"
 
 namespace vorsal::password {
+namespace {
 
-int PasswordCommand(FileImage&, const char*, const char*, const char*, const char*, const char*, int) {
-  std::fputs("vorsal: the password store is not available in this build\n", stderr);
-  return -82000;
+constexpr int kUnsupportedCommand = -82000;
+constexpr int kCommandNoFileName = -82101;
+constexpr int kLookupHostTooLong = -81050;
+constexpr int kLookupUserTooLong = -81051;
+constexpr int kLookupNoFileName = -81101;
+
+std::size_t Length(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
+
+}  // namespace
+
+int PasswordCommand(FileImage& image, const char* host, const char* user, const char* password,
+                    const char* program_path, const char* command, int system_flag) {
+  const std::optional<StoreCommand> parsed = ParseStoreCommand(command);
+  if (!parsed) return kUnsupportedCommand;
+  const std::optional<StoreSetup> setup = MakeStoreSetup(program_path, system_flag);
+  if (!setup) return kCommandNoFileName;
+  return RunStoreCommand(image, *parsed, host, user, password, *setup);
 }
 
-int PasswordLookup(char*, FileImage&, const char*, const char*, const char*, int) {
-  std::fputs("vorsal: the password store is not available in this build\n", stderr);
-  return -81101;
+int PasswordLookup(char* out, FileImage& image, const char* host, const char* user,
+                   const char* program_path, int system_flag) {
+  if (Length(host) > kHostSize) return kLookupHostTooLong;
+  if (Length(user) > kUserSize) return kLookupUserTooLong;
+  const std::optional<StoreSetup> setup = MakeStoreSetup(program_path, system_flag);
+  if (!setup) return kLookupNoFileName;
+  return RunLookup(out, image, host, user, *setup);
 }
 
 }  // namespace vorsal::password
