@@ -13,8 +13,10 @@
 #include "cli/paths.h"
 #include "cli/usage.h"
 #include "ops/run_job.h"
+#include "platform/clock.h"
 #include "platform/wipe.h"
 #include "transport/resolve.h"
+#include "transport/trace.h"
 
 namespace vorsal::cli {
 namespace {
@@ -185,6 +187,7 @@ int RunFtpJob(DriverState& state) {
   ops::FtpJob job;
   const std::string command = UpperCopy(state.Value(kRowCommand));
   if (PrepareJob(state, command, job) != 0) return -1;
+  transport::SetTraceStartTime(platform::NowMs());
   if (ResolveAddress(host, job) != 0) return -1;
 
   job.UserName = user;
