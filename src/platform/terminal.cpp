@@ -79,10 +79,10 @@ class SilentTerminal {
 }  // namespace
 
 int ReadHiddenInput(char* buffer, int max_length, const char* prompt) {
+  int stored = 0;
+  const SilentTerminal terminal;  // silent before the prompt shows, so no early key is echoed
   std::fputs(prompt, stderr);
   std::fflush(stderr);
-  int stored = 0;
-  const SilentTerminal terminal;
   if (terminal.ready()) {
     char key = 0;
     while (terminal.ReadKey(key) && key != '\r' && key != '\n') {
