@@ -1,13 +1,201 @@
-// Placeholder until this operation lands: fails loudly, never pretends.
-#include <cstdio>
+// LIST and RLIST: probe the path, then one data connection and LIST per
+// directory level, printing each entry as it is parsed.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "cli/paths.h"
+#include "ops/list_print.h"
+#include "ops/list_texts.h"
 #include "ops/operations.h"
+#include "ops/probe.h"
+#include "platform/clock.h"
+#include "transport/control_channel.h"
+#include "transport/control_commands.h"
+#include "transport/data_connection.h"
+#include "transport/list_parser.h"
+#include "transport/send_receive.h"
+#include "transport/sockets.h"
+#include "transport/transfer_loops.h"
 
 namespace vorsal::ops {
+namespace {
 
-int ListRemote(int, FtpJob&) {
-  std::fputs("vorsal: this command is not available in this build\n", stderr);
-  return -99999;
+using transport::RemoteEntry;
+
+constexpr int kListFailureBase = 50000;
+constexpr std::size_t kInitialRoom = 100;
+
+// Recursion of one listing level.
+constexpr int kSingleFile = -1;
+constexpr int kOneLevel = 0;
+constexpr int kRecursive = 1;
+
+struct Listing {
+  int control;
+  FtpJob& job;
+  std::vector<RemoteEntry>& entries;
+  EntryPrinter print;
+};
+
+// Owns the first socket of a data connection (the listening socket in
+// active mode, the data socket in passive mode) until it is handed on.
+class FirstSocket {
+ public:
+  FirstSocket() = default;
+  FirstSocket(const FirstSocket&) = delete;
+  FirstSocket& operator=(const FirstSocket&) = delete;
+  ~FirstSocket() {
+    if (socket_ != transport::kNoSocket) transport::CloseSocket(socket_, nullptr);
+  }
+  int& get() { return socket_; }
+  int release() {
+    const int socket = socket_;
+    socket_ = transport::kNoSocket;
+    return socket;
+  }
+
+ private:
+  int socket_ = transport::kNoSocket;
+};
+
+void AddEntry(Listing& listing, RemoteEntry entry) {
+  listing.entries.push_back(std::move(entry));
+  listing.print(listing.entries.back());
+}
+
+int ListDirectory(Listing& listing, std::string& prefix, std::string_view argument, int recursion);
+
+// Descends into the subdirectory just listed as `name`, whose full path is
+// the prefix for its entries, and comes back with CWD "..".
+int ListSubdirectory(Listing& listing, std::string& prefix, const std::string& name) {
+  FtpJob& job = listing.job;
+  const std::size_t outer = prefix.size();
+  prefix = listing.entries.back().Name;
+  int c = transport::SimpleCommand(listing.control, "CWD", name, {}, "250", job.NameConv,
+                                   job.WaitCount, job.TraceStream);
+  if (c != 0) return c - 3800;
+  c = ListDirectory(listing, prefix, "", kRecursive);
+  if (c != 0) return c;
+  // Back by length, not at the last separator: a name may hold one.
+  prefix.resize(outer);
+  c = transport::SimpleCommand(listing.control, "CWD", "..", {}, "250", 0, job.WaitCount,
+                               job.TraceStream);
+  return c != 0 ? c - 3800 : 0;
+}
+
+int HandleLine(Listing& listing, std::string& prefix, char* line, int recursion) {
+  RemoteEntry entry;
+  const int kind = transport::ParseListEntry(entry, line);
+  if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
+  const std::string name = std::move(entry.Name);
+  entry.Name = recursion == kSingleFile ? prefix : prefix + "/" + name;
+  AddEntry(listing, std::move(entry));
+  if (kind == transport::kDirectoryEntry && recursion == kRecursive) {
+    return ListSubdirectory(listing, prefix, name);
+  }
+  return 0;
+}
+
+// Lines end at CR and the next one starts past the LF; a last piece
+// without CR is not a line.
+int WalkListing(Listing& listing, std::string& prefix, std::string& text, int recursion) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t cr = text.find('\r', start);
+    if (cr == std::string::npos) return 0;
+    text[cr] = '\0';
+    const int c = HandleLine(listing, prefix, &text[start], recursion);
+    if (c != 0) return c;
+    start = cr + 2;
+    if (start >= text.size()) return 0;
+  }
+}
+
+// TYPE A, the data connection, LIST and the listing text.
+int FetchListing(Listing& listing, std::string_view argument, std::string& text) {
+  FtpJob& job = listing.job;
+  const bool active = job.ActiveMode == transport::kActiveMode;
+  int c = transport::SetTransferType(listing.control, 0, job.WaitCount, job.TraceStream);
+  if (c != 0) return c - 3000;
+  FirstSocket first;
+  int data = transport::kNoSocket;
+  c = transport::OpenDataConnection(job.ActiveMode, listing.control, first.get(), data,
+                                    job.WaitCount, job.TraceStream);
+  if (c != 0) {
+    first.release();  // already closed or never opened
+    return c - 3100;
+  }
+  c = transport::RequestList(listing.control, argument, job.NameConv, job.WaitCount,
+                             job.TraceStream);
+  if (c != 0) return c - 3300;
+  c = transport::AcceptDataConnection(job.ActiveMode, listing.control, first.get(), data,
+                                      job.WaitCount, job.TraceStream);
+  if (c != 0) {
+    if (c == -34) {
+      std::array<char, transport::kReplyAreaSize> reply{};
+      transport::IoControl io{};
+      io.WaitCount = job.WaitCount;
+      transport::AwaitReply(listing.control, reply, "425", io, job.TraceStream);
+    }
+    if (c == -32 || c == -60) first.release();  // the accept closed it
+    return c - 3100;
+  }
+  if (!active) first.release();  // the data socket: the loop closes it
+  const int64_t received = transport::ReceiveListingData(listing.control, data, text, job);
+  if (received < 0) return static_cast<int>(received) - 3400;
+  if (active) {
+    c = transport::CloseSocket(first.release(), job.TraceStream);
+    if (c != 0) return c - 3100;
+  }
+  return 0;
+}
+
+int ListDirectory(Listing& listing, std::string& prefix, std::string_view argument,
+                  int recursion) {
+  std::string text;
+  const int c = FetchListing(listing, argument, text);
+  if (c != 0) return c;
+  return WalkListing(listing, prefix, text, recursion);
+}
+
+// The number of entries (0 when nothing stands at the path) or a failure.
+int ListPath(Listing& listing, std::string path, int recursive) {
+  FtpJob& job = listing.job;
+  listing.entries.reserve(kInitialRoom);
+  int64_t size = 0;
+  const int probe = ProbeRemotePath(listing.control, path, 1, 0, &size, job.NameConv,
+                                    job.WaitCount, job.TraceStream);
+  if (probe < 0) return probe;
+  int c = 0;
+  if (probe == kIsFile) {
+    c = ListDirectory(listing, path, cli::BaseName(path), kSingleFile);
+  } else if (probe == kIsDirectory) {
+    cli::StripTrailingSeparator(path);
+    if (path == "/") path.clear();
+    AddEntry(listing, RemoteEntry{path, 0, std::string(10, ' '), std::string(8, ' '), "d........."});
+    c = ListDirectory(listing, path, "", recursive != 0 ? kRecursive : kOneLevel);
+  }
+  return c != 0 ? c : static_cast<int>(listing.entries.size());
+}
+
+}  // namespace
+
+int ListRemote(int control, FtpJob& job) {
+  std::string path = job.SourcePath;
+  cli::StripTrailingSeparator(path);
+  const uint32_t start = platform::NowMs();
+  std::vector<RemoteEntry> entries;
+  Listing listing{control, job, entries, ChooseEntryPrinter(job)};
+  const int count = ListPath(listing, path, job.Operation == kListRecursive ? 1 : 0);
+  entries = {};
+  job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
+  if (count < 0) return count - kListFailureBase;
+  if (job.ElapsedMs < 1) job.ElapsedMs = 1;
+  PrintListSummary(job.ElapsedMs, count, job.HostAddress, job.SourcePath);
+  job.ProgressMark = 27;
+  return count == 0 ? 1 : 0;
 }
 
 }  // namespace vorsal::ops

@@ -1,0 +1,19 @@
+#include <cstdio>
+#include <string>
+
+#include "ops/list_texts.h"
+
+namespace vorsal::ops {
+
+void PrintListSummary(int64_t elapsed_ms, int64_t entries, std::string_view host,
+                      std::string_view target) {
+  const long long ms = elapsed_ms < 1 ? 1 : elapsed_ms;
+  const long long n = entries;
+  std::fprintf(stderr,
+               "リスト取得成功.  処理時間:%lld msec  エントリ数:%lld  処理速度:%lld.%lld entries/s  "
+               "リモートホスト:%s  対象:%s\n",
+               ms, n, n * 1000 / ms, (n * 10000 / ms) % 10, std::string(host).c_str(),
+               std::string(target).c_str());
+}
+
+}  // namespace vorsal::ops
