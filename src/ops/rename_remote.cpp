@@ -1,13 +1,129 @@
-// Placeholder until this operation lands: fails loudly, never pretends.
-#include <cstdio>
+// RENAME and DRENAME: check both names with the probes, settle the new
+// name (refuse, DELE an existing file, create its missing directory), then
+// RNFR/RNTO and SITE CHMOD.
+#include <string>
 
+#include "cli/paths.h"
 #include "ops/operations.h"
+#include "ops/probe.h"
+#include "ops/questions.h"
+#include "ops/rename_texts.h"
+#include "ops/transfer.h"
+#include "platform/clock.h"
+#include "transport/control_commands.h"
 
 namespace vorsal::ops {
+namespace {
 
-int RenameRemote(int, FtpJob&) {
-  std::fputs("vorsal: this command is not available in this build\n", stderr);
-  return -99999;
+constexpr int kRenameBase = 20000;
+
+bool WantsPermission(const FtpJob& job) { return job.Permission >= 1 && job.Permission <= 998; }
+
+// What stands under the old name must be of the expected kind.
+int CheckOldName(int control, FtpJob& job, int expected) {
+  const int probe = ProbeRemotePath(control, job.SourcePath, 1, 1, &job.SourceBytes, job.NameConv,
+                                    job.WaitCount, job.TraceStream);
+  if (probe < 0) return probe - kRenameBase;
+  if (probe == kAbsent || probe == kParentMissing) return -23000;
+  if (probe != expected) return probe == kIsFile ? -23002 : -23001;
+  return 0;
+}
+
+// The new name may be free, a file to replace (file rename only) or lie in
+// a missing directory; the probe result goes to ActionKind.
+int CheckNewName(int control, FtpJob& job, int expected) {
+  const int probe = ProbeRemotePath(control, job.DestPath, 1, 1, nullptr, job.NameConv,
+                                    job.WaitCount, job.TraceStream);
+  if (probe < 0) return probe - 20500;
+  job.ActionKind = static_cast<int16_t>(probe);
+  if (probe == kIsDirectory) return -23100;
+  if (probe == kIsFile && expected == kIsDirectory) return -23101;
+  return 0;
+}
+
+int AskQuestions(FtpJob& job) {
+  job.ProgressMark = 9;
+  int answer = AskOverwrite(job.ActionKind, job.DestPath, job.Operation, 0, job.OverwriteLevel);
+  if (answer != 0) return answer > 0 ? answer : answer - kRenameBase;
+  if (job.ActionKind == kParentMissing) {
+    answer = AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+    if (answer != 0) return answer > 0 ? answer : answer - kRenameBase;
+  }
+  return 0;
+}
+
+// Creates the new name's directories and comes back to where we were.
+int MakeNewNameDirs(int control, const FtpJob& job) {
+  std::string saved;
+  int c = transport::GetRemoteDir(control, saved, job.NameConv, job.WaitCount, job.TraceStream);
+  if (c != 0) return c - 21000;
+  c = transport::EnterOrMakeDirs(control, job.DestPath, job.NameConv, job.WaitCount,
+                                 job.TraceStream);
+  if (c != 0) return c - 21000;
+  c = transport::SimpleCommand(control, "CWD", saved, {}, "250", job.NameConv, job.WaitCount,
+                               job.TraceStream);
+  return c != 0 ? c - 21300 : 0;
+}
+
+int PrepareNewName(int control, const FtpJob& job) {
+  if (job.ActionKind == kIsFile) {
+    const int c = transport::SimpleCommand(control, "DELE", job.DestPath, {}, "250", job.NameConv,
+                                           job.WaitCount, job.TraceStream);
+    return c != 0 ? c - 21000 : 0;
+  }
+  return job.ActionKind == kParentMissing ? MakeNewNameDirs(control, job) : 0;
+}
+
+int RenameCore(int control, FtpJob& job, int expected) {
+  int c = CheckOldName(control, job, expected);
+  if (c != 0) return c;
+  c = CheckNewName(control, job, expected);
+  if (c != 0) return c;
+  c = AskQuestions(job);
+  if (c != 0) return c;
+  job.ProgressMark = 11;
+  const uint32_t start = platform::NowMs();
+  c = PrepareNewName(control, job);
+  if (c != 0) return c;
+  c = transport::SimpleCommand(control, "RNFR", job.SourcePath, {}, "350", job.NameConv,
+                               job.WaitCount, job.TraceStream);
+  if (c != 0) return c - 22100;
+  job.ProgressMark = 15;
+  c = transport::SimpleCommand(control, "RNTO", job.DestPath, {}, "250", job.NameConv,
+                               job.WaitCount, job.TraceStream);
+  if (c != 0) return c - 22200;
+  job.ProgressMark = 17;
+  job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
+  if (WantsPermission(job)) {
+    c = SetRemotePermission(control, job.DestPath, job.Permission, job.NameConv, job.WaitCount,
+                            job.TraceStream);
+    if (c != 0) return c - 24300;
+  }
+  job.ProgressMark = 25;
+  return 0;
+}
+
+// A directory cannot move inside itself.
+bool IsInsideOldDirectory(const std::string& oldName, const std::string& newName) {
+  std::string inside = oldName;
+  cli::AppendSeparator(inside);
+  return newName.starts_with(inside);
+}
+
+}  // namespace
+
+int RenameRemote(int control, FtpJob& job) {
+  const int expected = job.Operation == kRenameFile ? kIsFile : kIsDirectory;
+  if (expected == kIsDirectory && IsInsideOldDirectory(job.SourcePath, job.DestPath)) {
+    return -20000;
+  }
+  cli::StripTrailingSeparator(job.SourcePath);
+  cli::StripTrailingSeparator(job.DestPath);
+  const int c = RenameCore(control, job, expected);
+  if (c != 0) return c;
+  if (job.ReportFlag == 1) PrintRenameReport(job);
+  job.ProgressMark = 27;
+  return 0;
 }
 
 }  // namespace vorsal::ops
