@@ -1,22 +1,18 @@
 // LIST and RLIST: probe the path, then one data connection and LIST per
 // directory level, printing each entry as it is parsed.
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/paths.h"
+#include "ops/data_sockets.h"
 #include "ops/list_print.h"
 #include "ops/list_texts.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "platform/clock.h"
-#include "transport/control_channel.h"
 #include "transport/control_commands.h"
-#include "transport/data_connection.h"
 #include "transport/list_parser.h"
-#include "transport/send_receive.h"
-#include "transport/sockets.h"
 #include "transport/transfer_loops.h"
 
 namespace vorsal::ops {
@@ -37,27 +33,6 @@ struct Listing {
   FtpJob& job;
   std::vector<RemoteEntry>& entries;
   EntryPrinter print;
-};
-
-// Owns the first socket of a data connection (the listening socket in
-// active mode, the data socket in passive mode) until it is handed on.
-class FirstSocket {
- public:
-  FirstSocket() = default;
-  FirstSocket(const FirstSocket&) = delete;
-  FirstSocket& operator=(const FirstSocket&) = delete;
-  ~FirstSocket() {
-    if (socket_ != transport::kNoSocket) transport::CloseSocket(socket_, nullptr);
-  }
-  int& get() { return socket_; }
-  int release() {
-    const int socket = socket_;
-    socket_ = transport::kNoSocket;
-    return socket;
-  }
-
- private:
-  int socket_ = transport::kNoSocket;
 };
 
 void AddEntry(Listing& listing, RemoteEntry entry) {
@@ -116,40 +91,25 @@ int WalkListing(Listing& listing, std::string& prefix, std::string& text, int re
 // TYPE A, the data connection, LIST and the listing text.
 int FetchListing(Listing& listing, std::string_view argument, std::string& text) {
   FtpJob& job = listing.job;
-  const bool active = job.ActiveMode == transport::kActiveMode;
   int c = transport::SetTransferType(listing.control, 0, job.WaitCount, job.TraceStream);
   if (c != 0) return c - 3000;
-  FirstSocket first;
-  int data = transport::kNoSocket;
-  c = transport::OpenDataConnection(job.ActiveMode, listing.control, first.get(), data,
-                                    job.WaitCount, job.TraceStream);
-  if (c != 0) {
-    first.release();  // already closed or never opened
-    return c - 3100;
-  }
+  DataSockets sockets(job);
+  c = sockets.Open(listing.control);
+  if (c != 0) return c - 3100;
   c = transport::RequestList(listing.control, argument, job.NameConv, job.WaitCount,
                              job.TraceStream);
-  if (c != 0) return c - 3300;
-  c = transport::AcceptDataConnection(job.ActiveMode, listing.control, first.get(), data,
-                                      job.WaitCount, job.TraceStream);
   if (c != 0) {
-    if (c == -34) {
-      std::array<char, transport::kReplyAreaSize> reply{};
-      transport::IoControl io{};
-      io.WaitCount = job.WaitCount;
-      transport::AwaitReply(listing.control, reply, "425", io, job.TraceStream);
-    }
-    if (c == -32 || c == -60) first.release();  // the accept closed it
-    return c - 3100;
+    sockets.Abandon();
+    return c - 3300;
   }
-  if (!active) first.release();  // the data socket: the loop closes it
-  const int64_t received = transport::ReceiveListingData(listing.control, data, text, job);
+  c = sockets.Accept(listing.control);
+  if (c != 0) return c - 3100;
+  const int64_t received =
+      transport::ReceiveListingData(listing.control, sockets.data(), text, job);
+  sockets.AfterLoop(received >= 0);
   if (received < 0) return static_cast<int>(received) - 3400;
-  if (active) {
-    c = transport::CloseSocket(first.release(), job.TraceStream);
-    if (c != 0) return c - 3100;
-  }
-  return 0;
+  c = sockets.CloseListener();
+  return c != 0 ? c - 3100 : 0;
 }
 
 int ListDirectory(Listing& listing, std::string& prefix, std::string_view argument,
