@@ -12,6 +12,7 @@ data connection that sends or receives given bytes.
 """
 import re
 import socket
+import struct
 import threading
 import time
 from dataclasses import dataclass, field
@@ -43,6 +44,7 @@ class Step:
     connect: bool = True           # xfer: False = never open the data connection
     pasv_host: str = None          # pasv: address announced instead of the real one
     hold_data: bool = False        # xfer: keep the data connection open, send nothing more
+    reset: bool = False            # xfer: end the data connection with a TCP reset
 
 
 def greet(reply="220 scripted server ready"):
@@ -74,9 +76,9 @@ def port(reply="200 PORT command successful."):
 
 
 def xfer(expect, send=None, recv=False, mark="150 Opening data connection.",
-         final="226 Transfer complete.", connect=True, hold_data=False):
+         final="226 Transfer complete.", connect=True, hold_data=False, reset=False):
     return Step(expect, mark, kind="xfer", send=send, recv=recv, final=final,
-                connect=connect, hold_data=hold_data)
+                connect=connect, hold_data=hold_data, reset=reset)
 
 
 def login(user="user", password="pass"):
@@ -247,6 +249,9 @@ class Session:
             self.reply(st)
         elif st.kind == "xfer":
             self.reply(st)
+            # Let the client read the mark on its own before anything follows:
+            # it judges a chunk by its last line.
+            time.sleep(0.05)
             self.transfer(st)
             if st.final is not None:
                 self.send(_lines(st.final))
@@ -278,6 +283,7 @@ class Session:
 
     def transfer(self, st):
         if not st.connect:
+            time.sleep(1.0)  # a server gives up on the data connection only after a while
             return
         sock = self.data_socket()
         if st.hold_data:
@@ -296,5 +302,8 @@ class Session:
                     got += chunk
                 with self.srv._lock:
                     self.srv.received.append(got)
+            if st.reset:
+                time.sleep(0.1)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         finally:
             sock.close()
