@@ -276,7 +276,9 @@ class Session:
             self.data_listener = None
             return sock
         if self.port_addr is not None:
-            sock = socket.create_connection(self.port_addr, timeout=10)
+            # From our own address, as a real server connects: clients accept
+            # the data connection only from the control connection's peer.
+            sock = socket.create_connection(self.port_addr, timeout=10, source_address=(self.srv.host, 0))
             self.port_addr = None
             return sock
         raise OSError("no data connection prepared")

@@ -324,10 +324,10 @@ def run_case(script, tmp_path, case, **kw):
     script.load(case.steps)
     res = run_vorsal(case.args, stdin=case.stdin, cwd=tmp_path, **kw)
     script.wait_idle()
-    match(case.out, res.out)
-    match(case.err, res.err)
+    match(case.out, res.out, res)
+    match(case.err, res.err, res)
     assert res.rc == case.rc, res
-    assert _commands(script) == case.commands
+    assert _commands(script) == case.commands, res
     assert script.errors == []
     if case.received is not None:
         assert script.received == case.received

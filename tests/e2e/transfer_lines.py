@@ -28,11 +28,11 @@ def error(code, text):
     return lit(f"Vorsal-E{-code:05d}: {text}\n")
 
 
-def match(pattern_parts, data):
+def match(pattern_parts, data, context=""):
     """Full match of the output against texts (str, literal) and patterns (bytes)."""
     pattern = b"".join(lit(p) if isinstance(p, str) else p for p in pattern_parts)
     m = re.fullmatch(pattern, data, re.S)
-    assert m is not None, f"output {data!r}\n does not match {pattern!r}"
+    assert m is not None, f"output {data!r}\n does not match {pattern!r}\n{context}"
     return m
 
 
