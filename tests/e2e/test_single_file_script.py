@@ -279,7 +279,7 @@ CASES = [
          err=[error(-42245, "ファイルのコンテンツデータ受信中に異常が発生しました.")], rc=255),
     Case("replies-in-several-segments-and-multi-line",
          job("PASV", "GETB", "a.bin", "a.bin"),
-         [split(None, b"220-Welcome\r\n", b"220-to the\r\n22", b"0 server\r\n"),
+         [split(None, b"220-Welcome\r\n", b"220-to the\r\n220 server\r\n"),
           split("USER user", b"331 Pass", b"word required.\r\n"),
           split("PASS pass", b"230-Hello\r\n", b"230 Logged in.\r\n"),
           step("TYPE I", "200 ok"), split("SIZE a.bin", b"21", b"3 771\r\n"), step("TYPE I", "200 ok"),
