@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs a short sample of real jobs: installs what is missing, builds, starts a
+# local FTP server (pyftpdlib) on loopback inside a private network namespace
+# and shows each job's command line, its report (converted from CP932 to
+# UTF-8) and its exit status.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" != --inside ]; then
+  scripts/install_deps.sh
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$(nproc)" --target vorsal
+  exec scripts/in_netns.sh "$0" --inside
+fi
+
+VORSAL=$PWD/build/vorsal
+HOST=127.0.0.1
+USER_NAME=sample
+PASSWORD=sample-pw
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/server" "$work/local"
+
+/usr/bin/python3 tests/e2e/pyftpd_server.py "$HOST" "$work/server" "$USER_NAME" "$PASSWORD" \
+  >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+  grep -q ready "$work/server.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q ready "$work/server.log" || { echo "the FTP server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+
+# Sample data: a Shift-JIS text file and a binary file.
+printf 'vorsal サンプル\r\n日本語のテキストファイルです。\r\n' | iconv -f UTF-8 -t CP932 >"$work/local/hello.txt"
+head -c 300000 /dev/urandom >"$work/local/image.bin"
+
+# Runs one job in the local directory and shows what it printed, in UTF-8.
+job() {
+  echo "\$ vorsal $HOST $USER_NAME $* -pw ****"
+  set +e
+  (cd "$work/local" && "$VORSAL" "$HOST" "$USER_NAME" "$@" -pw "$PASSWORD" 2>&1) |
+    iconv -f CP932 -t UTF-8
+  local status=${PIPESTATUS[0]}
+  set -e
+  echo "(exit status $status)"
+  echo
+}
+
+echo "== single files"
+job PASV PUTA hello.txt /docs/hello.txt -d 0
+job ACTV PUTB image.bin image.bin
+job PASV GETB image.bin copy.bin
+job ACTV GETA /docs/hello.txt -
+if cmp -s "$work/local/image.bin" "$work/local/copy.bin"; then
+  echo "copy.bin is byte for byte the image.bin sent"
+else
+  echo "copy.bin differs from image.bin" >&2
+  exit 1
+fi
+echo
+
+# Listing, directory and rename samples follow here.
+
+echo "== files on the server"
+(cd "$work/server" && find . -type f | sort)

@@ -1,0 +1,115 @@
+"""Single-file jobs against real servers (pyftpdlib and vsftpd), in both data
+connection modes: the files must arrive byte for byte."""
+import os
+import random
+
+import pytest
+
+from conftest import run_vorsal
+from transfer_lines import TRANSFER_FAILED, error, match, rate, report
+
+MODES = ["ACTV", "PASV"]
+# Not a multiple of the 2048-byte transfer unit, every byte value present.
+BINARY = bytes(range(256)) * 40 + random.Random(7).randbytes(200_003)
+TEXT_CRLF = "一行目 ソ表\r\nline two\r\n\r\nlast line without end".encode("cp932")
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_binary_round_trip_is_byte_exact(ftp_server, tmp_path, mode):
+    (tmp_path / "up.bin").write_bytes(BINARY)
+    put = run_vorsal(ftp_server.job(mode, "PUTB", "up.bin", "in/up.bin", "-d", "0"), cwd=tmp_path)
+    m = match([report("PUTB", "create + make directory", ftp_server.host, "up.bin", len(BINARY),
+                      "in/up.bin")], put.out, put)
+    assert put.rc == 0 and put.err == b""
+    msec, kbps = int(m.group(1)), int(m.group(2))
+    assert msec >= 1 and kbps == rate(len(BINARY), msec)
+    assert ftp_server.files() == {"in/up.bin": BINARY}
+
+    get = run_vorsal(ftp_server.job(mode, "GETB", "in/up.bin", "down/copy.bin", "-d", "0"), cwd=tmp_path)
+    match([report("GETB", "create + make directory", ftp_server.host, "in/up.bin", len(BINARY),
+                  "down/copy.bin")], get.out, get)
+    assert get.rc == 0 and get.err == b""
+    assert (tmp_path / "down" / "copy.bin").read_bytes() == BINARY
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_ascii_round_trip_restores_line_ends(ftp_server, tmp_path, mode):
+    """The server keeps text with its own line ends and sends CR LF back."""
+    (tmp_path / "note.txt").write_bytes(TEXT_CRLF)
+    put = run_vorsal(ftp_server.job(mode, "PUTA", "note.txt", "note.txt"), cwd=tmp_path)
+    assert put.rc == 0, put
+    assert ftp_server.files() == {"note.txt": TEXT_CRLF.replace(b"\r\n", b"\n")}
+
+    get = run_vorsal(ftp_server.job(mode, "GETA", "note.txt", "back.txt"), cwd=tmp_path)
+    assert get.rc == 0, get
+    assert (tmp_path / "back.txt").read_bytes() == TEXT_CRLF
+
+    show = run_vorsal(ftp_server.job(mode, "GETA", "note.txt", "-"), cwd=tmp_path)
+    assert show.rc == 0
+    assert show.out == TEXT_CRLF.replace(b"\r\n", b"\n")
+    match([report("GETA", "print", ftp_server.host, "note.txt", len(TEXT_CRLF), "-")], show.err, show)
+
+
+def test_overwrite_answered_through_standard_input(ftp_server, tmp_path):
+    ftp_server.put("a.bin", b"remote")
+    (tmp_path / "a.bin").write_bytes(b"old local")
+    args = ftp_server.job("PASV", "GETB", "a.bin", "a.bin")
+    no = run_vorsal(args, stdin=b"n\n", cwd=tmp_path)
+    assert (no.rc, no.err) == (1, b"")
+    match(["ファイル( a.bin ) がすでに存在します。上書きしますか？ (y/n) ", "ファイル転送を中止しました.\n"], no.out)
+    assert (tmp_path / "a.bin").read_bytes() == b"old local"
+
+    yes = run_vorsal(args, stdin=b"y\n", cwd=tmp_path)
+    assert yes.rc == 0
+    match(["ファイル( a.bin ) がすでに存在します。上書きしますか？ (y/n) ",
+           report("GETB", "overwrite", ftp_server.host, "a.bin", 6, "a.bin")], yes.out)
+    assert (tmp_path / "a.bin").read_bytes() == b"remote"
+
+
+def test_append_adds_to_the_remote_file(ftp_server, tmp_path):
+    ftp_server.put("log/a.bin", b"first-")
+    (tmp_path / "more.bin").write_bytes(b"second")
+    res = run_vorsal(ftp_server.job("ACTV", "PUTB", "more.bin", "log/a.bin", "-append"), cwd=tmp_path)
+    assert res.rc == 0, res
+    assert ftp_server.files() == {"log/a.bin": b"first-second"}
+    assert b":append " in res.out
+
+
+def test_permission_is_set_after_the_send(ftp_server, tmp_path):
+    (tmp_path / "a.bin").write_bytes(b"x")
+    res = run_vorsal(ftp_server.job("PASV", "PUTB", "a.bin", "a.bin", "-p", "640"), cwd=tmp_path)
+    assert res.rc == 0, res
+    match([report("PUTB", "create", ftp_server.host, "a.bin", 1, "a.bin", perm=640)], res.out)
+    assert os.stat(ftp_server.root / "a.bin").st_mode & 0o777 == 0o640
+
+
+def test_receiving_a_remote_directory_fails(ftp_server, tmp_path):
+    ftp_server.mkdir("pub")
+    res = run_vorsal(ftp_server.job("PASV", "GETB", "pub", "x.bin"), cwd=tmp_path)
+    assert (res.rc, res.out) == (255, TRANSFER_FAILED.encode("cp932"))
+    match([error(-43000, "転送対象ファイルが存在しません.")], res.err)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_sending_onto_a_remote_directory_fails(ftp_server, tmp_path):
+    ftp_server.mkdir("pub/in")
+    (tmp_path / "a.txt").write_bytes(b"x")
+    res = run_vorsal(ftp_server.job("PASV", "PUTA", "a.txt", "pub/in"), cwd=tmp_path)
+    assert res.rc == 255
+    match([error(-33100, "転送先ファイル名と同名のディレクトリが存在します. 転送できません.")], res.err)
+    assert ftp_server.files() == {}
+
+
+def test_wrong_password_is_a_refused_login(ftp_server, tmp_path):
+    res = run_vorsal([ftp_server.host, ftp_server.user, "PASV", "GETB", "a", "a", "-pw", "wrong"], cwd=tmp_path)
+    assert (res.rc, res.out) == (255, "処理を中止しました.\n".encode("cp932"))
+    match([error(-17200, "リモートホストへのログインに失敗しました.")], res.err)
+
+
+def test_existing_file_refused_by_w2_where_size_works_in_ascii_mode(vsftpd, tmp_path):
+    vsftpd.put("a.txt", b"keep me")
+    (tmp_path / "a.txt").write_bytes(b"new")
+    res = run_vorsal(vsftpd.job("PASV", "PUTA", "a.txt", "a.txt", "-w", "2"), cwd=tmp_path)
+    assert res.rc == 255
+    match([error(-33200, "転送先ファイルがすでに存在します.")], res.err)
+    assert vsftpd.files() == {"a.txt": b"keep me"}
