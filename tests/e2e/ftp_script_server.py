@@ -45,6 +45,7 @@ class Step:
     pasv_host: str = None          # pasv: address announced instead of the real one
     hold_data: bool = False        # xfer: keep the data connection open, send nothing more
     reset: bool = False            # xfer: end the data connection with a TCP reset
+    together: bool = False         # xfer (passive): move the data, then mark and final in one segment
 
 
 def greet(reply="220 scripted server ready"):
@@ -76,9 +77,9 @@ def port(reply="200 PORT command successful."):
 
 
 def xfer(expect, send=None, recv=False, mark="150 Opening data connection.",
-         final="226 Transfer complete.", connect=True, hold_data=False, reset=False):
+         final="226 Transfer complete.", connect=True, hold_data=False, reset=False, together=False):
     return Step(expect, mark, kind="xfer", send=send, recv=recv, final=final,
-                connect=connect, hold_data=hold_data, reset=reset)
+                connect=connect, hold_data=hold_data, reset=reset, together=together)
 
 
 def login(user="user", password="pass"):
@@ -247,6 +248,9 @@ class Session:
             nums = [int(x) for x in line.split(b" ", 1)[1].split(b",")]
             self.port_addr = (".".join(map(str, nums[:4])), nums[4] * 256 + nums[5])
             self.reply(st)
+        elif st.kind == "xfer" and st.together:
+            self.transfer(st)
+            self.send(_lines(st.reply) + _lines(st.final))
         elif st.kind == "xfer":
             self.reply(st)
             # Let the client read the mark on its own before anything follows:

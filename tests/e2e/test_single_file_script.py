@@ -420,3 +420,17 @@ def test_password_typed_at_the_terminal(script, tmp_path):
     assert _commands(script) == ["USER user", "PASS typed pw", "TYPE I", "SIZE a.bin", "TYPE I", "PASV",
                                  "RETR a.bin", "QUIT"]
     assert (tmp_path / "a.bin").read_bytes() == BIN
+
+
+@pytest.mark.xfail(strict=True, reason="the reply reader judges only the last line of what it has "
+                   "received, so a 125 mark and the 226 completion arriving in one segment read as a "
+                   "refusal; real servers do this when the data connection is already open")
+def test_mark_and_completion_in_one_segment(script, tmp_path):
+    run_case(script, tmp_path, Case(
+        "mark-and-completion-together",
+        job("PASV", "GETB", "a.bin", "a.bin"),
+        [*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", "213 771"), step("TYPE I", "200 ok"),
+         pasv(), xfer("RETR a.bin", send=BIN, mark="125 Data connection already open.", together=True),
+         quit_ok()],
+        LOGIN + ["TYPE I", "SIZE a.bin", "TYPE I", "PASV", "RETR a.bin", "QUIT"],
+        out=[report("GETB", "create", H, "a.bin", len(BIN), "a.bin")], files={"a.bin": BIN}))
