@@ -1,0 +1,105 @@
+#include "transport/data_connection.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "script_peer.h"
+#include "transport/sockets.h"
+
+namespace vorsal::transport {
+namespace {
+
+using testing::ConnectToPeer;
+using testing::PeerSession;
+using testing::ReplyChunks;
+using testing::ScriptPeer;
+
+struct PassiveCase {
+  const char* name;
+  const char* reply;
+  int result;
+  int port;
+};
+
+class RequestPassiveTest : public ::testing::TestWithParam<PassiveCase> {};
+
+TEST_P(RequestPassiveTest, ParsesOrRefusesTheReply) {
+  ScriptPeer peer(ReplyChunks({GetParam().reply}));
+  const int control = ConnectToPeer(peer);
+  std::string address = "unset";
+  int port = -1;
+  EXPECT_EQ(RequestPassive(control, address, port, 2, nullptr), GetParam().result);
+  if (GetParam().result == 0) {
+    // Always the control connection's peer, whatever the reply names.
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, GetParam().port);
+  }
+  close(control);
+  EXPECT_EQ(peer.Finish().at(0), "PASV");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RequestPassiveTest,
+    ::testing::Values(
+        PassiveCase{"Standard", "227 Entering Passive Mode (127,0,0,1,19,137).\r\n", 0, 5001},
+        PassiveCase{"OtherHostIsNotFollowed", "227 Entering Passive Mode (192,168,1,2,19,137).\r\n",
+                    0, 5001},
+        PassiveCase{"NoParentheses", "227 Entering Passive Mode 127,0,0,1,4,1\r\n", -25, 0},
+        PassiveCase{"FewerThanSixNumbers", "227 Entering Passive Mode (127,0,0,1,19).\r\n", -25, 0},
+        PassiveCase{"ValueAbove255", "227 Entering Passive Mode (127,0,0,1,256,1).\r\n", -25, 0},
+        PassiveCase{"PieceTooLong", "227 Entering Passive Mode (127,0,0,1,00000001,1).\r\n", -25,
+                    0},
+        PassiveCase{"NotANumber", "227 Entering Passive Mode (a,b,c,d,e,f).\r\n", -25, 0},
+        PassiveCase{"Refused", "500 PASV not understood\r\n", -5000, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SendPortCommand, AnnouncesTheControlConnectionsLocalAddress) {
+  ScriptPeer peer(ReplyChunks({"200 PORT ok\r\n"}));
+  const int control = ConnectToPeer(peer);
+  EXPECT_EQ(SendPortCommand(control, 5001, 2, nullptr), 0);
+  close(control);
+  EXPECT_EQ(peer.Finish().at(0), "PORT 127,0,0,1,19,137");
+}
+
+TEST(OpenDataConnection, RefusedPortClosesTheListeningSocket) {
+  ScriptPeer peer(ReplyChunks({"500 No\r\n"}));
+  const int control = ConnectToPeer(peer);
+  int first = kNoSocket;
+  int data = kNoSocket;
+  EXPECT_EQ(OpenDataConnection(kActiveMode, control, first, data, 2, nullptr), -5000);
+  EXPECT_GT(first, 2);
+  EXPECT_EQ(fcntl(first, F_GETFD), -1);  // already closed
+  EXPECT_EQ(data, kNoSocket);
+  close(control);
+}
+
+TEST(OpenDataConnection, RefusedPasvAndMalformedReply) {
+  {
+    ScriptPeer peer(ReplyChunks({"502 No passive\r\n"}));
+    const int control = ConnectToPeer(peer);
+    int first = kNoSocket;
+    int data = kNoSocket;
+    EXPECT_EQ(OpenDataConnection(0, control, first, data, 2, nullptr), -5100);
+    close(control);
+  }
+  {
+    ScriptPeer peer(ReplyChunks({"227 Passive (1,2,3)\r\n"}));
+    const int control = ConnectToPeer(peer);
+    int first = kNoSocket;
+    int data = kNoSocket;
+    EXPECT_EQ(OpenDataConnection(0, control, first, data, 2, nullptr), -125);
+    close(control);
+  }
+}
+
+TEST(AcceptDataConnection, PassiveModeTouchesNothing) {
+  int data = 1234;
+  EXPECT_EQ(AcceptDataConnection(0, kNoSocket, kNoSocket, data, 1, nullptr), 0);
+  EXPECT_EQ(data, 1234);
+}
+
+}  // namespace
+}  // namespace vorsal::transport

@@ -1,0 +1,156 @@
+#include "transport/send_receive.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "charconv/converters.h"
+#include "script_peer.h"
+#include "transport/control_channel.h"
+
+namespace vorsal::transport {
+namespace {
+
+using testing::ConnectToPeer;
+using testing::PeerSession;
+using testing::ScriptPeer;
+
+std::string MemoryText(char* data, std::size_t size) { return std::string(data, size); }
+
+// EUC-JP "日本語テキスト" and its Shift-JIS form.
+const std::string kEuc = "\xC6\xFC\xCB\xDC\xB8\xEC\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8";
+const std::string kSjis = "\x93\xFA\x96\x7B\x8C\xEA\x83\x65\x83\x4C\x83\x58\x83\x67";
+
+TEST(ReceiveData, PeerThatClosesGivesZero) {
+  ScriptPeer peer([](PeerSession& s) { s.Close(); });
+  const int fd = ConnectToPeer(peer);
+  IoControl io;
+  io.WaitCount = 1;
+  std::array<char, 16> area{'x'};
+  EXPECT_EQ(ReceiveData(fd, area, 15, nullptr, io, nullptr), 0);
+  EXPECT_EQ(area[0], '\0');
+  close(fd);
+}
+
+TEST(ReceiveData, ConvertsEucToSjisAndReportsTheRawCount) {
+  ScriptPeer peer([](PeerSession& s) {
+    s.Send(kEuc);
+    s.ReadLine();
+  });
+  const int fd = ConnectToPeer(peer);
+  IoControl io;
+  io.Code = 12;
+  io.WaitCount = 1;
+  std::array<char, 64> area{};
+  int64_t raw = 0;
+  EXPECT_EQ(ReceiveData(fd, area, 63, &raw, io, nullptr), static_cast<int>(kSjis.size()));
+  EXPECT_EQ(raw, static_cast<int64_t>(kEuc.size()));
+  EXPECT_EQ(std::string(area.data()), kSjis);
+  close(fd);
+}
+
+TEST(ReceiveData, ConversionWithoutAreaTakesAtMost512Bytes) {
+  const std::string text(1500, 'a');
+  ScriptPeer peer([&text](PeerSession& s) {
+    s.Send(text);
+    s.ReadLine();
+  });
+  const int fd = ConnectToPeer(peer);
+  usleep(100000);  // let all of it arrive
+  IoControl io;
+  io.Code = 12;
+  io.WaitCount = 1;
+  std::vector<char> area(4096);
+  int64_t raw = 0;
+  EXPECT_EQ(ReceiveData(fd, area, 4000, &raw, io, nullptr), 512);
+  EXPECT_EQ(raw, 512);
+  close(fd);
+}
+
+TEST(ReceiveData, ConversionIntoJisIsBoundedByTheDestination) {
+  // Half-width katakana and ASCII alternate: every byte costs an escape.
+  std::string sjis;
+  for (int i = 0; i < 200; ++i) sjis += "\xB1" "a";
+  ScriptPeer peer([&sjis](PeerSession& s) {
+    s.Send(sjis);
+    s.ReadLine();
+  });
+  const int fd = ConnectToPeer(peer);
+  usleep(100000);
+  IoControl io;
+  io.Code = 31;  // local JIS, remote Shift-JIS
+  io.WaitCount = 1;
+  std::vector<char> area(101);
+  std::vector<char> landing;
+  io.Buffer = &landing;
+  std::string all;
+  int64_t raw_total = 0;
+  while (raw_total < static_cast<int64_t>(sjis.size())) {
+    int64_t raw = 0;
+    const int n = ReceiveData(fd, area, 400, &raw, io, nullptr);
+    ASSERT_GT(n, 0);
+    ASSERT_LT(n, 101);
+    all.append(area.data(), static_cast<std::size_t>(n));
+    raw_total += raw;
+  }
+  std::vector<char> whole(charconv::OutputAreaSize(charconv::SjisToJis, 400));
+  charconv::ConvState state = 0;
+  const int32_t expected_length = charconv::SjisToJis(
+      reinterpret_cast<unsigned char*>(whole.data()),
+      reinterpret_cast<const unsigned char*>(sjis.data()), 400, &state);
+  EXPECT_EQ(all, std::string(whole.data(), static_cast<std::size_t>(expected_length)));
+  close(fd);
+}
+
+TEST(SendData, JisShiftStateCarriesAcrossCalls) {
+  ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
+  const int fd = ConnectToPeer(peer);
+  IoControl io;
+  io.Code = 13;
+  io.WaitCount = 1;
+  std::vector<char> area;
+  io.Buffer = &area;
+  EXPECT_EQ(SendData(fd, "\x93\xFA", io, nullptr), 5);  // ESC $ B and two bytes
+  EXPECT_EQ(SendData(fd, "\x96\x7B" "\r\n", io, nullptr), 7);  // no new ESC $ B, then ESC ( B
+  close(fd);
+  EXPECT_EQ(peer.Finish().at(0), "\x1B$BF|K\\\x1B(B");
+}
+
+TEST(SendData, TracesCommandsAndMasksThePassword) {
+  ScriptPeer peer([](PeerSession& s) {
+    s.ReadLine();
+    s.ReadLine();
+    s.Send("230 ok\r\n220-a\r\n");
+    s.ReadLine();
+  });
+  const int fd = ConnectToPeer(peer);
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* trace = open_memstream(&data, &size);
+  IoControl io;
+  io.WaitCount = 1;
+  EXPECT_EQ(SendData(fd, "USER anne\r\n", io, trace), 11);
+  EXPECT_EQ(SendData(fd, "PASS a-long-secret-password\r\n", io, trace), 29);
+  std::array<char, 64> area{};
+  usleep(100000);
+  EXPECT_EQ(ReceiveData(fd, area, 63, nullptr, io, trace), 15);
+  std::fclose(trace);
+  const std::string text = MemoryText(data, size);
+  std::free(data);
+  char padded[16];
+  std::snprintf(padded, sizeof padded, "%4d", fd);
+  const std::string socket = padded;
+  EXPECT_NE(text.find(socket + " --> USER anne\r\n"), std::string::npos);
+  EXPECT_NE(text.find(socket + " --> PASS *********\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_NE(text.find(socket + " <-- 230 ok\r\n----------------------  ------  : " + socket +
+                      " <-- 220-a\r\n"),
+            std::string::npos);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace vorsal::transport
