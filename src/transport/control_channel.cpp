@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -25,14 +26,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsFinalLine(std::string_view line) {
   return line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
          line[3] == ' ';
-}
-
-// The line before the text's final CR LF (the whole text when it holds no
-// other CR LF).
-std::string_view LastCompleteLine(std::string_view text) {
-  const std::string_view body = text.substr(0, text.size() - 2);
-  const std::size_t cut = body.rfind("\r\n");
-  return cut == std::string_view::npos ? body : body.substr(cut + 2);
 }
 
 // The text after the last CR LF that does not end the chunk.
@@ -68,6 +61,31 @@ int SendCommandLine(int socket, std::string_view command, IoControl& io, std::FI
   return sent;
 }
 
+// Reply text that arrived after the reply a reader judged; the next reader on
+// the same socket takes it before receiving.
+struct Unread {
+  int socket = -1;
+  std::string text;
+};
+Unread g_unread;
+
+void KeepUnread(int socket, std::string_view text) {
+  g_unread.socket = socket;
+  g_unread.text.assign(text);
+}
+
+// One chunk for a reader: the kept text first, else one ReceiveData.
+int ReadChunk(int socket, std::span<char> into, int capacity, IoControl& io, std::FILE* trace) {
+  if (g_unread.socket == socket && !g_unread.text.empty() && capacity > 0) {
+    const std::size_t n = std::min(g_unread.text.size(), static_cast<std::size_t>(capacity));
+    std::copy_n(g_unread.text.data(), n, into.data());
+    into[n] = '\0';
+    g_unread.text.erase(0, n);
+    return static_cast<int>(n);
+  }
+  return ReceiveData(socket, into, capacity, nullptr, io, trace);
+}
+
 std::array<char, kReplyAreaSize> g_command_reply_area;
 std::array<char, kReplyAreaSize> g_await_reply_area;
 
@@ -97,19 +115,31 @@ int CommandReply(int socket, std::string_view command, std::span<char> reply,
   const std::size_t capacity = area.size() - 1;
   area[0] = '\0';
   std::size_t filled = 0;
+  std::size_t scanned = 0;  // start of the first line not yet judged
   for (;;) {
     io.State = 0;
-    const int got = ReceiveData(socket, area.subspan(filled), static_cast<int>(capacity - filled),
-                                nullptr, io, trace);
+    const int got = ReadChunk(socket, area.subspan(filled), static_cast<int>(capacity - filled),
+                              io, trace);
     if (got < 0) return got;
     if (got == 0) return -45;
     filled += static_cast<std::size_t>(got);
     const std::string_view text(area.data(), filled);
-    if (!text.ends_with("\r\n")) continue;
-    const std::string_view last = LastCompleteLine(text);
-    if (!IsFinalLine(last)) continue;
-    if (expected.empty() || Matches(last, expected)) return 0;
-    if (last[0] != '1') return 1;
+    // Judge the complete lines in order: the first final line that is not
+    // preliminary ends the reply, and whatever came after it (a server may
+    // send "150" and "226" together) is kept for the next reader.
+    for (std::size_t end; (end = text.find("\r\n", scanned)) != std::string_view::npos;) {
+      const std::string_view line = text.substr(scanned, end - scanned);
+      scanned = end + 2;
+      if (!IsFinalLine(line)) continue;
+      int outcome = 0;
+      if (!expected.empty() && !Matches(line, expected)) {
+        if (line[0] == '1') continue;
+        outcome = 1;
+      }
+      KeepUnread(socket, text.substr(scanned));
+      area[scanned] = '\0';
+      return outcome;
+    }
   }
 }
 
@@ -119,7 +149,7 @@ int AwaitReply(int socket, std::span<char> reply, std::string_view expected_code
   const int capacity = static_cast<int>(area.size()) - 1;
   for (;;) {
     io.State = 0;
-    const int got = ReceiveData(socket, area, capacity, nullptr, io, trace);
+    const int got = ReadChunk(socket, area, capacity, io, trace);
     if (got < 0) return got;
     if (got == 0) return -45;
     const std::string_view last =
@@ -134,6 +164,7 @@ int AwaitReply(int socket, std::span<char> reply, std::string_view expected_code
 
 int OpenControlConnection(std::string_view address, std::string_view port_text, int wait_count,
                           std::FILE* trace) {
+  KeepUnread(kNoSocket, {});
   const int control = ConnectTo(address, ServicePort(port_text), trace);
   if (control < 0) return control - 100;
   IoControl io = PlainIo(wait_count);
@@ -172,6 +203,7 @@ int LoginUser(int control, std::string_view user, std::span<char> password, int 
 int CloseSession(int control, int wait_count, std::FILE* trace) {
   IoControl io = PlainIo(wait_count);
   const int outcome = CommandReply(control, "QUIT\r\n", {}, "221", io, trace);
+  KeepUnread(kNoSocket, {});
   if (outcome == 1) {
     CloseSocket(control, trace);
     return -5100;

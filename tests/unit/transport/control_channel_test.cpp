@@ -227,3 +227,23 @@ TEST(CloseSession, QuitReplies) {
 
 }  // namespace
 }  // namespace vorsal::transport
+
+namespace vorsal::transport {
+namespace {
+
+TEST(CommandReply, ReplyThatArrivesWithTheNextOneLeavesItForTheNextReader) {
+  // A fast server sends the end of a small transfer with its start.
+  ScriptPeer peer(ReplyChunks({"150 Opening\r\n226 Transfer complete\r\n"}));
+  const int control = ConnectToPeer(peer);
+  IoControl io;
+  io.WaitCount = 1;
+  std::array<char, 128> reply{};
+  EXPECT_EQ(CommandReply(control, "RETR x\r\n", reply, "150,125", io, nullptr), 0);
+  EXPECT_EQ(std::string(reply.data()), "150 Opening\r\n");
+  EXPECT_EQ(AwaitReply(control, reply, "226", io, nullptr), 0);
+  EXPECT_EQ(std::string(reply.data()), "226 Transfer complete\r\n");
+  close(control);
+}
+
+}  // namespace
+}  // namespace vorsal::transport

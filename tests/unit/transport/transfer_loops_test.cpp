@@ -1,0 +1,361 @@
+#include "transport/transfer_loops.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "charconv/converters.h"
+#include "script_peer.h"
+#include "transport/control_channel.h"
+#include "transport/data_connection.h"
+#include "transport/sockets.h"
+
+namespace vorsal::transport {
+namespace {
+
+using testing::ConnectToPeer;
+using testing::PeerSession;
+using testing::ScriptPeer;
+
+constexpr int kPassive = 0;
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "vorsal_transfer_" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string Convert(charconv::Converter convert, const std::string& in) {
+  std::vector<char> out(charconv::OutputAreaSize(convert, static_cast<int32_t>(in.size())));
+  charconv::ConvState state = 0;
+  const int32_t n = convert(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(in.data()),
+                            static_cast<int32_t>(in.size()), &state);
+  return std::string(out.data(), static_cast<std::size_t>(n));
+}
+
+// The server side of one transfer: PASV or PORT, the transfer command
+// (150), the data moved by data_action, then final_reply.
+ScriptPeer::Script Server(int mode, std::function<void(int)> data_action, std::string final_reply) {
+  return [=](PeerSession& s) {
+    const std::string setup = s.ReadLine();
+    if (mode == kPassive) {
+      const int port = s.ListenForData();
+      s.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+             std::to_string(port % 256) + ").\r\n");
+    } else {
+      s.Send("200 PORT ok\r\n");
+    }
+    s.ReadLine();
+    s.Send("150 Opening data connection\r\n");
+    const int data = mode == kPassive ? s.AcceptData() : s.ConnectForPort(setup);
+    data_action(data);
+    PeerSession::CloseFd(data);
+    s.Send(final_reply);
+    s.ReadLine();
+  };
+}
+
+ops::FtpJob Job(const std::string& source, const std::string& dest, int type) {
+  ops::FtpJob job;
+  job.SourcePath = source;
+  job.DestPath = dest;
+  job.Type = type;
+  job.WaitCount = 2;
+  return job;
+}
+
+// Runs the client side: data connection, command, accept, then the loop.
+int64_t RunClient(ScriptPeer& peer, int mode, const char* command,
+                  const std::function<int64_t(int, int)>& loop) {
+  const int control = ConnectToPeer(peer);
+  int first = kNoSocket;
+  int data = kNoSocket;
+  EXPECT_EQ(OpenDataConnection(mode, control, first, data, 2, nullptr), 0);
+  IoControl io;
+  io.WaitCount = 2;
+  EXPECT_EQ(CommandReply(control, command, {}, "150,125", io, nullptr), 0);
+  EXPECT_EQ(AcceptDataConnection(mode, control, first, data, 2, nullptr), 0);
+  const int64_t result = loop(control, data);
+  if (mode == kActiveMode) CloseSocket(first, nullptr);
+  close(control);
+  return result;
+}
+
+int64_t Send(ScriptPeer& peer, int mode, ops::FtpJob& job) {
+  return RunClient(peer, mode, "STOR x\r\n",
+                   [&job](int control, int data) { return SendFileData(control, data, job); });
+}
+
+int64_t Receive(ScriptPeer& peer, int mode, ops::FtpJob& job) {
+  return RunClient(peer, mode, "RETR x\r\n",
+                   [&job](int control, int data) { return ReceiveFileData(control, data, job); });
+}
+
+class BothModes : public ::testing::TestWithParam<int> {};
+
+TEST_P(BothModes, BinaryFileGoesOutByteExact) {
+  const std::string content = RandomBytes(300 * 1024 + 17, 1);
+  const std::string path = TempPath("send.bin");
+  WriteFile(path, content);
+  std::string received;
+  ScriptPeer peer(Server(GetParam(), [&](int fd) { received = PeerSession::ReadAll(fd); },
+                         "226 Transfer complete\r\n"));
+  ops::FtpJob job = Job(path, "x", ops::kBinary);
+  EXPECT_EQ(Send(peer, GetParam(), job), static_cast<int64_t>(content.size()));
+  peer.Finish();
+  EXPECT_TRUE(received == content);
+  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(content.size()));
+}
+
+TEST_P(BothModes, BinaryFileComesInByteExact) {
+  const std::string content = RandomBytes(300 * 1024 + 5, 2);
+  const std::string path = TempPath("recv.bin");
+  ScriptPeer peer(Server(GetParam(), [&](int fd) { PeerSession::WriteAll(fd, content); },
+                         "226 Transfer complete\r\n"));
+  ops::FtpJob job = Job("x", path, ops::kBinary);
+  EXPECT_EQ(Receive(peer, GetParam(), job), static_cast<int64_t>(content.size()));
+  EXPECT_TRUE(ReadFile(path) == content);
+  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(content.size()));
+}
+
+TEST_P(BothModes, ConvertedTextAcrossChunkBoundaries) {
+  // Shift-JIS text whose two-byte characters straddle every 2048-byte unit.
+  std::string sjis;
+  while (sjis.size() < 9000) sjis += "a\x93\xFA\x96\x7B\xB1\r\n";
+  const std::string path = TempPath("send_sjis.txt");
+  WriteFile(path, sjis);
+  std::string received;
+  ScriptPeer peer(Server(GetParam(), [&](int fd) { received = PeerSession::ReadAll(fd); },
+                         "226 ok\r\n"));
+  ops::FtpJob job = Job(path, "x", ops::kAscii);
+  job.DataConv = 13;  // Shift-JIS to JIS: the largest growth
+  const std::string expected = Convert(charconv::SjisToJis, sjis);
+  EXPECT_EQ(Send(peer, GetParam(), job), static_cast<int64_t>(expected.size()));
+  peer.Finish();
+  EXPECT_TRUE(received == expected);
+  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(sjis.size()));
+}
+
+TEST_P(BothModes, ReceivedEucArrivesAsSjisWhateverTheSegments) {
+  std::string sjis;
+  while (sjis.size() < 7000) sjis += "\x93\xFA\x96\x7B\x8C\xEA\xB1 text\r\n";
+  const std::string euc = Convert(charconv::SjisToEuc, sjis);
+  const std::string path = TempPath("recv_euc.txt");
+  ScriptPeer peer(Server(GetParam(),
+                         [&](int fd) {
+                           // Pieces of odd sizes split two-byte characters.
+                           for (std::size_t at = 0; at < euc.size(); at += 777) {
+                             PeerSession::WriteAll(fd, std::string_view(euc).substr(at, 777));
+                             usleep(2000);
+                           }
+                         },
+                         "226 ok\r\n"));
+  ops::FtpJob job = Job("x", path, ops::kAscii);
+  job.DataConv = 12;
+  EXPECT_EQ(Receive(peer, GetParam(), job), static_cast<int64_t>(euc.size()));
+  EXPECT_TRUE(ReadFile(path) == sjis);
+  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(euc.size()));
+  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(sjis.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BothModes, ::testing::Values(kActiveMode, kPassive),
+                         [](const auto& info) {
+                           return std::string(info.param == kActiveMode ? "Active" : "Passive");
+                         });
+
+TEST(SendFileData, HashMarksEmptyFileAnd426) {
+  const std::string path = TempPath("5000.bin");
+  WriteFile(path, RandomBytes(5000, 3));
+  {
+    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::ReadAll(fd); }, "226 ok\r\n"));
+    ops::FtpJob job = Job(path, "x", ops::kBinary);
+    job.HashFlag = 1;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Send(peer, kPassive, job), 5000);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "###\n");
+  }
+  const std::string empty = TempPath("empty.bin");
+  WriteFile(empty, "");
+  {
+    std::string received = "unset";
+    ScriptPeer peer(Server(kPassive, [&](int fd) { received = PeerSession::ReadAll(fd); },
+                           "226 ok\r\n"));
+    ops::FtpJob job = Job(empty, "x", ops::kBinary);
+    EXPECT_EQ(Send(peer, kPassive, job), 0);
+    peer.Finish();
+    EXPECT_EQ(received, "");
+  }
+  {
+    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::ReadAll(fd); },
+                           "426 Connection closed; transfer aborted\r\n"));
+    ops::FtpJob job = Job(path, "x", ops::kBinary);
+    EXPECT_EQ(Send(peer, kPassive, job), -5200);
+  }
+  {
+    ops::FtpJob job = Job(TempPath("missing/none"), "x", ops::kBinary);
+    EXPECT_EQ(SendFileData(kNoSocket, kNoSocket, job), -102);
+  }
+}
+
+// Runs body with standard input (fd 0) or output (fd 1) redirected to a file.
+void WithStdFd(int fd, const std::string& path, int flags, const std::function<void()>& body) {
+  std::fflush(stdout);
+  const int saved = dup(fd);
+  const int file = open(path.c_str(), flags, 0600);
+  dup2(file, fd);
+  close(file);
+  if (fd == 0) clearerr(stdin);
+  body();
+  std::fflush(stdout);
+  dup2(saved, fd);
+  close(saved);
+  if (fd == 0) clearerr(stdin);
+}
+
+TEST(SendFileData, AsciiStandardInputExpandsLineEnds) {
+  // A two-byte character whose trail byte looks like a lead byte sits across
+  // the first 1023-byte read, with LF right after it.
+  std::string text(1022, 'x');
+  text += "\x82\x81\nline\nend\n";
+  const std::string path = TempPath("stdin.txt");
+  WriteFile(path, text);
+  std::string received;
+  int64_t result = 0;
+  ops::FtpJob job = Job("-", "x", ops::kAscii);
+  WithStdFd(0, path, O_RDONLY, [&] {
+    ScriptPeer peer(Server(kPassive, [&](int fd) { received = PeerSession::ReadAll(fd); },
+                           "226 ok\r\n"));
+    result = Send(peer, kPassive, job);
+  });
+  std::string expected(1022, 'x');
+  expected += "\x82\x81\r\nline\r\nend\r\n";
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(result, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(expected.size()));
+}
+
+TEST(ReceiveFileData, AsciiToStandardOutputStripsCrWithHashOnStderr) {
+  const std::string content = "one\r\ntwo\r\n\x83\x0D\r\n";  // 0x83 0x0D is not a valid pair but stays one
+  const std::string out = TempPath("stdout.txt");
+  ops::FtpJob job = Job("x", "-", ops::kAscii);
+  job.HashFlag = 1;
+  int64_t result = 0;
+  ::testing::internal::CaptureStderr();
+  WithStdFd(1, out, O_WRONLY | O_CREAT | O_TRUNC, [&] {
+    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, content); },
+                           "226 ok\r\n"));
+    result = Receive(peer, kPassive, job);
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "#\n");
+  EXPECT_EQ(result, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(ReadFile(out), "one\ntwo\n\x83\x0D\n");
+}
+
+TEST(ReceiveFileData, AppendAnd426) {
+  const std::string path = TempPath("append.txt");
+  WriteFile(path, "old,");
+  {
+    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "new"); }, "226 ok\r\n"));
+    ops::FtpJob job = Job("x", path, ops::kBinary);
+    job.AppendOrLong = 1;
+    EXPECT_EQ(Receive(peer, kPassive, job), 3);
+    EXPECT_EQ(ReadFile(path), "old,new");
+  }
+  {
+    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "abc"); },
+                           "426 aborted\r\n"));
+    ops::FtpJob job = Job("x", path, ops::kBinary);
+    EXPECT_EQ(Receive(peer, kPassive, job), -5200);
+  }
+}
+
+TEST(ReceiveListingData, WholeTextAnd426) {
+  std::string listing;
+  for (int i = 0; listing.size() < 100000; ++i) {
+    listing += "-rw-r--r--   1 ftp ftp  1234 Jan 01 12:00 file" + std::to_string(i) + "\r\n";
+  }
+  {
+    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, listing); },
+                           "226 ok\r\n"));
+    ops::FtpJob job = Job("x", "", ops::kAscii);
+    std::string text;
+    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
+                        [&](int control, int data) {
+                          return ReceiveListingData(control, data, text, job);
+                        }),
+              static_cast<int64_t>(listing.size()));
+    EXPECT_TRUE(text == listing);
+  }
+  {
+    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, "x\r\n"); },
+                           "426 aborted\r\n"));
+    ops::FtpJob job = Job("x", "", ops::kAscii);
+    std::string text;
+    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
+                        [&](int control, int data) {
+                          return ReceiveListingData(control, data, text, job);
+                        }),
+              -5100);
+  }
+}
+
+struct LineEndCase {
+  const char* name;
+  std::string source;
+  std::string expanded;
+  std::string stripped;
+};
+
+class LineEndsTest : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEndsTest, TwoByteRule) {
+  const LineEndCase& c = GetParam();
+  std::vector<char> out(2 * c.source.size() + 1);
+  EXPECT_EQ(LfToCrLf(out, c.source), c.expanded.size());
+  EXPECT_EQ(std::string(out.data()), c.expanded);
+  std::vector<char> in_place(c.source.begin(), c.source.end());
+  in_place.push_back('\0');
+  EXPECT_EQ(StripCr(in_place, std::string_view(in_place.data(), c.source.size())),
+            c.stripped.size());
+  EXPECT_EQ(std::string(in_place.data()), c.stripped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineEndsTest,
+    ::testing::Values(LineEndCase{"Plain", "a\nb\r\n", "a\r\nb\r\r\n", "a\nb\n"},
+                      LineEndCase{"PairKeepsItsTrail", "\x81\n\x82\r", "\x81\n\x82\r", "\x81\n\x82\r"},
+                      LineEndCase{"LeadBeforeEnd", "a\x88", "a\x88", "a\x88"},
+                      LineEndCase{"StopsAtNul", std::string("a\n\0b\n", 5), "a\r\n", "a\n"},
+                      LineEndCase{"KanaIsSingle", "\xB1\n", "\xB1\r\n", "\xB1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vorsal::transport
