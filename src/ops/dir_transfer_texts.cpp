@@ -13,6 +13,7 @@ const char* const kTextSkipByUser = "転送スキップ. ユーザ要求によ�
 const char* const kTextLocalEntrySkipped = "転送スキップ. 転送元( %s )は通常のファイルでもディレクトリでもありません.\n";
 const char* const kTextLocalNameSkipped = "転送スキップ. 転送元( %s )の名前に '\\' が含まれています.\n";
 const char* const kTextRemoteNameSkipped = "転送スキップ. 転送元ファイル名( %s )はローカルのファイル名として使用できません.\n";
+const char* const kTextLocalLinkSkipped = "転送スキップ. 転送先ファイル( %s )のパスにシンボリックリンクが含まれています.\n";
 
 const char* const kTextDirSummary =
     "ディレクトリ転送(%s)%s.  転送ファイル数:%d files  転送サイズ:%lld bytes  転送時間:%lld msec  "

@@ -15,6 +15,7 @@ extern const char* const kTextSkipByUser;            // answered "n"
 extern const char* const kTextLocalEntrySkipped;     // not a regular file or directory
 extern const char* const kTextLocalNameSkipped;      // local name holding a backslash
 extern const char* const kTextRemoteNameSkipped;     // listing name unusable as a local name
+extern const char* const kTextLocalLinkSkipped;      // local destination through a symbolic link
 
 // Summary: label, status, successes, bytes, time, rate, host, source, found, destination.
 extern const char* const kTextDirSummary;

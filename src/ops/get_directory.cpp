@@ -1,13 +1,180 @@
-// Placeholder until this operation lands: fails loudly, never pretends.
-#include <cstdio>
+// DGET, DGETA, DGETB: every file of a remote tree, found by listing one
+// directory at a time, one TransferFile each.
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/paths.h"
+#include "ops/data_sockets.h"
+#include "ops/dir_transfer_report.h"
+#include "ops/dir_transfer_texts.h"
 #include "ops/operations.h"
+#include "ops/probe.h"
+#include "ops/transfer.h"
+#include "transport/control_commands.h"
+#include "transport/list_parser.h"
+#include "transport/transfer_loops.h"
 
 namespace vorsal::ops {
+namespace {
 
-int GetDirectory(int, FtpJob&) {
-  std::fputs("vorsal: this command is not available in this build\n", stderr);
-  return -99999;
+struct ReceiveWalk {
+  std::size_t root_length;  // of the remote root
+  std::string local_root;
+  std::string start;  // remote directory current at login
+  DirTotals totals;
+};
+
+int ChangeDir(int control, const std::string& path, const FtpJob& job) {
+  const int c = transport::SimpleCommand(control, "CWD", path, {}, "250", job.NameConv,
+                                         job.WaitCount, job.TraceStream);
+  return c < 0 ? c - 400 : 0;
+}
+
+// LIST of the current directory into text.
+int FetchListing(int control, FtpJob& job, std::string& text) {
+  if (const int c = transport::SetTransferType(control, 0, job.WaitCount, job.TraceStream); c < 0) {
+    return c - 41200;
+  }
+  DataSockets sockets(job);
+  if (const int c = sockets.Open(control); c < 0) return c - 41300;
+  if (const int c = transport::RequestList(control, "", job.NameConv, job.WaitCount,
+                                           job.TraceStream);
+      c < 0) {
+    sockets.Abandon();
+    return c - 42100;
+  }
+  if (const int c = sockets.Accept(control); c < 0) return c - 41700;
+  const int64_t received = transport::ReceiveListingData(control, sockets.data(), text, job);
+  sockets.AfterLoop(received >= 0);
+  if (received < 0) return static_cast<int>(received) - 42100;
+  if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
+  return 0;
+}
+
+// Lines end at CR (the LF after it is passed over); the second byte of a
+// two-byte character never ends a line.
+std::vector<std::string> ListingLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r') {
+      lines.emplace_back(text.substr(start, i - start));
+      i += 2;
+      start = i;
+    } else {
+      i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+// A listing name becomes one component of a local path: it must name
+// exactly one entry inside its directory.
+bool IsUsableLocalName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find('/') != std::string::npos) return false;
+  return cli::FindSeparator(name, '\\', '\\') == cli::kNoPosition;
+}
+
+// Whether an existing component of the local path below the root, or the
+// file itself, is a symbolic link that writing would follow.
+bool CrossesLocalLink(const std::string& local_root, const std::string& relative) {
+  for (std::size_t pos = relative.find('/', 1);; pos = relative.find('/', pos + 1)) {
+    const std::string path = local_root + relative.substr(0, pos);
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISLNK(info.st_mode)) return true;
+    if (pos == std::string::npos) return false;
+  }
+}
+
+std::string JoinRemote(const std::string& directory, const std::string& name) {
+  if (!directory.empty() && directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
+
+int ReceiveOneFile(int control, const std::string& remote_path, const std::string& name,
+                   ReceiveWalk& walk, FtpJob& job) {
+  FtpJob file_job = job;
+  std::string relative = remote_path.substr(walk.root_length);
+  if (relative.empty() || relative[0] != '/') relative.insert(0, "/");
+  file_job.SourcePath = remote_path;
+  file_job.DestPath = walk.local_root + relative;
+  if (job.Type == kByExtension) file_job.Type = IsBinaryByExtension(name);
+  file_job.DestBytes = 0;
+  file_job.ElapsedMs = 0;
+  ++walk.totals.found;
+  if (CrossesLocalLink(walk.local_root, relative)) {
+    std::printf(kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    return 0;
+  }
+  const int r = TransferFile(control, file_job);
+  return TakeFileResult(r, file_job, job, walk.totals);
+}
+
+int TakeListingLine(int control, std::string& line, const std::string& directory,
+                    ReceiveWalk& walk, FtpJob& job) {
+  std::string name;
+  const int kind = transport::ParseListName(name, line.data());
+  if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
+  const std::string remote_path = JoinRemote(directory, name);
+  if (!IsUsableLocalName(name)) {
+    if (kind == transport::kFileEntry) ++walk.totals.found;
+    std::printf(kTextRemoteNameSkipped, remote_path.c_str());
+    return 0;
+  }
+  if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);
+  return ReceiveOneFile(control, remote_path, name, walk, job);
+}
+
+int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
+  if (const int c = ChangeDir(control, directory, job); c < 0) return c;
+  std::string text;
+  if (const int c = FetchListing(control, job, text); c < 0) return c;
+  if (const int c = ChangeDir(control, walk.start, job); c < 0) return c;
+  for (std::string& line : ListingLines(text)) {
+    if (const int r = TakeListingLine(control, line, directory, walk, job); r != 0) return r;
+  }
+  return 0;
+}
+
+std::string NormalisedPath(const std::string& path) {
+  std::string normal = cli::CollapseSeparators(path);
+  cli::StripTrailingSeparator(normal);
+  return normal;
+}
+
+}  // namespace
+
+int GetDirectory(int control, FtpJob& job) {
+  const std::string remote_root = NormalisedPath(job.SourcePath);
+  ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}};
+  const int probe = ProbeRemotePath(control, remote_root, 1, 1, nullptr, job.NameConv,
+                                    job.WaitCount, job.TraceStream);
+  if (probe < 0) return probe - 40000;
+  if (probe == kIsFile) return -43011;
+  if (probe != kIsDirectory) return -43010;
+  if (const int c = transport::GetRemoteDir(control, walk.start, job.NameConv, job.WaitCount,
+                                            job.TraceStream);
+      c < 0) {
+    return c - 2100;
+  }
+  job.DestBytes = 0;
+  job.ElapsedMs = 0;
+  if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) return r;
+  if (walk.totals.found == 0) return -43012;
+  job.ProgressMark = 35;
+  PrintDirSummary(job, "DGET", walk.totals, false);
+  job.ProgressMark = 36;
+  return 0;
 }
 
 }  // namespace vorsal::ops

@@ -1,13 +1,93 @@
-// Placeholder until this operation lands: fails loudly, never pretends.
-#include <cstdio>
+// DPUT, DPUTA, DPUTB: every file of a local tree, one TransferFile each, in
+// path order, returning to the start directory after every file.
+#include <algorithm>
+#include <string>
+#include <vector>
 
+#include "cli/paths.h"
+#include "ops/dir_transfer_report.h"
+#include "ops/local_tree.h"
 #include "ops/operations.h"
+#include "ops/transfer.h"
+#include "transport/control_commands.h"
 
 namespace vorsal::ops {
+namespace {
 
-int PutDirectory(int, FtpJob&) {
-  std::fputs("vorsal: this command is not available in this build\n", stderr);
-  return -99999;
+int CountStatusCode(int count) {
+  if (count == 0) return -33012;
+  if (count == kWalkPathNotFound) return -33010;
+  if (count == kWalkNotADirectory) return -33011;
+  return -30003;
+}
+
+int CollectLocalFiles(const std::string& root, std::vector<LocalFileEntry>& files) {
+  const int count = CountLocalFiles(root);
+  if (count <= 0) return CountStatusCode(count);
+  const int r = WalkLocalFiles(root, [&files](const LocalFileEntry& entry) {
+    files.push_back(entry);
+    return 0;
+  });
+  if (r < 0) return CountStatusCode(r);
+  if (files.empty()) return -33012;  // emptied between the count and the walk
+  std::sort(files.begin(), files.end(),
+            [](const LocalFileEntry& a, const LocalFileEntry& b) { return a.Path < b.Path; });
+  return 0;
+}
+
+int ReturnToStart(int control, const std::string& start, const FtpJob& job) {
+  const int c = transport::SimpleCommand(control, "CWD", start, {}, "250", job.NameConv,
+                                         job.WaitCount, job.TraceStream);
+  return c < 0 ? c - 400 : 0;
+}
+
+}  // namespace
+
+int PutDirectory(int control, FtpJob& job) {
+  std::string local_root = job.SourcePath;
+  cli::AppendSeparator(local_root);
+  std::vector<LocalFileEntry> files;
+  if (const int r = CollectLocalFiles(local_root, files); r < 0) return r;
+
+  job.ProgressMark = 5;
+  job.DestBytes = 0;
+  job.ElapsedMs = 0;
+  FtpJob file_job = job;
+  file_job.Permission = 0;
+
+  std::string start;
+  if (const int c = transport::GetRemoteDir(control, start, job.NameConv, job.WaitCount,
+                                            job.TraceStream);
+      c < 0) {
+    return c - 30100;
+  }
+  std::string remote_root = job.DestPath;
+  cli::ReplaceChar(remote_root, '\\', '/');
+  cli::AppendSeparator(remote_root);
+
+  DirTotals totals{0, static_cast<int>(files.size())};
+  for (const LocalFileEntry& entry : files) {
+    file_job.SourcePath = entry.Path;
+    file_job.DestPath = remote_root + entry.Path.substr(local_root.size());
+    if (job.Type == kByExtension) file_job.Type = IsBinaryByExtension(entry.Path);
+    file_job.DestBytes = 0;
+    file_job.ElapsedMs = 0;
+    job.ProgressMark = 7;
+    const int r = TransferFile(control, file_job);
+    if (const int stop = TakeFileResult(r, file_job, job, totals); stop != 0) return stop;
+    if (const int c = ReturnToStart(control, start, job); c < 0) return c;
+    job.ProgressMark = 29;
+  }
+
+  if (job.Permission > 0) {
+    const int c = SetRemotePermission(control, job.DestPath, job.Permission, job.NameConv,
+                                      job.WaitCount, job.TraceStream);
+    if (c < 0) return c - 34400;
+  }
+  job.ProgressMark = 35;
+  PrintDirSummary(job, "DPUT", totals, true);
+  job.ProgressMark = 36;
+  return 0;
 }
 
 }  // namespace vorsal::ops

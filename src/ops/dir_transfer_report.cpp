@@ -1,0 +1,90 @@
+#include "ops/dir_transfer_report.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/paths.h"
+#include "ops/dir_transfer_texts.h"
+
+namespace vorsal::ops {
+namespace {
+
+// Which path each skip line names: the destination, its parent directory, or the source.
+enum class Names { kDest, kDestParent, kSource };
+
+struct SkipRule {
+  int code;
+  const char* const* text;
+  Names names;
+};
+
+constexpr SkipRule kSkipRules[] = {
+    {-33100, &kTextSkipDestIsDirectory, Names::kDest},
+    {-33200, &kTextSkipDestExists, Names::kDest},
+    {-33210, &kTextSkipAppendMissing, Names::kDest},
+    {-33300, &kTextSkipDestDirMissing, Names::kDestParent},
+    {-37100, &kTextSkipStorRefused, Names::kDest},
+    {-37101, &kTextSkipAppeRefused, Names::kDest},
+    {-43100, &kTextSkipDestIsDirectory, Names::kDest},
+    {-43200, &kTextSkipDestExists, Names::kDest},
+    {-43210, &kTextSkipAppendMissing, Names::kDest},
+    {-43300, &kTextSkipDestDirMissing, Names::kDestParent},
+    {-47100, &kTextSkipRetrRefused, Names::kSource},
+};
+
+std::string NamedPath(Names names, const FtpJob& file_job) {
+  if (names == Names::kSource) return file_job.SourcePath;
+  std::string path = file_job.DestPath;
+  if (names == Names::kDestParent) cli::CutLastComponent(path);
+  return path;
+}
+
+bool PrintSkipLine(int code, const FtpJob& file_job) {
+  for (const SkipRule& rule : kSkipRules) {
+    if (rule.code == code) {
+      std::printf(*rule.text, NamedPath(rule.names, file_job).c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* TypeLetter(int type) {
+  if (type == kAscii) return "A";
+  if (type == kBinary) return "B";
+  return "";
+}
+
+}  // namespace
+
+int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& totals) {
+  if (result < 0) return PrintSkipLine(result, file_job) ? 0 : result;
+  if (result == 3 || result == 4) return result;
+  if (result == 1 || result == 2) {
+    std::printf(kTextSkipByUser, file_job.DestPath.c_str());
+    return 0;
+  }
+  if (result != 0) return result;
+  ++totals.succeeded;
+  job.DestBytes += file_job.DestBytes;
+  job.ElapsedMs += file_job.ElapsedMs;
+  return 0;
+}
+
+void PrintDirSummary(FtpJob& job, const char* label_stem, const DirTotals& totals,
+                     bool with_permission) {
+  if (job.ElapsedMs < 1) job.ElapsedMs = 1;
+  const std::string label = std::string(label_stem) + TypeLetter(job.Type);
+  const char* status = totals.succeeded == totals.found ? kTextStatusSucceeded : kTextStatusFinished;
+  const long long rate = job.DestBytes * 8 / job.ElapsedMs * 1000 / 1024;
+  const long long shown = job.ElapsedMs == 1 ? 0 : job.ElapsedMs;
+  std::printf(kTextDirSummary, label.c_str(), status, totals.succeeded,
+              static_cast<long long>(job.DestBytes), shown, rate, job.HostAddress.c_str(),
+              job.SourcePath.c_str(), totals.found, job.DestPath.c_str());
+  if (with_permission && job.Permission >= 1 && job.Permission <= 998) {
+    std::printf(kTextPermissionField, static_cast<int>(job.Permission));
+  }
+  std::printf("\n");
+}
+
+}  // namespace vorsal::ops

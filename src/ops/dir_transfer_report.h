@@ -1,0 +1,23 @@
+// Lines and counts shared by the directory send and receive.
+#pragma once
+
+#include "ops/ftp_job.h"
+
+namespace vorsal::ops {
+
+struct DirTotals {
+  int succeeded = 0;
+  int found = 0;
+};
+
+// Takes the result of one file's TransferFile: a skip code or the answer "n"
+// prints its line, a success adds the file's counts to the job's. Returns 0
+// to go on with the next file, else the result that ends the transfer.
+int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& totals);
+
+// The closing summary; label_stem is "DPUT" or "DGET" (the type letter is
+// added), with_permission adds the access-rights field of a send.
+void PrintDirSummary(FtpJob& job, const char* label_stem, const DirTotals& totals,
+                     bool with_permission);
+
+}  // namespace vorsal::ops
