@@ -65,6 +65,14 @@ else
 fi
 echo
 
+echo "== listing and rename"
+job PASV RLIST / -l
+job PASV RENAME docs/hello.txt archive/2024/hello.txt -d 0
+job ACTV DRENAME archive old-archive
+job PASV LIST / -p
+job PASV LIST missing.txt
+echo
+
 # Listing, directory and rename samples follow here.
 
 echo "== files on the server"
