@@ -66,6 +66,15 @@ def test_overwrite_answered_through_standard_input(ftp_server, tmp_path):
     assert (tmp_path / "a.bin").read_bytes() == b"remote"
 
 
+def test_missing_directory_created_after_the_question(ftp_server, tmp_path):
+    (tmp_path / "a.bin").write_bytes(b"data")
+    res = run_vorsal(ftp_server.job("PASV", "PUTB", "a.bin", "new/sub/a.bin"), stdin=b"y\n", cwd=tmp_path)
+    assert res.rc == 0, res
+    match(["転送先にディレクトリ( new/sub ) が存在しません。作成しますか？ (y/n) ",
+           report("PUTB", "create + make directory", ftp_server.host, "a.bin", 4, "new/sub/a.bin")], res.out)
+    assert ftp_server.files() == {"new/sub/a.bin": b"data"}
+
+
 def test_append_adds_to_the_remote_file(ftp_server, tmp_path):
     ftp_server.put("log/a.bin", b"first-")
     (tmp_path / "more.bin").write_bytes(b"second")

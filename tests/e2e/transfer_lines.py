@@ -17,9 +17,10 @@ def lit(text):
 
 
 def report(label, action, host, src, size, dst, perm=None):
-    """Pattern of one success line; groups: msec, Kbps."""
+    """Pattern of one success line; groups: msec (never 0: a faster transfer
+    reports 1), Kbps."""
     tail = f"  アクセス権:{perm:03d}" if perm is not None else ""
-    return (lit(f"ファイル転送({label})成功.  操作:{action}  転送時間:") + rb"(\d+)" +
+    return (lit(f"ファイル転送({label})成功.  操作:{action}  転送時間:") + rb"([1-9]\d*)" +
             lit(" msec  転送速度:") + rb"(\d+)" +
             lit(f" Kbps  リモートホスト:{host}  転送元ファイル:{src} ({size} bytes)  転送先ファイル:{dst}{tail}\n"))
 
