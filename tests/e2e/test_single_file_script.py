@@ -422,10 +422,9 @@ def test_password_typed_at_the_terminal(script, tmp_path):
     assert (tmp_path / "a.bin").read_bytes() == BIN
 
 
-@pytest.mark.xfail(strict=True, reason="the reply reader judges only the last line of what it has "
-                   "received, so a 125 mark and the 226 completion arriving in one segment read as a "
-                   "refusal; real servers do this when the data connection is already open")
 def test_mark_and_completion_in_one_segment(script, tmp_path):
+    """A server whose data connection is already open may send the 125 mark,
+    the data and the 226 completion so fast that both replies arrive together."""
     run_case(script, tmp_path, Case(
         "mark-and-completion-together",
         job("PASV", "GETB", "a.bin", "a.bin"),
