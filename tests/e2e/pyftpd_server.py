@@ -6,9 +6,20 @@ Prints "ready" on standard output once it listens.
 import logging
 import sys
 
+from pyftpdlib import handlers
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+class ByteNameHandler(FTPHandler):
+    """Names are bytes in whatever code the client speaks (EUC-JP with -cs
+    euc): they pass to the file system and back into replies and listings
+    unchanged instead of being replaced."""
+    unicode_errors = "surrogateescape"
+
+    def push(self, s):
+        handlers.asynchat.async_chat.push(self, s.encode("utf8", self.unicode_errors))
 
 
 def main():
@@ -16,7 +27,7 @@ def main():
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
-    handler = FTPHandler
+    handler = ByteNameHandler
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib ready"
     handler.permit_foreign_addresses = False
