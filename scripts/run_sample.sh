@@ -73,7 +73,23 @@ job PASV LIST / -p
 job PASV LIST missing.txt
 echo
 
-# Listing, directory and rename samples follow here.
+echo "== directory trees"
+mkdir -p "$work/local/site/css" "$work/local/site/img" "$work/local/site/empty"
+printf '<html><body>vorsal</body></html>\r\n' >"$work/local/site/index.html"
+printf 'body { color: black; }\r\n' >"$work/local/site/css/style.css"
+head -c 20000 /dev/urandom >"$work/local/site/img/logo.png"
+echo "left out: names beginning with a dot are not sent" >"$work/local/site/.draft"
+job PASV DPUT site /www -d 0 -dd -p 755
+job PASV DGET /www fetched -d 0
+if diff -r -x .draft -x empty "$work/local/site" "$work/local/fetched" >/dev/null; then
+  echo "fetched/ holds every file of site/ byte for byte"
+else
+  echo "fetched/ differs from site/" >&2
+  exit 1
+fi
+echo
+job ACTV DGETB /www fetched -w 2
+
 
 echo "== files on the server"
 (cd "$work/server" && find . -type f | sort)

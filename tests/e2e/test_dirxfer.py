@@ -145,6 +145,17 @@ def test_dget_receives_a_tree_without_its_empty_directories(ftp_server, tmp_path
     assert not (dst / "empty").exists()
 
 
+def test_local_paths_longer_than_255_bytes_are_sent_whole(pyftpd, tmp_path):
+    part = "d" * 100
+    rel = f"{part}/{part}/{part}.bin"
+    src = tree(tmp_path / "src", {rel: b"deep"})
+    assert len(f"{src}/{rel}") > 255
+    r = run_vorsal(pyftpd.job("PASV", "DPUTB", str(src), "long", "-d", "0"))
+    assert (r.rc, r.err) == (0, b"")
+    assert timing_free(r.out) == summary("DPUTB", 1, 4, pyftpd.host, src, 1, "long")
+    assert server_files(pyftpd) == {f"long/{rel}".encode(): b"deep"}
+
+
 def test_japanese_names_travel_in_euc_and_come_back_in_shift_jis(pyftpd, tmp_path):
     names = {"日本語.txt": b"text", "資料/表.bin": b"\x95\x5c binary"}   # 表 ends in byte 0x5C
     src = tree(tmp_path / "src", {n.encode("cp932"): d for n, d in names.items()})
@@ -370,6 +381,16 @@ def test_dget_walks_the_remote_tree_by_listing(script, tmp_path, mode):
     assert timing_free(r.out) == summary("DGET", 3, 6 + 3 + 1, HOST, "/data/pub", 3, dst)
     assert local_files(dst) == {b"a.txt": b"x\r\ny\r\n", b"sub/b.bin": b"\x00\r\n", b".rc": b"r"}
     assert not (dst / "empty").exists()
+
+
+def test_dget_of_the_remote_root_joins_names_with_one_slash(script, tmp_path):
+    dst = tmp_path / "dst"
+    steps = [step("SIZE /", "550 Not a file."), START, BACK, START, *level("/", unix(("a.bin", 1), ("s", None))),
+             *fetch("/a.bin", b"a", "I"), *level("/s", unix(("b.bin", 1))), *fetch("/s/b.bin", b"b", "I"), QUIT]
+    r = run_script(script, steps, job("DGET", "/", dst, "-d", "0"))
+    assert (r.rc, r.err) == (0, b"")
+    assert timing_free(r.out) == summary("DGET", 2, 2, HOST, "/", 2, dst)
+    assert local_files(dst) == {b"a.bin": b"a", b"s/b.bin": b"b"}
 
 
 def test_dget_skips_listing_names_that_would_leave_the_destination(script, tmp_path):
