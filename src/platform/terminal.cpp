@@ -38,7 +38,10 @@ class SilentTerminal {
     struct sigaction action {};
     action.sa_handler = RestoreAndRaise;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kSignalCount; ++i) sigaction(kRestoreSignals[i], &action, &previous_[i]);
+    for (int i = 0; i < kSignalCount; ++i) {
+      sigaction(kRestoreSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) sigaction(kRestoreSignals[i], &action, nullptr);  // ignored stays ignored
+    }
     termios silent = g_saved_mode;
     silent.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
     silent.c_cc[VMIN] = 1;

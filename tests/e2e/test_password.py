@@ -143,9 +143,11 @@ def test_pwf_lookup_failures(store):
 class Terminal:
     """The program on a pseudo-terminal that is its controlling terminal."""
 
-    def __init__(self, binary, args):
+    def __init__(self, binary, args, ignore_interrupt=False):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            if ignore_interrupt:
+                signal.signal(signal.SIGINT, signal.SIG_IGN)
             os.execv(binary, [binary, *args])
         self.output = b""
 
@@ -216,6 +218,17 @@ def test_interrupt_at_the_prompt_restores_the_terminal(store):
     assert os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT
     assert term.echo_on()
     assert not store.file.exists()
+
+
+def test_an_ignored_interrupt_stays_ignored_at_the_prompt(store):
+    term = Terminal(store.bin, ["-pwadd", "h.example", "bob"], ignore_interrupt=True)
+    assert term.read_until(PROMPT)
+    assert term.wait_silent()
+    os.write(term.fd, b"abc\x03def\r")
+    status = term.finish()
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    assert term.echo_on()
+    assert store.file.exists()
 
 
 def test_without_a_terminal_nothing_is_typed(store):

@@ -121,11 +121,12 @@ void MixColumns(Block& state, bool inverse) {
   const uint8_t m3 = inverse ? 0x09 : 0x01;
   for (int c = 0; c < kNb; ++c) {
     uint8_t* column = &state[4 * c];
-    const uint8_t a[4] = {column[0], column[1], column[2], column[3]};
+    uint8_t a[4] = {column[0], column[1], column[2], column[3]};
     for (int r = 0; r < 4; ++r) {
       column[r] = static_cast<uint8_t>(Multiply(a[r], m0) ^ Multiply(a[(r + 1) % 4], m1) ^
                                        Multiply(a[(r + 2) % 4], m2) ^ Multiply(a[(r + 3) % 4], m3));
     }
+    platform::WipeBytes(a, sizeof a);
   }
 }
 
