@@ -60,9 +60,9 @@ int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, C
   const unsigned char* p = in;
   const unsigned char* const end = in + InputLength(in, length);
   unsigned char* o = out;
+  if (p == end) return Finish(out, o, state, entry);
   if (entry != kSjisNothingHeld) {
     if (entry != kSjisShiftHeld && !IsHeldRow(entry)) return Fail(o, -3);
-    if (p == end) return Finish(out, o, state, entry);
     if (entry == kSjisShiftHeld) {
       if (!IsKatakana(*p)) return Fail(o, -2);
       *o++ = *p++;
@@ -108,11 +108,11 @@ int32_t EucToJis(unsigned char* out, const unsigned char* in, int32_t length, Co
   const unsigned char* p = in;
   const unsigned char* const end = in + InputLength(in, length);
   unsigned char* o = out;
+  if (p == end) return Finish(out, o, state, entry);
   int mode = kModeKanji;
   if (IsModeState(entry)) {
     mode = entry;
   } else if (entry == kSingleShift2 || (entry >= 0 && entry <= 0xFF && IsEucByte(entry))) {
-    if (p == end) return Finish(out, o, state, entry);
     if (entry == kSingleShift2) {
       // The byte after the single shift is taken as it comes.
       *o++ = static_cast<unsigned char>(*p++ ^ 0x80);

@@ -63,11 +63,11 @@ int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, Co
   const unsigned char* p = in;
   const unsigned char* const end = in + InputLength(in, length);
   unsigned char* o = out;
+  if (p == end) return Finish(out, o, state, entry);
   int mode = kModeKanji;
   if (IsModeState(entry)) {
     mode = entry;
   } else if (IsHeldLead(entry)) {
-    if (p == end) return Finish(out, o, state, entry);
     const uint16_t jis = SjisPairToJis(static_cast<unsigned>(entry), *p);
     if (jis == 0) return Fail(o, -4);
     o = Writer::Kanji(o, jis);

@@ -1,0 +1,71 @@
+// A text converted in pieces gives exactly what one call gives, wherever the
+// pieces are cut: lead bytes, single shifts and escape sequences carry over.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "charconv/converters.h"
+#include "conv_run.h"
+
+namespace vorsal::charconv {
+namespace {
+
+using test_support::ConvertSplit;
+using test_support::ConvResult;
+
+// Letters, kanji, half-width katakana, user-defined characters and line ends
+// in every order of modes.
+const std::string kSjisSample =
+    "ab \x82\xA0\x88\x9F\x98\x9F\xEA\xA4\r\n\xB1\xB2\xDF" "c\x81\x40\xB6\x81\x7F"
+    "\xE0\x40\xF0\x40\xFA\x55\tend\x82\xA2";
+
+struct Sample {
+  const char* name;
+  Converter converter;
+  std::string text;
+};
+
+std::vector<Sample> Samples() {
+  const std::string euc = test_support::Convert(SjisToEuc, kSjisSample).out;
+  const std::string jis = test_support::Convert(SjisToJis, kSjisSample).out;
+  // JIS with the other designations and control bytes inside a kanji and
+  // inside an escape sequence.
+  const std::string jis_rare =
+      "x\x1B(J~\x1B$@\x24\r\n\x22\x1B\n$D\x30\x21\x1B(I\x21\x5F\x1B(B\x1B$B\x7E\x7E";
+  return {{"SjisToEuc", SjisToEuc, kSjisSample}, {"SjisToJis", SjisToJis, kSjisSample},
+          {"EucToSjis", EucToSjis, euc},         {"EucToJis", EucToJis, euc},
+          {"JisToSjis", JisToSjis, jis},         {"JisToEuc", JisToEuc, jis},
+          {"JisToSjisRare", JisToSjis, jis_rare}, {"JisToEucRare", JisToEuc, jis_rare}};
+}
+
+TEST(BufferSplit, EveryCutGivesTheUnsplitResult) {
+  for (const Sample& s : Samples()) {
+    SCOPED_TRACE(s.name);
+    const ConvResult whole = ConvertSplit(s.converter, s.text, {});
+    ASSERT_GT(whole.result, 0);
+    std::vector<std::size_t> every;
+    for (std::size_t cut = 0; cut <= s.text.size(); ++cut) {
+      EXPECT_EQ(ConvertSplit(s.converter, s.text, {cut}), whole) << "cut at " << cut;
+      every.push_back(cut);
+    }
+    EXPECT_EQ(ConvertSplit(s.converter, s.text, every), whole) << "one byte per call";
+  }
+}
+
+TEST(BufferSplit, AFailureIsFoundAtTheSameByteWhereverTheCut) {
+  for (const Sample& s : Samples()) {
+    SCOPED_TRACE(s.name);
+    const std::string bad = s.text + "\xFF";
+    const ConvResult whole = ConvertSplit(s.converter, bad, {});
+    ASSERT_LT(whole.result, 0);
+    for (std::size_t cut = 0; cut <= bad.size(); ++cut) {
+      const ConvResult split = ConvertSplit(s.converter, bad, {cut});
+      EXPECT_EQ(split.result, whole.result) << "cut at " << cut;
+      EXPECT_EQ(split.out, whole.out) << "cut at " << cut;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorsal::charconv

@@ -1,0 +1,108 @@
+// Every JIS X 0208 cell, every half-width katakana and every printable ASCII
+// byte through the three round trips, with glibc's EUC-JP/Shift-JIS tables
+// as an independent check of the assigned characters.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <set>
+#include <string>
+
+#include "charconv/converters.h"
+#include "conv_run.h"
+
+namespace vorsal::charconv {
+namespace {
+
+using test_support::Convert;
+
+const std::string kEscKanji = "\x1B$B";
+
+// Converts with one call and expects success.
+std::string Ok(Converter converter, const std::string& in) {
+  const auto r = Convert(converter, in);
+  EXPECT_GE(r.result, 0) << "input bytes " << in.size();
+  return r.out;
+}
+
+std::string EucCell(int j1, int j2) {
+  return {static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
+}
+
+TEST(RoundTrip, EveryJisX0208CellSurvivesAllThreePaths) {
+  std::set<std::string> sjis_seen;
+  for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+    for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+      const std::string euc = EucCell(j1, j2);
+      const std::string jis = kEscKanji + std::string{static_cast<char>(j1), static_cast<char>(j2)};
+      const std::string sjis = Ok(EucToSjis, euc);
+      ASSERT_EQ(sjis.size(), 2u);
+      EXPECT_TRUE(sjis_seen.insert(sjis).second) << "two cells share one Shift-JIS code";
+      EXPECT_EQ(Ok(SjisToEuc, sjis), euc);            // SJIS -> EUC -> SJIS
+      EXPECT_EQ(Ok(SjisToJis, sjis), jis);            // SJIS -> JIS -> SJIS
+      EXPECT_EQ(Ok(JisToSjis, jis), sjis);
+      EXPECT_EQ(Ok(EucToJis, euc), jis);              // EUC -> JIS -> EUC
+      EXPECT_EQ(Ok(JisToEuc, jis), euc);
+    }
+  }
+  EXPECT_EQ(sjis_seen.size(), 94u * 94u);
+}
+
+TEST(RoundTrip, HalfWidthKatakanaAndAsciiSurvive) {
+  std::string sjis;
+  for (int b = 0xA1; b <= 0xDF; ++b) sjis += static_cast<char>(b);
+  sjis += "\r\n";
+  for (int b = 0x20; b <= 0x7E; ++b) sjis += static_cast<char>(b);
+  EXPECT_EQ(Ok(EucToSjis, Ok(SjisToEuc, sjis)), sjis);
+  EXPECT_EQ(Ok(JisToSjis, Ok(SjisToJis, sjis)), sjis);
+  const std::string euc = Ok(SjisToEuc, sjis);
+  EXPECT_EQ(Ok(JisToEuc, Ok(EucToJis, euc)), euc);
+}
+
+// glibc converts the assigned characters; where it does, it must agree.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // Empty when glibc has no mapping for the input.
+  std::string operator()(std::string in) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char out[16];
+    char* src = in.data();
+    char* dst = out;
+    std::size_t src_left = in.size();
+    std::size_t dst_left = sizeof out;
+    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) return {};
+    return std::string(out, dst);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+TEST(RoundTrip, AgreesWithGlibcOnAssignedCharacters) {
+  Iconv euc_to_sjis("SHIFT_JIS", "EUC-JP");
+  Iconv sjis_to_euc("EUC-JP", "SHIFT_JIS");
+  if (!euc_to_sjis.ok() || !sjis_to_euc.ok()) GTEST_SKIP() << "glibc has no Japanese converters here";
+  int agreed = 0;
+  for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+    for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+      const std::string euc = EucCell(j1, j2);
+      const std::string oracle = euc_to_sjis(euc);
+      if (oracle.empty()) continue;
+      const std::string sjis = Ok(EucToSjis, euc);
+      EXPECT_EQ(sjis, oracle) << std::hex << j1 << ' ' << j2;
+      EXPECT_EQ(Ok(SjisToEuc, sjis), sjis_to_euc(sjis));
+      ++agreed;
+    }
+  }
+  // JIS X 0208 assigns 6879 characters.
+  EXPECT_GE(agreed, 6879);
+}
+
+}  // namespace
+}  // namespace vorsal::charconv
