@@ -1,0 +1,177 @@
+// Throughput of the six converters beside glibc iconv(3) for the same pair,
+// on 16 MiB of mixed Japanese text (kanji, kana, punctuation, ASCII words,
+// line ends; half-width katakana only where both ends can hold it).
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "charconv/converters.h"
+
+namespace {
+
+using vorsal::charconv::Converter;
+using vorsal::charconv::ConvState;
+namespace cc = vorsal::charconv;
+
+constexpr std::size_t kTextSize = 16u << 20;
+constexpr int kRepeats = 5;
+
+void PutEucCell(std::string& text, int j1, int j2) {
+  text += static_cast<char>(j1 | 0x80);
+  text += static_cast<char>(j2 | 0x80);
+}
+
+// EUC-JP text of about kTextSize bytes (converted to the other encodings by
+// the converters under test, whose results are then checked against iconv).
+// Only characters glibc knows, and no backslash or tilde, whose Shift-JIS
+// meaning differs between tables.
+std::string MakeEucText(bool with_katakana) {
+  std::mt19937 random(42);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  std::string text;
+  text.reserve(kTextSize + 256);
+  int line = 0;
+  while (text.size() < kTextSize) {
+    const int kind = pick(0, 99);
+    if (kind < 40) {
+      PutEucCell(text, pick(0x30, 0x4E), pick(0x21, 0x7E));  // level-1 kanji
+    } else if (kind < 65) {
+      PutEucCell(text, 0x24, pick(0x21, 0x73));  // hiragana
+    } else if (kind < 72) {
+      PutEucCell(text, 0x25, pick(0x21, 0x76));  // katakana
+    } else if (kind < 76) {
+      PutEucCell(text, 0x21, pick(0x21, 0x3F));  // punctuation
+    } else if (kind < 80 && with_katakana) {
+      for (int n = pick(1, 6); n > 0; --n) {
+        text += '\x8E';
+        text += static_cast<char>(pick(0xA1, 0xDF));
+      }
+    } else {
+      for (int n = pick(1, 8); n > 0; --n) {
+        int b = pick(0x20, 0x7D);
+        if (b == '\\') b = 'x';
+        text += static_cast<char>(b);
+      }
+    }
+    if (++line >= 40) {
+      text += "\r\n";
+      line = 0;
+    }
+  }
+  return text;
+}
+
+std::string Convert(Converter converter, const std::string& in) {
+  std::vector<unsigned char> out(cc::OutputAreaSize(converter, static_cast<int32_t>(in.size())));
+  ConvState state = 0;
+  const int32_t n = converter(out.data(), reinterpret_cast<const unsigned char*>(in.data()),
+                              static_cast<int32_t>(in.size()), &state);
+  if (n < 0) {
+    std::fprintf(stderr, "conversion failed: %d\n", n);
+    return {};
+  }
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
+}
+
+// CPU time of this thread: the machine is shared, so wall time would mostly
+// measure the other processes.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Best of kRepeats runs of one whole-text conversion.
+double TimeConverter(Converter converter, const std::string& in, std::string& result) {
+  std::vector<unsigned char> out(cc::OutputAreaSize(converter, static_cast<int32_t>(in.size())));
+  double best = 1e9;
+  int32_t n = 0;
+  for (int i = 0; i < kRepeats; ++i) {
+    ConvState state = 0;
+    const double start = CpuSeconds();
+    n = converter(out.data(), reinterpret_cast<const unsigned char*>(in.data()),
+                  static_cast<int32_t>(in.size()), &state);
+    best = std::min(best, CpuSeconds() - start);
+  }
+  result.assign(reinterpret_cast<const char*>(out.data()), n > 0 ? static_cast<std::size_t>(n) : 0);
+  return best;
+}
+
+double TimeIconv(const char* to, const char* from, const std::string& in, std::string& result) {
+  const iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+  std::vector<char> out(in.size() * 4 + 16);
+  std::string source = in;
+  double best = 1e9;
+  std::size_t produced = 0;
+  for (int i = 0; i < kRepeats; ++i) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = source.data();
+    char* dst = out.data();
+    std::size_t src_left = source.size();
+    std::size_t dst_left = out.size();
+    const double start = CpuSeconds();
+    const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);  // the closing reset, as a real stream needs
+    best = std::min(best, CpuSeconds() - start);
+    if (rc == static_cast<std::size_t>(-1)) {
+      std::fprintf(stderr, "iconv %s -> %s stopped %zu bytes before the end\n", from, to, src_left);
+    }
+    produced = static_cast<std::size_t>(dst - out.data());
+  }
+  iconv_close(cd);
+  result.assign(out.data(), produced);
+  return best;
+}
+
+struct Pair {
+  const char* name;
+  Converter converter;
+  const char* iconv_from;
+  const char* iconv_to;
+  const std::string* input;
+};
+
+}  // namespace
+
+int main() {
+  const std::string euc_full = MakeEucText(true);
+  const std::string sjis_full = Convert(cc::EucToSjis, euc_full);
+  const std::string euc = MakeEucText(false);
+  const std::string sjis = Convert(cc::EucToSjis, euc);
+  const std::string jis = Convert(cc::EucToJis, euc);
+
+  const Pair pairs[] = {
+      {"SjisToEuc", cc::SjisToEuc, "SHIFT_JIS", "EUC-JP", &sjis_full},
+      {"EucToSjis", cc::EucToSjis, "EUC-JP", "SHIFT_JIS", &euc_full},
+      {"SjisToJis", cc::SjisToJis, "SHIFT_JIS", "ISO-2022-JP", &sjis},
+      {"JisToSjis", cc::JisToSjis, "ISO-2022-JP", "SHIFT_JIS", &jis},
+      {"EucToJis", cc::EucToJis, "EUC-JP", "ISO-2022-JP", &euc},
+      {"JisToEuc", cc::JisToEuc, "ISO-2022-JP", "EUC-JP", &jis},
+  };
+
+  std::printf("best of %d runs, thread CPU time, whole text in one call\n", kRepeats);
+  std::printf("%-10s %10s %12s %12s %8s  %s\n", "pair", "input MB", "vorsal MB/s", "iconv MB/s",
+              "ratio", "same bytes as iconv");
+  bool all_fast = true;
+  for (const Pair& p : pairs) {
+    std::string ours, theirs;
+    const double mb = static_cast<double>(p.input->size()) / 1e6;
+    const double t_ours = TimeConverter(p.converter, *p.input, ours);
+    const double t_iconv = TimeIconv(p.iconv_to, p.iconv_from, *p.input, theirs);
+    // iconv closes a JIS stream with ESC ( B; the converters never do.
+    const bool same = ours == theirs || ours + "\x1B(B" == theirs;
+    const double ratio = t_iconv / t_ours;
+    all_fast = all_fast && ratio >= 10;
+    std::printf("%-10s %10.1f %12.0f %12.0f %7.1fx  %s\n", p.name, mb, mb / t_ours, mb / t_iconv, ratio,
+                same ? "yes" : "NO");
+  }
+  std::printf("%s\n", all_fast ? "every pair at least 10x iconv" : "some pair below 10x iconv");
+  return 0;
+}
