@@ -260,3 +260,18 @@ def test_missing_path_on_a_real_server(ftp_server):
     r = run_vorsal(ftp_server.job("PASV", "LIST", "nothing/here"))
     assert (r.rc, r.out) == (1, NOTHING), r
     check_summary(r.err, 0, ftp_server.host, b"nothing/here")
+
+
+def test_names_travel_in_the_server_code_and_print_in_shift_jis(script):
+    """-cs euc: the listing arrives in EUC-JP and prints in Shift-JIS (表 ends
+    in the byte 0x5C there); the CWD into a subdirectory goes out in EUC-JP."""
+    euc = lambda text: text.encode("euc_jp")
+    top = b"drwxr-xr-x   2 u g 4096 Jan 12  2005 " + euc("日本") + b"\r\n"
+    inner = b"-rw-r--r--   1 u g    3 Jan 12  2005 " + euc("表.txt") + b"\r\n"
+    script.load([*login("u", "p"), *probe_dir("pub"), *listing_steps(top),
+                 step(b"CWD " + euc("日本"), "250 ok"), *listing_steps(inner),
+                 step("CWD ..", "250 ok"), step("QUIT", "221 Bye.")])
+    r = run_vorsal(job("RLIST", "pub", "-cs", "euc"))
+    assert (r.rc, r.out) == (0, b"pub/\npub/" + sj("日本") + b"/\npub/" + sj("日本/表.txt") + b"\n"), r
+    check_summary(r.err, 3, HOST, b"pub")
+    assert script.errors == []

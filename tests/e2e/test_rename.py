@@ -232,3 +232,18 @@ def test_directory_rename_on_a_real_server(ftp_server):
     r = run_vorsal(ftp_server.job("PASV", "DRENAME", "arc", "arc/inner"))
     assert r.rc == 255
     assert ftp_server.files() == {"arc/docs/a.txt": b"a", "arc/docs/sub/b.txt": b"b"}
+
+
+def test_names_go_out_in_the_server_code(script):
+    """-cs euc: every name in SIZE, DELE, RNFR and RNTO is sent in EUC-JP; the
+    report shows the names as given (Shift-JIS; 表 ends in the byte 0x5C)."""
+    old, new = "表.txt", "新.txt"
+    steps = [step("TYPE I", "200 ok"), step(b"SIZE " + old.encode("euc_jp"), "213 4"),
+             step(b"SIZE " + new.encode("euc_jp"), "213 1"), step(b"DELE " + new.encode("euc_jp"), "250 ok"),
+             step(b"RNFR " + old.encode("euc_jp"), "350 ok"), step(b"RNTO " + new.encode("euc_jp"), "250 ok")]
+    script.load([*login("u", "p"), *steps, step("QUIT", "221 Bye.")])
+    r = run_vorsal([HOST, "u", "PASV", "RENAME", sj(old), sj(new), "-pw", "p", "-w", "0", "-cs", "euc"])
+    assert (r.rc, r.err) == (0, b""), r
+    assert re.fullmatch(report(old, new, "overwrite", 4), r.out), r.out
+    assert script.commands[2:] == [s.expect if isinstance(s.expect, bytes) else s.expect.encode() for s in steps] + [b"QUIT"]
+    assert script.errors == []
