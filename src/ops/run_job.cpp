@@ -20,7 +20,8 @@ int KindTens(int code) { return (-code % 100) / 10; }
 bool QuitAfterLoginFailure(int code) { return KindTens(code) != 4; }
 
 // After a failed operation: no QUIT once the data connection could not be
-// shut down, or the control connection itself failed (kinds 30-49).
+// shut down, or after a failure of the kinds 30 to 49 (data connection set-up,
+// sending and receiving).
 bool QuitAfterOperationFailure(int code) {
   switch (code) {
     case -32390: case -32391: case -32392: case -42390: case -42391: case -42392:
