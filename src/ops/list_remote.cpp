@@ -67,7 +67,9 @@ int HandleLine(Listing& listing, std::string& prefix, char* line, int recursion)
   const std::string name = std::move(entry.Name);
   entry.Name = recursion == kSingleFile ? prefix : prefix + "/" + name;
   AddEntry(listing, std::move(entry));
-  if (kind == transport::kDirectoryEntry && recursion == kRecursive) {
+  // The second style keeps "." and ".."; descending into them never ends.
+  if (kind == transport::kDirectoryEntry && recursion == kRecursive && name != "." &&
+      name != "..") {
     return ListSubdirectory(listing, prefix, name);
   }
   return 0;
@@ -130,7 +132,8 @@ int ListPath(Listing& listing, std::string path, int recursive) {
   if (probe < 0) return probe;
   int c = 0;
   if (probe == kIsFile) {
-    c = ListDirectory(listing, path, cli::BaseName(path), kSingleFile);
+    const std::string base(cli::BaseName(path));
+    c = ListDirectory(listing, path, base, kSingleFile);
   } else if (probe == kIsDirectory) {
     cli::StripTrailingSeparator(path);
     if (path == "/") path.clear();

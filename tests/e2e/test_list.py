@@ -275,3 +275,17 @@ def test_names_travel_in_the_server_code_and_print_in_shift_jis(script):
     assert (r.rc, r.out) == (0, b"pub/\npub/" + sj("日本") + b"/\npub/" + sj("日本/表.txt") + b"\n"), r
     check_summary(r.err, 3, HOST, b"pub")
     assert script.errors == []
+
+
+def test_rlist_does_not_descend_into_dot_directories_of_the_second_style(script):
+    """The second style keeps "." and ".." as directories: they are listed,
+    but a walk into them would never end."""
+    top = dos_listing([("12-31-06", "08:15PM", None, "."), ("12-31-06", "08:15PM", None, ".."),
+                       ("12-31-06", "08:15PM", None, "sub")])
+    inner = dos_listing([("12-31-06", "08:15PM", None, "."), ("01-02-07", "09:00AM", 42, "f")])
+    script.load([*login("u", "p"), *probe_dir("pub"), *listing_steps(top), step("CWD sub", "250 ok"),
+                 *listing_steps(inner), step("CWD ..", "250 ok"), step("QUIT", "221 Bye.")])
+    r = run_vorsal(job("RLIST", "pub"))
+    assert (r.rc, r.out) == (0, b"pub/\npub/./\npub/../\npub/sub/\npub/sub/./\npub/sub/f\n"), r
+    check_summary(r.err, 6, HOST, b"pub")
+    assert script.errors == []
