@@ -45,10 +45,12 @@ const EntryCase kEntryCases[] = {
     {"drwxr-xr-x   2 root     root         4096 Dec 15 12:51 .git", 0, ".git", 0, "YYYY/12/15",
      "12:51:00", "drwxr-xr-x", 2},
     // vsftpd
-    {"drwxr-xr-x    2 1000     1000         4096 Jan 12 10:30 pub", 2, "pub", 0, "YYYY/01/12",
-     "10:30:00", "drwxr-xr-x", 2},
-    {"-rw-r--r--    1 1000     1000      1048576 Feb 28  2019 big.bin", 1, "big.bin", 1048576,
+    {"drwxr-xr-x    2 102      105          4096 Dec 15 14:08 sub", 2, "sub", 0, "YYYY/12/15",
+     "14:08:00", "drwxr-xr-x", 2},
+    {"-rw-r--r--    1 102      105       1048576 Feb 28  2019 big.bin", 1, "big.bin", 1048576,
      "2019/02/28", "00:00:00", "-rw-r--r--", 1},
+    {"-rw-r--r--    1 102      105          1234 Dec 15 14:08 two words.txt", 1, "two words.txt",
+     1234, "YYYY/12/15", "14:08:00", "-rw-r--r--", 1},
     // beyond 32 bits, an access-list mark after the letters, a month name not known
     {"-rw-r--r-- 1 u g 5000000000 Jan 1 2001 huge", 1, "huge", 5000000000LL, "2001/01/01",
      "00:00:00", "-rw-r--r--", 1},
