@@ -3,11 +3,9 @@ against the scripted server: exact commands, output bytes, exit status and
 data. Each case is one row: local files, arguments, stdin, the server's
 script, and what must come out."""
 import dataclasses
-import fcntl
 import os
 import select
 import subprocess
-import termios
 import time
 
 import pytest
@@ -392,14 +390,9 @@ def test_password_typed_at_the_terminal(script, tmp_path):
     script.load([*login("user", "typed pw"), step("TYPE I", "200 ok"), step("SIZE a.bin", "213 771"),
                  step("TYPE I", "200 ok"), pasv(), xfer("RETR a.bin", send=BIN), quit_ok()])
     master, slave = os.openpty()
-
-    def own_terminal():
-        os.setsid()
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    proc = subprocess.Popen([VORSAL, H, "user", "PASV", "GETB", "a.bin", "a.bin"], cwd=tmp_path,
-                            stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=own_terminal)
+    # A new session whose controlling terminal is the pseudo-terminal on stdin.
+    proc = subprocess.Popen(["setsid", "-w", "-c", VORSAL, H, "user", "PASV", "GETB", "a.bin", "a.bin"],
+                            cwd=tmp_path, stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     os.close(slave)
     prompt = sj("パスワードを入力してください： ")
     err = b""
