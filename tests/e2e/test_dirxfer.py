@@ -319,6 +319,13 @@ def test_dput_stops_on_a_file_failure_that_is_not_a_skip(script, send_tree):
     assert (r.rc, r.out, r.err) == (255, CANNOT_CONTINUE, error_line(-36500, "パッシブモードへの変更が受け付けられませんでした."))
 
 
+def test_dput_refuses_a_local_name_with_a_line_break_before_sending_it(script, tmp_path):
+    src = tree(tmp_path / "src", {"a\nSITE x.txt": b"x", "b.bin": B_BIN})
+    r = run_script(script, [START], job("DPUT", src, "/pub"))
+    assert (r.rc, r.out, r.err) == (255, CANNOT_CONTINUE, error_line(-30049, "名前に改行文字が含まれているため送信できません."))
+    assert script.commands[-1] == b"PWD"
+
+
 def test_dput_stops_when_the_start_directory_cannot_be_entered_again(script, send_tree):
     steps = [START, *absent("/pub", "a.txt"), *store("a.txt"), step("CWD /", "550 Gone."), QUIT]
     r = run_script(script, steps, job("DPUT", send_tree, "/pub"))
