@@ -393,7 +393,8 @@ def test_dget_walks_the_remote_tree_by_listing(script, tmp_path, mode):
 def test_dget_of_the_remote_root_joins_names_with_one_slash(script, tmp_path):
     dst = tmp_path / "dst"
     steps = [step("SIZE /", "550 Not a file."), START, BACK, START, *level("/", unix(("a.bin", 1), ("s", None))),
-             *fetch("/a.bin", b"a", "I"), *level("/s", unix(("b.bin", 1))), *fetch("/s/b.bin", b"b", "I"), QUIT]
+             *fetch("/a.bin", b"a", "I"), *level("/s", unix(("b.bin", 1))[:-2]),  # last line without CR LF
+             *fetch("/s/b.bin", b"b", "I"), QUIT]
     r = run_script(script, steps, job("DGET", "/", dst, "-d", "0"))
     assert (r.rc, r.err) == (0, b"")
     assert timing_free(r.out) == summary("DGET", 2, 2, HOST, "/", 2, dst)
