@@ -324,8 +324,11 @@ SYS_DENIED = (FAIL, sj(ABORT + "システム管理権限を持つユーザで実
 def run_as_nobody(args):
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         pytest.skip("needs root and setpriv to run as another user")
-    proc = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VORSAL, *args],
-                          capture_output=True, timeout=60)
+    as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VORSAL]
+    probe = subprocess.run([*as_nobody, "-ver"], capture_output=True, timeout=60)
+    if probe.returncode != 0:
+        pytest.skip("the build is not reachable for another user: " + probe.stderr.decode(errors="replace"))
+    proc = subprocess.run([*as_nobody, *args], capture_output=True, timeout=60)
     return proc.returncode, proc.stdout, proc.stderr
 
 
