@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <array>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "charconv/converters.h"
 #include "script_peer.h"
 #include "transport/control_channel.h"
+#include "transport/sockets.h"
 
 namespace vorsal::transport {
 namespace {
@@ -149,6 +154,34 @@ TEST(SendData, TracesCommandsAndMasksThePassword) {
   EXPECT_NE(text.find(socket + " <-- 230 ok\r\n----------------------  ------  : " + socket +
                       " <-- 220-a\r\n"),
             std::string::npos);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace vorsal::transport
+
+namespace vorsal::transport {
+namespace {
+
+// Fills the socket's send buffer while the peer reads nothing.
+void FillSendBuffer(int fd) {
+  const std::string block(65536, 'z');
+  while (send(fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  }
+}
+
+TEST(SendData, PeerThatStopsReadingTimesOutAndBlocksTheShutdown) {
+  ScriptPeer peer([](PeerSession&) { std::this_thread::sleep_for(std::chrono::milliseconds(8800)); });
+  const int fd = ConnectToPeer(peer);
+  FillSendBuffer(fd);
+  IoControl io;
+  io.WaitCount = 1;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(SendData(fd, "more", io, nullptr), -42);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(0, 15), "Vorsal-W00042: ");
+  EXPECT_EQ(err.substr(err.size() - 7), " [1/1]\n");
+  EXPECT_EQ(ShutdownSocket(fd, kSendSide, nullptr), -93);
   close(fd);
 }
 
