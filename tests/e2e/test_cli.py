@@ -348,3 +348,29 @@ def test_sys_allowed_for_root_then_the_parse_error_is_reported():
     r = run_vorsal(["-sys", "h", "u", "PA-V"])
     assert (r.rc, r.out, r.err) == (FAIL, sj(ABORT + HELP_HINT), sj(err(8, wrong("転送モード", "PA-V"))))
 
+
+
+def test_password_modes_report_lines(tmp_path):
+    """The store keeps its file beside the program, so a private copy is run."""
+    binary = tmp_path / "vorsal"
+    shutil.copy(VORSAL, binary)
+
+    def run(args):
+        r = run_vorsal(args, binary=str(binary))
+        return r.rc, r.out, r.err
+
+    assert run(["-pwadd", "h", "u", "-pw", "secret"]) == (
+        0, sj("パスワードを登録しました.   ホスト名:h  ユーザ名:u\n"), b"")
+    assert run(["-pwadd", "h", "u", "-pw", "other"]) == (
+        FAIL, sj("パスワード登録/削除を続行できません. 処理を中止しました.   ホスト名:h  ユーザ名:u\n"),
+        sj(err(83200, "登録しようとするパスワードは既に登録されています.")))
+    # A stored password lets the job go on to its next check.
+    assert run(["h", "u", "PASV", "PUTA", "s", "d", "-pwf", "-wt", "0"]) == (
+        FAIL, sj(ABORT + HELP_HINT), sj(err(1011, wrong("ウエイト回数", "wt"))))
+    assert run(["x", "u", "PASV", "PUTA", "s", "d", "-pwf"]) == (
+        FAIL, sj("処理を中止しました.  -hint をつけて実行すると書式が参照できます.\n"),
+        sj(err(81300, "指定のホストとユーザに対応するパスワードが登録されていません.")))
+    assert run(["-pwdel", "h", "u"]) == (0, sj("パスワードを削除しました.   ホスト名:h  ユーザ名:u\n"), b"")
+    assert run(["-pwdel", "h", "u"]) == (
+        FAIL, sj("パスワード登録/削除を続行できません. 処理を中止しました.   ホスト名:h  ユーザ名:u\n"),
+        sj(err(83400, "削除しようとするパスワードは登録されていません.")))
