@@ -27,11 +27,54 @@ void PutEucCell(std::string& text, int j1, int j2) {
   text += static_cast<char>(j2 | 0x80);
 }
 
-// EUC-JP text of about kTextSize bytes (converted to the other encodings by
-// the converters under test, whose results are then checked against iconv).
-// Only characters glibc knows, and no backslash or tilde, whose Shift-JIS
-// meaning differs between tables.
-std::string MakeEucText(bool with_katakana) {
+// The texts are made in EUC-JP and turned into the other encodings by the
+// converters under test, whose results are then checked against iconv. Only
+// characters glibc knows, and no backslash, whose Shift-JIS meaning differs
+// between tables.
+
+// Prose: sentences of kanji and kana closed by an ideographic full stop, an
+// ASCII word or number in about every third sentence, a half-width katakana
+// word now and then, CR LF after about 35 characters.
+std::string MakeProse(bool with_katakana) {
+  std::mt19937 random(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  std::string text;
+  text.reserve(kTextSize + 256);
+  int line = 0;
+  while (text.size() < kTextSize) {
+    const int length = pick(8, 40);
+    const int ascii_at = pick(0, 2) == 0 ? pick(0, length) : -1;
+    const int katakana_at = with_katakana && pick(0, 9) == 0 ? pick(0, length) : -1;
+    for (int i = 0; i < length; ++i, ++line) {
+      if (i == ascii_at) {
+        text += ' ';
+        for (int n = pick(2, 8); n > 0; --n) text += static_cast<char>(pick(0, 1) ? pick('a', 'z') : pick('0', '9'));
+        text += ' ';
+      }
+      if (i == katakana_at) {
+        for (int n = pick(2, 6); n > 0; --n) {
+          text += '\x8E';
+          text += static_cast<char>(pick(0xA1, 0xDF));
+        }
+      }
+      const int kind = pick(0, 99);
+      if (kind < 45) PutEucCell(text, pick(0x30, 0x4E), pick(0x21, 0x7E));
+      else if (kind < 90) PutEucCell(text, 0x24, pick(0x21, 0x73));
+      else if (kind < 97) PutEucCell(text, 0x25, pick(0x21, 0x76));
+      else PutEucCell(text, 0x21, 0x22);  // ideographic comma
+      if (line >= 35) {
+        text += "\r\n";
+        line = 0;
+      }
+    }
+    PutEucCell(text, 0x21, 0x23);  // ideographic full stop
+  }
+  return text;
+}
+
+// Dense mix: every few characters a change between kanji, kana, punctuation,
+// ASCII runs and (optionally) half-width katakana.
+std::string MakeDenseMix(bool with_katakana) {
   std::mt19937 random(42);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   std::string text;
@@ -138,12 +181,10 @@ struct Pair {
   const std::string* input;
 };
 
-}  // namespace
-
-int main() {
-  const std::string euc_full = MakeEucText(true);
+bool RunTable(const char* title, std::string (*make)(bool)) {
+  const std::string euc_full = make(true);
   const std::string sjis_full = Convert(cc::EucToSjis, euc_full);
-  const std::string euc = MakeEucText(false);
+  const std::string euc = make(false);
   const std::string sjis = Convert(cc::EucToSjis, euc);
   const std::string jis = Convert(cc::EucToJis, euc);
 
@@ -156,7 +197,7 @@ int main() {
       {"JisToEuc", cc::JisToEuc, "ISO-2022-JP", "EUC-JP", &jis},
   };
 
-  std::printf("best of %d runs, thread CPU time, whole text in one call\n", kRepeats);
+  std::printf("\n%s\n", title);
   std::printf("%-10s %10s %12s %12s %8s  %s\n", "pair", "input MB", "vorsal MB/s", "iconv MB/s",
               "ratio", "same bytes as iconv");
   bool all_fast = true;
@@ -173,5 +214,14 @@ int main() {
                 same ? "yes" : "NO");
   }
   std::printf("%s\n", all_fast ? "every pair at least 10x iconv" : "some pair below 10x iconv");
+  return all_fast;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("best of %d runs, thread CPU time, whole text in one call\n", kRepeats);
+  RunTable("Japanese prose (16 MiB)", MakeProse);
+  RunTable("dense mix, a change of character kind every few characters (16 MiB)", MakeDenseMix);
   return 0;
 }

@@ -1,6 +1,7 @@
 // EUC-JP to Shift-JIS and to 7-bit JIS.
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
+#include "charconv/wide_runs.h"
 
 namespace vorsal::charconv {
 namespace {
@@ -76,20 +77,26 @@ int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, C
   while (p != end) {
     const unsigned b = *p;
     switch (kEucClass[b]) {
-      case EucByte::kAscii:
-        do {
-          *o++ = *p++;
-        } while (p != end && *p <= 0x7E);
+      case EucByte::kAscii: {
+        const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
+        p += wide;
+        o += wide;
+        while (p != end && *p <= 0x7E) *o++ = *p++;
         break;
-      case EucByte::kLead:
-        do {
+      }
+      case EucByte::kLead: {
+        const std::size_t wide = WidePairs<PairTarget::kSjis>(p, static_cast<std::size_t>(end - p), o, 0x80);
+        p += wide;
+        o += wide;
+        while (p != end && IsEucByte(*p)) {
           if (p + 1 == end) return Finish(out, o, state, *p & 0x7F);
           *o++ = SjisLead(p[0]);
           if (!IsEucByte(p[1])) return BadCell(o, p[0]);
           *o++ = SjisTrail(p[0], p[1]);
           p += 2;
-        } while (p != end && IsEucByte(*p));
+        }
         break;
+      }
       case EucByte::kSingleShift:
         if (p + 1 == end) return Finish(out, o, state, kSjisShiftHeld);
         if (!IsKatakana(p[1])) return Fail(o, -2);
@@ -127,21 +134,27 @@ int32_t EucToJis(unsigned char* out, const unsigned char* in, int32_t length, Co
 
   while (p != end) {
     switch (kEucClass[*p]) {
-      case EucByte::kAscii:
+      case EucByte::kAscii: {
         o = EnterMode(o, mode, kModeAscii);
-        do {
-          *o++ = *p++;
-        } while (p != end && *p <= 0x7E);
+        const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
+        p += wide;
+        o += wide;
+        while (p != end && *p <= 0x7E) *o++ = *p++;
         break;
-      case EucByte::kLead:
+      }
+      case EucByte::kLead: {
         o = EnterMode(o, mode, kModeKanji);
-        do {
+        const std::size_t wide = WidePairs<PairTarget::kJis>(p, static_cast<std::size_t>(end - p), o, 0x80);
+        p += wide;
+        o += wide;
+        while (p != end && IsEucByte(*p)) {
           if (p + 1 == end) return Finish(out, o, state, *p);
           if (!IsEucByte(p[1])) return Fail(o, -4);
           o = PutJisPair(o, p[0], p[1]);
           p += 2;
-        } while (p != end && IsEucByte(*p));
+        }
         break;
+      }
       case EucByte::kSingleShift:
         o = EnterMode(o, mode, kModeKatakana);
         do {

@@ -5,6 +5,7 @@
 // escape sequence or between the two bytes of a kanji.
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
+#include "charconv/wide_runs.h"
 
 namespace vorsal::charconv {
 namespace {
@@ -23,6 +24,10 @@ struct Cursor {
 
 // ASCII or JIS-Roman: every byte up to the next ESC is copied.
 int32_t CopyAscii(Cursor& c) {
+  const std::size_t wide = WideAscii(c.p, static_cast<std::size_t>(c.end - c.p), c.o, true);
+  c.p += wide;
+  c.o += wide;
+  if (c.AtEscape()) return 0;
   do {
     if (*c.p > 0x7E) return -1;
     *c.o++ = *c.p++;
@@ -58,6 +63,13 @@ constexpr int kSjisAfterEscDollar = 18;
 // entry state when none was written, or the row byte when the cell byte is
 // not at hand (the caller then handles what follows).
 int KanjiToSjis(Cursor& c, int st, int32_t& failure) {
+  const std::size_t wide = WidePairs<PairTarget::kSjis>(c.p, static_cast<std::size_t>(c.end - c.p), c.o, 0);
+  if (wide != 0) {
+    c.p += wide;
+    c.o += wide;
+    st = 3;
+    if (c.AtEscape()) return st;
+  }
   do {
     const unsigned b = *c.p;
     if (b < 0x20) {
@@ -132,6 +144,10 @@ constexpr int kEucCellPending = 3;  // added to a kanji state while the cell byt
 
 // Kanji up to the next ESC, each byte written as soon as it is read.
 int32_t KanjiToEuc(Cursor& c, int& st) {
+  const std::size_t wide = WidePairs<PairTarget::kEuc>(c.p, static_cast<std::size_t>(c.end - c.p), c.o, 0);
+  c.p += wide;
+  c.o += wide;
+  if (c.AtEscape()) return 0;
   do {
     const unsigned b = *c.p;
     if (b < 0x20) {

@@ -1,6 +1,7 @@
 // Shift-JIS to EUC-JP and to 7-bit JIS: one reader, two writers.
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
+#include "charconv/wide_runs.h"
 
 namespace vorsal::charconv {
 namespace {
@@ -78,12 +79,14 @@ int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, Co
 
   while (p != end) {
     switch (kSjisClass[*p]) {
-      case SjisByte::kAscii:
+      case SjisByte::kAscii: {
         o = Writer::Enter(o, mode, kModeAscii);
-        do {
-          *o++ = *p++;
-        } while (p != end && *p <= 0x7E);
+        const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
+        p += wide;
+        o += wide;
+        while (p != end && *p <= 0x7E) *o++ = *p++;
         break;
+      }
       case SjisByte::kKatakana:
         o = Writer::Enter(o, mode, kModeKatakana);
         do {

@@ -15,10 +15,17 @@ using test_support::ConvertSplit;
 using test_support::ConvResult;
 
 // Letters, kanji, half-width katakana, user-defined characters and line ends
-// in every order of modes.
+// in every order of modes, and runs long enough to be converted in blocks.
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 const std::string kSjisSample =
     "ab \x82\xA0\x88\x9F\x98\x9F\xEA\xA4\r\n\xB1\xB2\xDF" "c\x81\x40\xB6\x81\x7F"
-    "\xE0\x40\xF0\x40\xFA\x55\tend\x82\xA2";
+    "\xE0\x40\xF0\x40\xFA\x55\tend\x82\xA2" +
+    Repeat("\x88\x9F\x82\xA0\x98\x9F", 7) + Repeat("text ", 7) + Repeat("\xB1", 20) + "\x82\xA2";
 
 struct Sample {
   const char* name;
@@ -32,7 +39,8 @@ std::vector<Sample> Samples() {
   // JIS with the other designations and control bytes inside a kanji and
   // inside an escape sequence.
   const std::string jis_rare =
-      "x\x1B(J~\x1B$@\x24\r\n\x22\x1B\n$D\x30\x21\x1B(I\x21\x5F\x1B(B\x1B$B\x7E\x7E";
+      "x\x1B(J~\x1B$@\x24\r\n\x22\x1B\n$D\x30\x21\x1B(I\x21\x5F\x1B(B\x1B$B\x7E\x7E" +
+      Repeat("\x30\x21", 20) + "\x1B(I" + Repeat("\x21", 20) + "\x1B(J" + Repeat("x", 20);
   return {{"SjisToEuc", SjisToEuc, kSjisSample}, {"SjisToJis", SjisToJis, kSjisSample},
           {"EucToSjis", EucToSjis, euc},         {"EucToJis", EucToJis, euc},
           {"JisToSjis", JisToSjis, jis},         {"JisToEuc", JisToEuc, jis},

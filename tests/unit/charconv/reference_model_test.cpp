@@ -248,19 +248,21 @@ std::string Junk(Random& random) {
 }
 
 std::string Common(Random& random) {
-  if (Pick(random, 0, 40) == 0) return Junk(random);
-  if (Pick(random, 0, 8) == 0) return std::string(1, "\r\n\t\x0E"[Pick(random, 0, 3)]);
+  if (Pick(random, 0, 60) == 0) return Junk(random);
+  if (Pick(random, 0, 25) == 0) return std::string(1, "\r\n\t\x0E"[Pick(random, 0, 3)]);
   return {};
 }
 
 std::string SjisText(Random& random) {
   std::string text;
-  for (int n = Pick(random, 0, 40); n > 0; --n) {
+  int kind = Pick(random, 0, 2);  // runs of one kind, long enough for the wide paths
+  for (int n = Pick(random, 0, 80); n > 0; --n) {
     if (std::string c = Common(random); !c.empty()) {
       text += c;
       continue;
     }
-    switch (Pick(random, 0, 2)) {
+    if (Pick(random, 0, 12) == 0) kind = Pick(random, 0, 2);
+    switch (kind) {
       case 0: text += Byte(Pick(random, 0x20, 0x7E)); break;
       case 1: text += Byte(Pick(random, 0xA1, 0xDF)); break;
       default: {
@@ -275,12 +277,14 @@ std::string SjisText(Random& random) {
 
 std::string EucText(Random& random) {
   std::string text;
-  for (int n = Pick(random, 0, 40); n > 0; --n) {
+  int kind = Pick(random, 0, 2);  // runs of one kind, long enough for the wide paths
+  for (int n = Pick(random, 0, 80); n > 0; --n) {
     if (std::string c = Common(random); !c.empty()) {
       text += c;
       continue;
     }
-    switch (Pick(random, 0, 2)) {
+    if (Pick(random, 0, 12) == 0) kind = Pick(random, 0, 2);
+    switch (kind) {
       case 0: text += Byte(Pick(random, 0x20, 0x7E)); break;
       case 1: text += "\x8E"; text += Byte(Pick(random, 0xA1, 0xDF)); break;
       default: text += Byte(Pick(random, 0xA1, 0xFE)); text += Byte(Pick(random, 0xA1, 0xFE));
@@ -293,10 +297,10 @@ std::string JisText(Random& random) {
   static const char* const kEscapes[] = {"\x1B(B", "\x1B(J", "\x1B(I", "\x1B$@", "\x1B$B", "\x1B$D"};
   int mode = Pick(random, 0, 5);
   std::string text = kEscapes[mode];
-  for (int n = Pick(random, 0, 40); n > 0; --n) {
+  for (int n = Pick(random, 0, 80); n > 0; --n) {
     if (std::string c = Common(random); !c.empty()) {
       text += c;
-    } else if (Pick(random, 0, 5) == 0) {
+    } else if (Pick(random, 0, 15) == 0) {
       mode = Pick(random, 0, 5);
       text += kEscapes[mode];
     } else if (mode <= 1) {
@@ -334,7 +338,7 @@ TEST(ReferenceModel, RandomTextsGiveTheModelsBytesResultAndState) {
     SCOPED_TRACE(s.name);
     int long_successes = 0;  // the texts must reach deep, not fail at once
     int failures = 0;
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
       const std::string text = s.text(random);
       const auto entry = static_cast<ConvState>(s.states[Pick(random, 0, static_cast<int>(s.states.size()) - 1)]);
       const ConvResult expected = Model(s.model, text, entry);

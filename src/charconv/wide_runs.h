@@ -1,0 +1,96 @@
+// Internal to the converters: runs of ASCII bytes and of whole two-byte JIS
+// characters converted 16 bytes at a time, so long runs cost no per-byte
+// decisions. Each function handles the longest prefix it can and returns its
+// length; the byte-by-byte loops of the converters do the rest, and every
+// decision about invalid bytes, held bytes and the end of the input.
+//
+// Stores are 16 bytes wide and may write converted bytes past the returned
+// length; they run only while 16 input bytes remain, which every caller's
+// output area (sized by OutputAreaSize) has room for at the matching output
+// position.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vorsal::charconv::detail {
+
+enum class PairTarget { kSjis, kEuc, kJis };
+
+#if defined(__SSE2__)
+
+inline __m128i Load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Number of leading bytes whose mask byte is zero.
+inline std::size_t CleanPrefix(__m128i bad) {
+  return static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(bad)) | 0x10000u));
+}
+
+// Shift-JIS pairs of eight JIS pairs (row in the even bytes, cell in the odd).
+inline __m128i JisToSjisPairs(__m128i jis) {
+  const __m128i row = _mm_and_si128(jis, _mm_set1_epi16(0x00FF));
+  const __m128i cell = _mm_srli_epi16(jis, 8);
+  const __m128i r = _mm_srli_epi16(_mm_sub_epi16(row, _mm_set1_epi16(0x21)), 1);
+  const __m128i upper = _mm_cmpgt_epi16(r, _mm_set1_epi16(0x1E));
+  const __m128i lead = _mm_add_epi16(_mm_add_epi16(r, _mm_set1_epi16(0x81)),
+                                     _mm_and_si128(upper, _mm_set1_epi16(0xC1 - 0x81)));
+  const __m128i odd_row = _mm_cmpeq_epi16(_mm_and_si128(row, _mm_set1_epi16(1)), _mm_set1_epi16(1));
+  // Odd row: cell + 0x1F, one more from 0x7F on (cmpgt gives -1, so subtract).
+  const __m128i trail_odd = _mm_sub_epi16(_mm_add_epi16(cell, _mm_set1_epi16(0x1F)),
+                                          _mm_cmpgt_epi16(cell, _mm_set1_epi16(0x5F)));
+  const __m128i trail_even = _mm_add_epi16(cell, _mm_set1_epi16(0x7E));
+  const __m128i trail = _mm_or_si128(_mm_and_si128(odd_row, trail_odd), _mm_andnot_si128(odd_row, trail_even));
+  return _mm_or_si128(lead, _mm_slli_epi16(trail, 8));
+}
+
+// Whole two-byte characters from `in` (EUC-JP when high_bit is 0x80, JIS
+// when 0): every byte of a pair must be 0x21..0x7E once high_bit is removed.
+template <PairTarget kTarget>
+std::size_t WidePairs(const unsigned char* in, std::size_t n, unsigned char* out, unsigned char high_bit) {
+  std::size_t done = 0;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(high_bit));
+  while (n - done >= 16) {
+    const __m128i jis = _mm_xor_si128(Load16(in + done), flip);
+    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(jis, _mm_set1_epi8(0x21)),
+                                     _mm_cmpgt_epi8(jis, _mm_set1_epi8(0x7E)));
+    const std::size_t clean = CleanPrefix(bad) & ~std::size_t{1};
+    if (kTarget == PairTarget::kSjis) Store16(out + done, JisToSjisPairs(jis));
+    if (kTarget == PairTarget::kEuc) Store16(out + done, _mm_or_si128(jis, _mm_set1_epi8(static_cast<char>(0x80))));
+    if (kTarget == PairTarget::kJis) Store16(out + done, jis);
+    done += clean;
+    if (clean < 16) break;
+  }
+  return done;
+}
+
+// ASCII bytes 0x01..0x7E copied unchanged; with stop_at_esc, ESC ends the run.
+inline std::size_t WideAscii(const unsigned char* in, std::size_t n, unsigned char* out, bool stop_at_esc) {
+  std::size_t done = 0;
+  const __m128i esc = stop_at_esc ? _mm_set1_epi8(0x1B) : _mm_set1_epi8(0x7F);
+  while (n - done >= 16) {
+    const __m128i v = Load16(in + done);
+    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, esc)));
+    const std::size_t clean = CleanPrefix(bad);
+    Store16(out + done, v);
+    done += clean;
+    if (clean < 16) break;
+  }
+  return done;
+}
+
+#else
+
+template <PairTarget>
+std::size_t WidePairs(const unsigned char*, std::size_t, unsigned char*, unsigned char) {
+  return 0;
+}
+inline std::size_t WideAscii(const unsigned char*, std::size_t, unsigned char*, bool) { return 0; }
+
+#endif
+
+}  // namespace vorsal::charconv::detail
