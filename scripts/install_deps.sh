@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, only if missing.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev python3 python3-pytest python3-pyftpdlib
-          vsftpd db-util iproute2 util-linux clang libclang-rt-dev)
+          vsftpd db-util iproute2 util-linux clang libclang-rt-dev
+          clang-tidy cppcheck valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

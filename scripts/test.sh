@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (plain and with ASan+UBSan), runs the unit
-# tests of both builds and the end-to-end tests against local FTP servers.
+# tests of both builds and the end-to-end tests against local FTP servers,
+# then the static checks and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,3 +22,8 @@ for bin in build/vorsal build-asan/vorsal; do
   echo "== end-to-end tests with $bin"
   VORSAL_BIN="$PWD/$bin" scripts/in_netns.sh /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e
 done
+
+echo "== static checks"
+scripts/static_checks.sh
+echo "== fuzz smoke (each target a few seconds from its seed corpus)"
+scripts/fuzz.sh 5

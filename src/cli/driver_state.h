@@ -12,7 +12,7 @@
 namespace vorsal::cli {
 
 struct DriverState {
-  DriverState(int argc, char** argv);
+  DriverState(int count, char** vector);
   ~DriverState();
   DriverState(const DriverState&) = delete;
   DriverState& operator=(const DriverState&) = delete;

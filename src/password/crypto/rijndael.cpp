@@ -34,16 +34,20 @@ struct SBoxes {
 };
 
 // The S-box is the multiplicative inverse in GF(2^8) followed by the affine map.
+// Inverses come from powers of the generator 3, which keeps the compile-time
+// evaluation short enough for every compiler.
 constexpr SBoxes BuildSBoxes() {
+  std::array<uint8_t, 255> power{};
+  std::array<uint8_t, 256> log{};
+  uint8_t p = 1;
+  for (int i = 0; i < 255; ++i) {
+    power[i] = p;
+    log[p] = static_cast<uint8_t>(i);
+    p = static_cast<uint8_t>(p ^ Xtime(p));
+  }
   SBoxes boxes;
   for (int x = 0; x < 256; ++x) {
-    uint8_t inverse = 0;
-    for (int y = 1; y < 256 && x != 0; ++y) {
-      if (Multiply(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-        inverse = static_cast<uint8_t>(y);
-        break;
-      }
-    }
+    const uint8_t inverse = x == 0 ? 0 : power[(255 - log[x]) % 255];
     uint8_t s = inverse;
     uint8_t rotated = inverse;
     for (int i = 0; i < 4; ++i) {
