@@ -1,0 +1,427 @@
+"""Fault matrix: every stage of every command against the scripted server,
+which at that stage answers with a negative reply (NG), stays silent (the
+client runs with -wt 1) or closes the connection. Each case checks the exact
+error line, the closing line, whether QUIT was sent, the exit status, the
+commands the server saw and that the run ended within its wait budget.
+
+The cases run in parallel, each worker with its own scripted server on its
+own loopback address, so the silent column (one 4 s wait and a 500 ms pause
+each) costs about as much as its slowest case."""
+import concurrent.futures
+import dataclasses
+import os
+import re
+import tempfile
+import threading
+import time
+
+import pytest
+
+from conftest import run_vorsal, sj
+from ftp_script_server import ScriptServer, Step, close, greet, pasv, port, silent, step, xfer
+from transfer_lines import POST_FAILED, TRANSFER_FAILED, match, report
+
+TEXT = b"line one\r\nline two\r\n"
+BIN = bytes(range(256)) * 3 + b"\r\n\x00"
+LISTING = b"-rw-r--r--   1 u  g        5 Jan 12  2005 a.txt\r\n"
+
+ABORT = "処理を中止しました.\n"
+LIST_STOPPED = "リスト取得を中止しました.\n"
+RENAME_FAILED = "名称変更を継続できません. 処理を中止しました.\n"
+W00047 = "Vorsal-W00047: データ受信タイムアウト.試行回数 [1/1]\n"
+
+# The message table entries the matrix meets, and the texts by kind for codes
+# that no table row names.
+MESSAGES = {
+    -10125: "リモートホストへの接続に失敗しました.",
+    -10145: "リモートホストへの接続は成功しましたが,レスポンス受信で異常が発生しました.",
+    -10147: "リモートホストへの接続は成功しましたが,レスポンス受信中にタイムアウトが発生しました.",
+    -15100: "リモートホストへの接続は成功しましたが,ＮＧ応答を受信しました.",
+    -12145: "リモートホストへのログイン中に通信異常が発生しました.",
+    -12245: "リモートホストへのログイン中に通信異常が発生しました.",
+    -12147: "リモートホストへのログイン中に通信タイムアウトが発生しました.",
+    -12247: "リモートホストへのログイン中に通信タイムアウトが発生しました.",
+    -17100: "リモートホストへのログインに失敗しました.",
+    -17200: "リモートホストへのログインに失敗しました.",
+    -25500: "変更後名称の存在確認中にＮＧ応答を受信しました.",
+    -27100: "名称変更対象の指定が受け付けられませんでした.",
+    -27200: "変更後名称の指定が受け付けられませんでした.",
+    -32345: "転送完了メッセージ受信で異常が発生しました.",
+    -32347: "転送完了メッセージ受信中にタイムアウトが発生しました.",
+    -35100: "転送先ファイルの存在確認中にＮＧ応答を受信しました.",
+    -36200: "転送先ディレクトリ作成中にＮＧ応答を受信しました.",
+    -36400: "ポート番号通知が受け付けられませんでした.",
+    -36500: "パッシブモードへの変更が受け付けられませんでした.",
+    -37100: "ファイル送信要求(STOR)が受付られませんでした.",
+    -37101: "ファイル追加要求(APPE)が受付られませんでした.",
+    -39300: "アクセス権変更が受け付けられませんでした.サーバがサポートしていない可能性があります.",
+    -42245: "ファイルのコンテンツデータ受信中に異常が発生しました.",
+    -42247: "ファイルのコンテンツデータ受信中にタイムアウトが発生しました.",
+    -42345: "転送完了メッセージ受信で異常が発生しました.",
+    -42347: "転送完了メッセージ受信中にタイムアウトが発生しました.",
+    -47100: "ファイル受信要求が受付られませんでした.",
+}
+KIND_TEXTS = {45: "レスポンス受信中に通信異常が発生しました", 46: "レスポンス受信中に通信異常が発生しました",
+              47: "レスポンス受信中に通信タイムアウトが発生しました"}
+
+
+def message(code):
+    if code in MESSAGES:
+        return MESSAGES[code]
+    return KIND_TEXTS.get(-code % 100, "不明なエラー") + "."
+
+
+def error_line(code):
+    return f"Vorsal-E{-code:05d}: {message(code)}\n"
+
+
+# ---------------------------------------------------------------------------
+# The scenarios: the normal conversation of one job. A stage names the step
+# that the fault replaces; the steps after it are the normal ones, and a QUIT
+# step is added for the cases where the client is expected to send it.
+
+def login(user="u", password="p"):
+    return [("greeting", greet()), ("USER", step(f"USER {user}", "331 Password required.")),
+            ("PASS", step(f"PASS {password}", "230 Logged in."))]
+
+
+def quit_step():
+    return ("QUIT", step("QUIT", "221 Goodbye."))
+
+
+@dataclasses.dataclass
+class Scenario:
+    args: list                 # after host: user mode command source [dest] options
+    steps: list                # (stage, Step) in order
+    local: dict = dataclasses.field(default_factory=dict)
+    success_out: list = None   # stdout of the whole job when it succeeds
+    success_err: list = dataclasses.field(default_factory=list)
+
+
+def put_report(label, action, src, size, dst, perm=None):
+    return [report(label, action, r"HOST", src, size, dst, perm)]
+
+
+SCENARIOS = {
+    # PUTA over an existing pub/a.txt (-w 0), permission 644 set afterwards.
+    "put": Scenario(
+        ["u", "PASV", "PUTA", "a.txt", "pub/a.txt", "-pw", "p", "-w", "0", "-p", "644"],
+        [*login(), ("SIZE", step("SIZE pub/a.txt", "213 20")), ("CWD", step("CWD pub", "250 ok")),
+         ("TYPE", step("TYPE A", "200 ok")), ("PASV", pasv()), ("STOR", xfer("STOR a.txt", recv=True)),
+         ("SITE CHMOD", step("SITE CHMOD 644 a.txt", "200 ok")), quit_step()],
+        local={"a.txt": TEXT},
+        success_out=put_report("PUTA", "overwrite", "a.txt", len(TEXT), "pub/a.txt", 644)),
+    # PUTA -append onto an existing a.txt.
+    "append": Scenario(
+        ["u", "PASV", "PUTA", "a.txt", "a.txt", "-pw", "p", "-append"],
+        [*login(), ("SIZE", step("SIZE a.txt", "213 5")), ("TYPE", step("TYPE A", "200 ok")),
+         ("PASV", pasv()), ("APPE", xfer("APPE a.txt", recv=True)), quit_step()],
+        local={"a.txt": TEXT},
+        success_out=put_report("PUTA", "append", "a.txt", len(TEXT), "a.txt")),
+    # PUTB in active mode to a missing a.bin.
+    "active": Scenario(
+        ["u", "ACTV", "PUTB", "a.bin", "a.bin", "-pw", "p"],
+        [*login(), ("SIZE", step("SIZE a.bin", "550 No.")), ("CWD", step("CWD a.bin", "550 No.")),
+         ("TYPE", step("TYPE I", "200 ok")), ("PORT", port()), ("STOR", xfer("STOR a.bin", recv=True)),
+         quit_step()],
+        local={"a.bin": BIN},
+        success_out=put_report("PUTB", "create", "a.bin", len(BIN), "a.bin")),
+    # PUTA into a missing directory new, created without a question (-d 0).
+    "mkdir": Scenario(
+        ["u", "PASV", "PUTA", "a.txt", "new/a.txt", "-pw", "p", "-d", "0"],
+        [*login(), ("SIZE", step("SIZE new/a.txt", "550 No.")), ("CWD", step("CWD new", "550 No.")),
+         ("MKD", step("MKD new", '257 "new" created.')),
+         ("CWD new", step("CWD new", "250 ok")), ("TYPE", step("TYPE A", "200 ok")), ("PASV", pasv()),
+         ("STOR", xfer("STOR a.txt", recv=True)), quit_step()],
+        local={"a.txt": TEXT},
+        success_out=put_report("PUTA", "create + make directory", "a.txt", len(TEXT), "new/a.txt")),
+    # GETB of a.bin into a missing local a.bin.
+    "get": Scenario(
+        ["u", "PASV", "GETB", "a.bin", "a.bin", "-pw", "p"],
+        [*login(), ("TYPE", step("TYPE I", "200 ok")), ("SIZE", step("SIZE a.bin", "213 771")),
+         ("TYPE again", step("TYPE I", "200 ok")), ("PASV", pasv()),
+         ("RETR", xfer("RETR a.bin", send=BIN)), quit_step()],
+        success_out=put_report("GETB", "create", "a.bin", len(BIN), "a.bin")),
+    # LIST of the directory pub.
+    "list": Scenario(
+        ["u", "PASV", "LIST", "pub", "-pw", "p"],
+        [*login(), ("TYPE", step("TYPE I", "200 ok")), ("SIZE", step("SIZE pub", "550 No.")),
+         ("CWD", step("CWD pub", "250 ok")), ("TYPE A", step("TYPE A", "200 ok")), ("PASV", pasv()),
+         ("LIST", xfer("LIST", send=LISTING)), quit_step()]),
+    # RENAME a.txt b.txt where b.txt is missing.
+    "rename": Scenario(
+        ["u", "PASV", "RENAME", "a.txt", "b.txt", "-pw", "p"],
+        [*login(), ("TYPE", step("TYPE I", "200 ok")), ("SIZE", step("SIZE a.txt", "213 12")),
+         ("SIZE new", step("SIZE b.txt", "550 no")),
+         ("PWD", step("PWD", '257 "/home" is the current directory.')),
+         ("CWD", step("CWD b.txt", "550 no")), ("CWD back", step("CWD /home", "250 ok")),
+         ("RNFR", step("RNFR a.txt", "350 ready")), ("RNTO", step("RNTO b.txt", "250 renamed")),
+         quit_step()]),
+    # RENAME a.txt b.txt over an existing b.txt (-w 0): DELE first.
+    "replace": Scenario(
+        ["u", "PASV", "RENAME", "a.txt", "b.txt", "-pw", "p", "-w", "0"],
+        [*login(), ("TYPE", step("TYPE I", "200 ok")), ("SIZE", step("SIZE a.txt", "213 12")),
+         ("SIZE new", step("SIZE b.txt", "213 5")), ("DELE", step("DELE b.txt", "250 deleted")),
+         ("RNFR", step("RNFR a.txt", "350 ready")), ("RNTO", step("RNTO b.txt", "250 renamed")),
+         quit_step()]),
+}
+
+
+def faulty(st, fault):
+    """The step that answers the stage's command with the fault."""
+    if fault == "NG":
+        if st.expect is None:
+            return greet("421 Too many connections.")
+        if st.kind == "xfer":
+            return step(st.expect, "550 Refused.")
+        if st.kind == "pasv":
+            return step("PASV", "502 Refused.")
+        if st.kind == "port":
+            return dataclasses.replace(st, reply="501 Refused.", kind="plain")
+        return step(st.expect, "550 Refused." if st.expect != "QUIT" else "500 Refused.")
+    if fault == "silent":
+        return Step(st.expect, None)
+    return Step(st.expect, None, close=True)
+
+
+def data_fault(st, fault, stage):
+    """Faults on what follows the transfer command: the data itself or its 226."""
+    if stage == "data":
+        return dataclasses.replace(st, hold_data=True, final=None) if fault == "silent" else \
+            dataclasses.replace(st, reset=True, final=None)
+    if fault == "NG":
+        return dataclasses.replace(st, final="451 Aborted.")
+    return dataclasses.replace(st, final=None, close=(fault == "close"))
+
+
+@dataclasses.dataclass
+class Case:
+    id: str
+    scenario: str
+    stage: str
+    fault: str
+    code: int = None           # failure printed; None: none printed
+    closing: str = None        # closing line on stdout
+    quit: bool = False         # QUIT sent after the fault
+    rc: int = 255
+    waits: int = 0             # 4.5 s waits the client must sit through
+    outcome: str = "fail"      # fail, success (the job still succeeds), quit (the job succeeded, QUIT failed)
+
+
+def case(scenario, stage, fault, code=None, closing=TRANSFER_FAILED, quit=None, **kw):
+    if quit is None:
+        quit = fault == "NG"
+    waits = 1 if fault == "silent" else 0
+    return Case(f"{scenario}-{stage.replace(' ', '_')}-{fault}", scenario, stage, fault, code, closing,
+                quit, waits=waits, **kw)
+
+
+def three(scenario, stage, ng, silent_code, close_code, closing=TRANSFER_FAILED):
+    return [case(scenario, stage, "NG", ng, closing), case(scenario, stage, "silent", silent_code, closing),
+            case(scenario, stage, "close", close_code, closing)]
+
+
+CASES = [
+    Case("connect-refused", "put", "connect", "refused", -10125, ABORT),
+    *three("put", "greeting", -15100, -10147, -10145, ABORT),
+    case("put", "greeting", "NG", -15100, ABORT, quit=False),
+    *three("put", "USER", -17100, -12147, -12145, ABORT),
+    *three("put", "PASS", -17200, -12247, -12245, ABORT),
+    # A refused SIZE means "absent", a refused TYPE is ignored: both jobs go on.
+    case("get", "TYPE", "NG", None, None, quit=True, rc=0, outcome="success"),
+    case("put", "TYPE", "silent", -31347), case("put", "TYPE", "close", -31345),
+    case("put", "SIZE", "silent", -30047), case("put", "SIZE", "close", -30045),
+    *three("put", "CWD", -35100, -30147, -30145),
+    *three("mkdir", "MKD", -36200, -31247, -31245),
+    *three("rename", "PWD", -25700, -20747, -20745, RENAME_FAILED),
+    *three("active", "PORT", -36400, -31447, -31445),
+    *three("put", "PASV", -36500, -31547, -31545),
+    # The directory's own line is printed before its LIST goes out.
+    *three("list", "LIST", -58300, -53347, -53345, "pub/\n" + LIST_STOPPED),
+    *three("put", "STOR", -37100, -32147, -32145),
+    *three("append", "APPE", -37101, -32147, -32145),
+    *three("get", "RETR", -47100, -42147, -42145),
+    case("get", "data", "silent", -42247), case("get", "data", "close", -42245),
+    *three("put", "226", -37300, -32347, -32345),
+    *three("get", "226", -47300, -42347, -42345),
+    *three("put", "SITE CHMOD", -39300, -34347, -34345, POST_FAILED),
+    *three("replace", "DELE", -26000, -21047, -21045, RENAME_FAILED),
+    *three("rename", "RNFR", -27100, -22147, -22145, RENAME_FAILED),
+    *three("rename", "RNTO", -27200, -22247, -22245, RENAME_FAILED),
+    # QUIT after a successful job: the success report stands and no error line
+    # is printed; only the exit status tells.
+    case("put", "QUIT", "NG", None, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "silent", None, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "close", None, None, quit=True, outcome="quit"),
+]
+CASES = list({c.id: c for c in CASES}.values())  # the greeting NG case above replaces its generic one
+
+
+def build_steps(c):
+    """The script of one case and whether its fault was placed."""
+    sc = SCENARIOS[c.scenario]
+    out = []
+    for stage, st in sc.steps:
+        if stage == c.stage:
+            out.append(faulty(st, c.fault))
+            if c.quit and c.stage != "QUIT":
+                out.append(step("QUIT", "221 Goodbye."))
+            return out
+        if c.stage in ("data", "226") and st.kind == "xfer" and stage in ("RETR", "STOR"):
+            out.append(data_fault(st, c.fault, c.stage))
+            if c.quit:
+                out.append(step("QUIT", "221 Goodbye."))
+            return out
+        out.append(st)
+    raise AssertionError(f"no stage {c.stage} in {c.scenario}")
+
+
+def success_steps(c):
+    """NG that the job takes in its stride: the rest of the conversation follows."""
+    sc = SCENARIOS[c.scenario]
+    return [faulty(st, "NG") if stage == c.stage else st for stage, st in sc.steps]
+
+
+# ---------------------------------------------------------------------------
+# Running the matrix.
+
+WORKERS = 8
+FIRST_HOST = 40
+
+
+@dataclasses.dataclass
+class Run:
+    host: str
+    res: object
+    commands: list
+    errors: list
+    seconds: float
+    leftovers: list
+
+
+def run_one(server, c, wrapper=()):
+    sc = SCENARIOS[c.scenario]
+    host = server.host if c.stage != "connect" else f"127.0.0.{FIRST_HOST - 1}"
+    if c.stage == "connect":
+        steps = []
+    else:
+        steps = success_steps(c) if c.outcome == "success" else build_steps(c)
+    server.wait_idle()
+    server.load(steps)
+    with tempfile.TemporaryDirectory(prefix="vorsal-fault-") as work:
+        for name, data in sc.local.items():
+            with open(f"{work}/{name}", "wb") as f:
+                f.write(data)
+        start = time.monotonic()
+        args = [host, *sc.args, "-wt", "1"]
+        if wrapper:
+            res = run_vorsal([*wrapper[1:], *args], cwd=work, timeout=60, binary=wrapper[0])
+        else:
+            res = run_vorsal(args, cwd=work, timeout=30)
+        seconds = time.monotonic() - start
+        server.wait_idle()
+        leftovers = sorted(set(os.listdir(work)) - set(sc.local) - {"a.bin"})
+    commands = [b"PORT" if x.startswith(b"PORT ") else x for x in server.commands]
+    return Run(host, res, commands, list(server.errors), seconds, leftovers)
+
+
+@pytest.fixture(scope="module")
+def matrix():
+    servers = [ScriptServer(f"127.0.0.{FIRST_HOST + i}", 21) for i in range(WORKERS)]
+    free = list(servers)
+    lock = threading.Lock()
+
+    def work(c):
+        with lock:
+            server = free.pop()
+        try:
+            return c.id, run_one(server, c)
+        finally:
+            with lock:
+                free.append(server)
+
+    start = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+        results = dict(pool.map(work, CASES))
+    print(f"\nfault matrix: {len(CASES)} cases in {time.monotonic() - start:.1f} s")
+    yield results
+    for server in servers:
+        server.stop()
+
+
+def expected_stdout(c, host):
+    if c.outcome in ("success", "quit"):
+        return [re.sub(rb"HOST", re.escape(host.encode()), p) for p in SCENARIOS[c.scenario].success_out] \
+            if SCENARIOS[c.scenario].success_out else None
+    return [c.closing]
+
+
+def expected_stderr(c):
+    lines = [W00047] * c.waits
+    if c.code is not None:
+        lines.append(error_line(c.code))
+    return lines
+
+
+@pytest.mark.parametrize("c", CASES, ids=[c.id for c in CASES])
+def test_fault(matrix, c):
+    run = matrix[c.id]
+    res = run.res
+    ctx = f"{c}\n{res}\ncommands={run.commands}"
+    out = expected_stdout(c, run.host)
+    if out is not None:
+        match(out, res.out, ctx)
+    match(expected_stderr(c), res.err, ctx)
+    assert res.rc == c.rc, ctx
+    assert (run.commands[-1:] == [b"QUIT"]) == c.quit, ctx
+    assert run.errors == [], ctx
+    # One 4 s wait and a 500 ms pause per time-out, and a little for the rest.
+    assert run.seconds < 4.5 * c.waits + 3.0, f"{run.seconds:.1f} s\n{ctx}"
+    assert run.leftovers == [], ctx
+
+
+# ---------------------------------------------------------------------------
+# Nothing left behind: a sample of the matrix under valgrind, with every
+# descriptor other than the three standard ones counted as a leak.
+
+VALGRIND = "/usr/bin/valgrind"
+SAMPLE = ["get-TYPE-NG", "put-STOR-NG", "active-PORT-NG", "get-data-close", "put-TYPE-silent",
+          "put-226-NG", "put-QUIT-close", "put-greeting-close"]
+
+
+def _plain_binary():
+    from conftest import VORSAL
+    with open(VORSAL, "rb") as f:
+        return None if b"__asan_init" in f.read() else VORSAL
+
+
+def _under_valgrind(server, c, binary):
+    run = run_one(server, c, wrapper=[VALGRIND, "--track-fds=yes", "--leak-check=full",
+                                      "--errors-for-leak-kinds=definite,indirect", "--error-exitcode=99",
+                                      "--log-fd=2", binary])
+    text = run.res.err.decode("cp932", "replace")
+    problems = []
+    if run.res.rc != c.rc:
+        problems.append(f"exit status {run.res.rc}")
+    if "ERROR SUMMARY: 0 errors" not in text:
+        problems.append("memcheck errors")
+    if not re.search(r"FILE DESCRIPTORS: 3 open \(3 std\) at exit", text):
+        problems.append("descriptors left open")
+    return c.id, problems, text
+
+
+def test_no_descriptor_or_memory_left():
+    binary = _plain_binary()
+    if binary is None:
+        pytest.skip("valgrind runs the build without sanitizers")
+    assert os.path.exists(VALGRIND), "valgrind is missing: scripts/install_deps.sh installs it"
+    cases = [next(x for x in CASES if x.id == case_id) for case_id in SAMPLE]
+    servers = [ScriptServer(f"127.0.0.{FIRST_HOST + WORKERS + i}", 21) for i in range(len(cases))]
+    try:
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(_under_valgrind, servers, cases, [binary] * len(cases)))
+    finally:
+        for server in servers:
+            server.stop()
+    failed = [(case_id, problems, text) for case_id, problems, text in results if problems]
+    assert not failed, "\n".join(f"{i}: {p}\n{t}" for i, p, t in failed)
