@@ -1,0 +1,62 @@
+// Answers PASV with any reply over a real loopback TCP connection and checks
+// what RequestPassive makes of it: the address is always the peer's own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "transport/control_channel.h"
+#include "transport/data_connection.h"
+
+namespace {
+
+using namespace vorsal::transport;
+
+int g_listener = -1;
+sockaddr_in g_address{};
+std::FILE* g_trace = nullptr;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  g_address.sin_family = AF_INET;
+  g_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof g_address;
+  Check(g_listener >= 0 && bind(g_listener, reinterpret_cast<sockaddr*>(&g_address), sizeof g_address) == 0);
+  Check(listen(g_listener, 4) == 0);
+  Check(getsockname(g_listener, reinterpret_cast<sockaddr*>(&g_address), &length) == 0);
+  g_trace = std::fopen("/dev/null", "w");
+  Check(g_trace != nullptr);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Check(client > 2 && connect(client, reinterpret_cast<sockaddr*>(&g_address), sizeof g_address) == 0);
+  const int server = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+  Check(server >= 0);
+  Check(send(server, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size));
+  shutdown(server, SHUT_WR);
+
+  std::string address = "unset";
+  int port = -1;
+  const int result = RequestPassive(client, address, port, 1, g_trace);
+  if (result == 0) {
+    Check(address == "127.0.0.1" && port >= 0 && port <= 65535);
+  } else {
+    Check(result == -5000 || result == -25 || (result <= -40 && result >= -49));
+  }
+  CloseSession(client, 1, g_trace);  // closes the client and forgets kept text
+  close(server);
+  return 0;
+}
