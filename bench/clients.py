@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Whole-program speed and memory of vorsal beside the command-line FTP
+clients users would pick instead (curl, lftp, ncftp, tnftp), against vsftpd
+with a virtual user on loopback, inside a private network namespace.
+
+    bench/clients.py --vorsal build-rel/vorsal            # full run (1 GiB)
+    bench/clients.py --vorsal build-rel/vorsal --quick    # 64 MiB / 16 MiB, fewer jobs
+
+Needs root, vsftpd, db_load, curl, lftp, ncftp, tnftp, valgrind, GNU time and
+a C compiler (bench/install_bench_deps.sh installs what is missing).  Prints,
+per workload, seconds (best of --reps runs) and the ratio to the fastest."""
+import argparse
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+REPO = HERE.parent
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+import servers  # noqa: E402
+
+HOST = "127.0.0.3"
+USER = "vorsal"
+PASSWORD = "bench-pw"
+URL = f"ftp://{USER}:{PASSWORD}@{HOST}"
+LFTP_SET = "set ftp:ssl-allow no; set xfer:clobber on; set cmd:interactive no; "
+MiB = 1 << 20
+
+
+def lftp(mode, script):
+    passive = "on" if mode == "PASV" else "off"
+    return ["lftp", "-u", f"{USER},{PASSWORD}", "-e",
+            f"{LFTP_SET}set ftp:passive-mode {passive}; {script}; quit", HOST]
+
+
+def ncftp_mode(mode):
+    return [] if mode == "PASV" else ["-E"]
+
+
+def vorsal_job(binary, mode, command, *rest):
+    return [binary, HOST, USER, mode, command, *rest, "-pw", PASSWORD, "-w", "0", "-d", "0"]
+
+
+def single_put(binary, mode, local, remote_name):
+    """Upload commands: the remote file is <root>/<remote_name>."""
+    return {
+        "vorsal": vorsal_job(binary, mode, "PUTB", str(local), remote_name),
+        "curl": ["curl", "-sS", *([] if mode == "PASV" else ["--ftp-port", "-"]),
+                 "-T", str(local), f"{URL}/{remote_name}"],
+        "lftp": lftp(mode, f"put {local} -o {remote_name}"),
+        "ncftp": ["ncftpput", "-u", USER, "-p", PASSWORD, *ncftp_mode(mode), "-t", "60",
+                  "-C", HOST, str(local), remote_name],
+        "tnftp": ["tnftp", *(["-p"] if mode == "PASV" else ["-A"]), "-u", f"{URL}/{remote_name}", str(local)],
+    }
+
+
+def single_get(binary, mode, remote_name, local):
+    return {
+        "vorsal": vorsal_job(binary, mode, "GETB", remote_name, str(local)),
+        "curl": ["curl", "-sS", *([] if mode == "PASV" else ["--ftp-port", "-"]),
+                 "-o", str(local), f"{URL}/{remote_name}"],
+        "lftp": lftp(mode, f"get {remote_name} -o {local}"),
+        "ncftp": ["ncftpget", "-u", USER, "-p", PASSWORD, *ncftp_mode(mode), "-t", "60",
+                  "-c", HOST, remote_name],  # -c: to standard output, redirected to <local>
+        "tnftp": ["tnftp", *(["-p"] if mode == "PASV" else ["-A"]), "-o", str(local), f"{URL}/{remote_name}"],
+    }
+
+
+class Bench:
+    def __init__(self, args, root, local):
+        self.args = args
+        self.root = root      # the server's directory
+        self.local = local    # the client's directory
+        self.rows = []        # (workload, client, seconds, extra)
+
+    def run(self, argv, stdout_path=None, use_time=False):
+        """Runs one client to completion; returns (seconds, max RSS in KiB)."""
+        out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+        timefile = self.local / "time.txt"
+        if use_time:
+            argv = ["/usr/bin/time", "-v", "-o", str(timefile), *argv]
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                                cwd=self.local)
+        _, err = proc.communicate(timeout=3600)
+        seconds = time.perf_counter() - start
+        if stdout_path:
+            out.close()
+        if proc.returncode != 0:
+            raise RuntimeError(f"{argv} failed ({proc.returncode}): {err.decode(errors='replace')[-500:]}")
+        rss = None
+        if use_time:
+            m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", timefile.read_text())
+            rss = int(m.group(1))
+        return seconds, rss
+
+    def best(self, prepare, argv, stdout_path=None, check=None, use_time=False):
+        times, rss = [], 0
+        for _ in range(self.args.reps):
+            prepare()
+            seconds, r = self.run(argv, stdout_path, use_time)
+            times.append(seconds)
+            rss = max(rss, r or 0)
+            if check:
+                check()
+        return min(times), rss
+
+    def own(self, path):
+        uid, gid = servers._ftp_ids()
+        os.chown(path, uid, gid)
+
+    def clear_root(self, keep):
+        for child in self.root.iterdir():
+            if child.name in keep:
+                continue
+            shutil.rmtree(child) if child.is_dir() else child.unlink()
+
+    # -- workloads ---------------------------------------------------------------
+
+    def single(self, size, modes):
+        src = self.local / f"src-{size}.bin"
+        make_file(src, size)
+        served = self.root / f"served-{size}.bin"
+        shutil.copyfile(src, served)
+        self.own(served)
+        label = human(size)
+        for mode in modes:
+            for name in self.clients():
+                up = single_put(self.args.vorsal, mode, src, "up.bin")[name]
+                secs, rss = self.best(lambda: self.clear_root({served.name}), up, use_time=True,
+                                      check=lambda: same_size(self.root / "up.bin", size))
+                self.rows.append((f"PUT {label} {mode}", name, secs, rss))
+            for name in self.clients():
+                dst = self.local / "down.bin"
+                get = single_get(self.args.vorsal, mode, served.name, dst)[name]
+                secs, rss = self.best(lambda: dst.unlink(missing_ok=True), get, use_time=True,
+                                      stdout_path=dst if name == "ncftp" else None,
+                                      check=lambda: same_size(dst, size))
+                self.rows.append((f"GET {label} {mode}", name, secs, rss))
+            raw_dst = self.local / "raw.bin"
+            secs, rss = self.best(lambda: raw_dst.unlink(missing_ok=True),
+                                  [str(self.args.rawcopy), str(src), str(raw_dst)], use_time=True)
+            self.rows.append((f"PUT {label} {mode}", "raw copy", secs, rss))
+            self.rows.append((f"GET {label} {mode}", "raw copy", secs, rss))
+        src.unlink()
+        served.unlink()
+        (self.local / "down.bin").unlink(missing_ok=True)
+        (self.local / "raw.bin").unlink(missing_ok=True)
+
+    def one_shot(self, jobs):
+        small = self.root / "small.bin"
+        small.write_bytes(os.urandom(1024))
+        self.own(small)
+        dst = self.local / "small.bin"
+        for name in self.clients():
+            argv = single_get(self.args.vorsal, "PASV", "small.bin", dst)[name]
+            out = dst if name == "ncftp" else None
+            start = time.perf_counter()
+            for _ in range(jobs):
+                dst.unlink(missing_ok=True)
+                self.run(argv, out)
+            self.rows.append((f"{jobs} one-shot GET 1 KiB", name, time.perf_counter() - start, None))
+            dst.unlink(missing_ok=True)
+            self.rows.append(("instructions/job (callgrind)", name, self.instructions(argv, out), None))
+
+    def instructions(self, argv, stdout_path):
+        """User-space instructions of the whole process, start-up included."""
+        argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *argv]
+        out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+        proc = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                              cwd=self.local, timeout=600)
+        if stdout_path:
+            out.close()
+        m = re.search(rb"Collected : (\d+)", proc.stderr)
+        if proc.returncode != 0 or not m:
+            raise RuntimeError(f"callgrind of {argv} failed: {proc.stderr.decode(errors='replace')[-500:]}")
+        return int(m.group(1))
+
+    def tree(self, dirs, per_dir, size):
+        tree = self.local / "tree"
+        for d in range(dirs):
+            sub = tree / f"d{d:02}"
+            sub.mkdir(parents=True)
+            for f in range(per_dir):
+                (sub / f"f{f:03}.bin").write_bytes(os.urandom(size))
+        files = dirs * per_dir
+        label = f"{files} files"
+        up = {
+            "vorsal": vorsal_job(self.args.vorsal, "PASV", "DPUTB", str(tree), "tree"),
+            "lftp": lftp("PASV", f"mirror -R {tree} tree"),
+            "ncftp": ["ncftpput", "-u", USER, "-p", PASSWORD, "-R", "-m", HOST, ".", str(tree)],
+        }
+        for name, argv in up.items():
+            secs, _ = self.best(lambda: self.clear_root(set()), argv,
+                                check=lambda: count_files(self.root / "tree", files))
+            self.rows.append((f"DPUT {label} (per file)", name, secs / files, None))
+        down_dir = self.local / "down"
+        down = {
+            "vorsal": vorsal_job(self.args.vorsal, "PASV", "DGETB", "tree", str(down_dir / "tree")),
+            "lftp": lftp("PASV", f"mirror tree {down_dir}/tree"),
+            "ncftp": ["ncftpget", "-u", USER, "-p", PASSWORD, "-R", HOST, str(down_dir), "tree"],
+        }
+
+        def fresh_down():
+            shutil.rmtree(down_dir, ignore_errors=True)
+            down_dir.mkdir()
+        for name, argv in down.items():
+            secs, _ = self.best(fresh_down, argv, check=lambda: count_files(down_dir / "tree", files))
+            self.rows.append((f"DGET {label} (per file)", name, secs / files, None))
+        listing = {
+            "vorsal": vorsal_job(self.args.vorsal, "PASV", "RLIST", "tree")[:-4],
+            "lftp find": lftp("PASV", "find tree"),
+            "lftp cls -R": lftp("PASV", "cls -R tree"),
+            "curl per dir": ["curl", "-sS", f"{URL}/tree/",
+                             *(f"{URL}/tree/d{d:02}/" for d in range(dirs))],
+        }
+        for name, argv in listing.items():
+            secs, _ = self.best(lambda: None, argv)
+            self.rows.append((f"RLIST {label} (per file)", name, secs / files, None))
+        shutil.rmtree(tree)
+        shutil.rmtree(down_dir, ignore_errors=True)
+        self.clear_root(set())
+
+    def clients(self):
+        return ["vorsal", "curl", "lftp", "ncftp", "tnftp"]
+
+
+def make_file(path, size):
+    chunk = os.urandom(MiB)
+    with open(path, "wb") as f:
+        for _ in range(size // MiB):
+            f.write(chunk)
+        f.write(chunk[: size % MiB])
+
+
+def same_size(path, size):
+    actual = path.stat().st_size
+    if actual != size:
+        raise RuntimeError(f"{path}: {actual} bytes, expected {size}")
+
+
+def count_files(path, expected):
+    n = sum(1 for p in path.rglob("*") if p.is_file())
+    if n != expected:
+        raise RuntimeError(f"{path}: {n} files, expected {expected}")
+
+
+def human(size):
+    return f"{size >> 30} GiB" if size >= 1 << 30 else f"{size >> 20} MiB"
+
+
+def print_table(rows):
+    workloads = list(dict.fromkeys(r[0] for r in rows))
+    for w in workloads:
+        mine = [r for r in rows if r[0] == w]
+        is_count = w.startswith("instructions")
+        peers = [r for r in mine if r[1] != "raw copy"]
+        fastest = min(r[2] for r in peers)
+        print(f"\n{w}")
+        for _, name, value, rss in sorted(mine, key=lambda r: r[2]):
+            if is_count:
+                shown = f"{value:>14,}"
+            elif "per file" in w:
+                shown = f"{value * 1000:>10.3f} ms"
+            else:
+                shown = f"{value:>12.3f} s"
+            extra = f"  max RSS {rss / 1024:7.1f} MiB" if rss else ""
+            print(f"  {name:<14}{shown}  x{value / fastest:5.2f}{extra}")
+    sys.stdout.flush()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--vorsal", default=str(REPO / "build-rel" / "vorsal"))
+    ap.add_argument("--quick", action="store_true", help="64 MiB passive, 16 MiB active, 50 jobs")
+    ap.add_argument("--big", type=int, help="passive transfer size in MiB (default 1024)")
+    ap.add_argument("--active", type=int, help="active transfer size in MiB (default 64)")
+    ap.add_argument("--jobs", type=int, help="one-shot jobs (default 200)")
+    ap.add_argument("--reps", type=int, default=3, help="runs per measurement, best kept")
+    ap.add_argument("--only", default="single,oneshot,tree", help="comma list of workloads")
+    args = ap.parse_args()
+    if os.environ.get("VORSAL_IN_NETNS") != "1":
+        os.execv(str(REPO / "scripts" / "in_netns.sh"),
+                 [str(REPO / "scripts" / "in_netns.sh"), sys.executable, *sys.argv])
+    args.vorsal = str(pathlib.Path(args.vorsal).resolve())
+    big = (args.big or (64 if args.quick else 1024)) * MiB
+    active = (args.active or (16 if args.quick else 64)) * MiB
+    jobs = args.jobs or (50 if args.quick else 200)
+    only = set(args.only.split(","))
+
+    work = pathlib.Path(tempfile.mkdtemp(prefix="vorsal-bench-"))
+    root, local, server_work = work / "root", work / "local", work / "server"
+    for d in (root, local, server_work):
+        d.mkdir()
+    os.chmod(work, 0o755)
+    os.chmod(root, 0o755)
+    args.rawcopy = work / "rawcopy"
+    subprocess.run(["cc", "-O2", "-o", str(args.rawcopy), str(HERE / "rawcopy.c")], check=True)
+    proc = servers.start_vsftpd(HOST, root, server_work, USER, PASSWORD)
+    bench = Bench(args, root, local)
+    try:
+        print(f"load before: {os.getloadavg()}")
+        if "single" in only:
+            bench.single(big, ["PASV"])
+            bench.single(active, ["ACTV"])
+        if "oneshot" in only:
+            bench.one_shot(jobs)
+        if "tree" in only:
+            bench.tree(20, 100, 2048)
+        print(f"load after: {os.getloadavg()}")
+        print_table(bench.rows)
+    finally:
+        servers.stop(proc)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
