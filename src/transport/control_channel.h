@@ -20,6 +20,8 @@ inline constexpr int kReplyAreaSize = 1024;
 // internal 1024-byte area; it keeps the whole reply text, NUL-terminated.
 // expected: codes such as "150,125"; empty accepts any final reply; a 1xx
 // reply that is not expected is preliminary and the next final line decides.
+// The first deciding final line ends the reply; text that arrived after it
+// (a fast server's "226" behind its "150") is handed to the next reader.
 // Outcome 0 / 1 / transport code; -45 also when the reply fills the area;
 // -49 when the line (after name conversion) holds CR or LF before its final
 // CR LF (nothing is sent then).
