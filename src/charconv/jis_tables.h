@@ -67,16 +67,16 @@ constexpr std::array<T, 256> MakeTable(F f) {
 }
 
 inline constexpr auto kSjisClass = MakeTable<SjisByte>(ClassifySjis);
-inline constexpr auto kSjisLead = MakeTable<uint16_t>(SjisLeadValue);
-inline constexpr auto kSjisTrail = MakeTable<uint16_t>(SjisTrailValue);
+inline constexpr auto kSjisLeadToRow = MakeTable<uint16_t>(SjisLeadValue);
+inline constexpr auto kSjisTrailToCell = MakeTable<uint16_t>(SjisTrailValue);
 
 // JIS pair (j1 << 8 | j2) of a Shift-JIS pair, or 0 when s2 is no trail byte.
 // s1 must be a lead byte.
 inline uint16_t SjisPairToJis(unsigned s1, unsigned s2) {
-  const uint16_t trail = kSjisTrail[s2];
+  const uint16_t trail = kSjisTrailToCell[s2];
   if (trail == 0) return 0;
   if (s1 >= kFirstUnmappedLead) return kGetaMark;
-  return static_cast<uint16_t>(kSjisLead[s1] + trail);
+  return static_cast<uint16_t>(kSjisLeadToRow[s1] + trail);
 }
 
 // Shift-JIS lead byte for a row byte 0x21..0x7E (any byte: only bits 0..6 count).

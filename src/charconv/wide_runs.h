@@ -25,10 +25,9 @@ enum class PairTarget { kSjis, kEuc, kJis };
 inline __m128i Load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Number of leading bytes whose mask byte is zero.
-inline std::size_t CleanPrefix(__m128i bad) {
-  return static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(bad)) | 0x10000u));
-}
+// One bit per byte whose mask byte is set.
+inline unsigned BadBits(__m128i bad) { return static_cast<unsigned>(_mm_movemask_epi8(bad)); }
+inline std::size_t CleanPrefix(unsigned bad_bits) { return static_cast<std::size_t>(__builtin_ctz(bad_bits)); }
 
 // Shift-JIS pairs of eight JIS pairs (row in the even bytes, cell in the odd).
 inline __m128i JisToSjisPairs(__m128i jis) {
@@ -57,12 +56,15 @@ std::size_t WidePairs(const unsigned char* in, std::size_t n, unsigned char* out
     const __m128i jis = _mm_xor_si128(Load16(in + done), flip);
     const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(jis, _mm_set1_epi8(0x21)),
                                      _mm_cmpgt_epi8(jis, _mm_set1_epi8(0x7E)));
-    const std::size_t clean = CleanPrefix(bad) & ~std::size_t{1};
     if (kTarget == PairTarget::kSjis) Store16(out + done, JisToSjisPairs(jis));
     if (kTarget == PairTarget::kEuc) Store16(out + done, _mm_or_si128(jis, _mm_set1_epi8(static_cast<char>(0x80))));
     if (kTarget == PairTarget::kJis) Store16(out + done, jis);
-    done += clean;
-    if (clean < 16) break;
+    // The clean case only adds 16, so the next load need not wait for the
+    // test of this block.
+    if (const unsigned bad_bits = BadBits(bad); bad_bits != 0) {
+      return done + (CleanPrefix(bad_bits) & ~std::size_t{1});
+    }
+    done += 16;
   }
   return done;
 }
@@ -75,10 +77,9 @@ inline std::size_t WideAscii(const unsigned char* in, std::size_t n, unsigned ch
     const __m128i v = Load16(in + done);
     const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()),
                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, esc)));
-    const std::size_t clean = CleanPrefix(bad);
     Store16(out + done, v);
-    done += clean;
-    if (clean < 16) break;
+    if (const unsigned bad_bits = BadBits(bad); bad_bits != 0) return done + CleanPrefix(bad_bits);
+    done += 16;
   }
   return done;
 }
