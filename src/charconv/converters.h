@@ -8,6 +8,11 @@
 // for each stream. On invalid input the result is negative, the bytes
 // converted so far stay in `out` (zero-terminated) and `*state` is unchanged.
 //
+// Shift-JIS characters beyond JIS X 0208: lead bytes 0xF0..0xF4 (the first
+// user-defined block) go to the free rows 0x75..0x7E of EUC-JP and JIS, where
+// those encodings keep user-defined characters; lead bytes 0xF5..0xFC become
+// the GETA MARK (JIS 0x222E), the sign for an unrepresentable character.
+//
 // `out` must hold OutputAreaSize(converter, length) bytes.
 #pragma once
 
