@@ -12,7 +12,8 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVORSAL_FUZZ=ON \
 cmake --build build-fuzz -j"$(nproc)"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  for bin in build-fuzz/fuzz/*_fuzz; do targets+=("$(basename "$bin" _fuzz)"); done
+  # From the sources, so that a target removed from fuzz/ is not run from a stale binary.
+  for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" _fuzz.cpp)"); done
 fi
 status=0
 for name in "${targets[@]}"; do
