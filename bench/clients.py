@@ -103,6 +103,9 @@ class Bench:
         times, rss = [], 0
         for _ in range(self.args.reps):
             prepare()
+            # Every run starts with no dirty pages left by the one before (or by
+            # making the files), so no client pays for another's write-back.
+            os.sync()
             seconds, r = self.run(argv, stdout_path, use_time)
             times.append(seconds)
             rss = max(rss, r or 0)

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "charconv/converters.h"
@@ -69,7 +71,11 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   // Converted text keeps the receive size of the unit; plain bytes move in
   // larger receives, with hash marks still drawn per unit.
   const int capacity = convert != nullptr ? unit : unit * kUnitsPerCopy;
-  std::vector<char> text(charconv::OutputAreaSize(convert, capacity));
+  // Not zero-filled: every receive writes the bytes it hands back, and
+  // clearing the large area cost more than a whole short job's own work.
+  const std::size_t area_size = charconv::OutputAreaSize(convert, capacity);
+  const auto area = std::make_unique_for_overwrite<char[]>(area_size);
+  const std::span<char> text(area.get(), area_size);
   std::vector<char> raw_area;
   IoControl io;
   io.Code = job.DataConv;
