@@ -41,7 +41,10 @@ int SendStoreCommand(int control, const FtpJob& job) {
 
 // Probe, questions and directory creation: marks 9 and 11.
 int PrepareDestination(int control, FtpJob& job) {
-  const int probe = ProbeRemotePath(control, job.DestPath, 1, 0, nullptr, job.NameConv,
+  // Asking the size sends TYPE I before SIZE: many servers refuse SIZE in ASCII
+  // mode, and an existing file must never look absent to the overwrite check.
+  int64_t existing_size = 0;
+  const int probe = ProbeRemotePath(control, job.DestPath, 1, 0, &existing_size, job.NameConv,
                                     job.WaitCount, job.TraceStream);
   if (probe < 0) return probe - 30000;
   job.ActionKind = static_cast<int16_t>(probe);
