@@ -197,14 +197,19 @@ def job(command, src, dst, *options, mode="PASV"):
     return [HOST, "user", mode, command, str(src), str(dst), "-pw", "pass", *options]
 
 
+def size_query(path, reply):
+    """The send probe asks the size, so binary mode comes before SIZE."""
+    return [step("TYPE I", "200 Type set."), step(f"SIZE {path}", reply)]
+
+
 def absent(directory, name):
     """SIZE refused, the parent entered, the name not a directory."""
-    return [step(f"SIZE {directory}/{name}", "550 No such file."), step(f"CWD {directory}", "250 OK."),
+    return [*size_query(f"{directory}/{name}", "550 No such file."), step(f"CWD {directory}", "250 OK."),
             step(f"CWD {name}", "550 Not a directory.")]
 
 
 def existing(directory, name, size=3):
-    return [step(f"SIZE {directory}/{name}", f"213 {size}"), step(f"CWD {directory}", "250 OK.")]
+    return [*size_query(f"{directory}/{name}", f"213 {size}"), step(f"CWD {directory}", "250 OK.")]
 
 
 def store(name, kind="A", verb="STOR", data_step=None):
@@ -238,7 +243,7 @@ def test_dput_returns_to_the_start_directory_after_every_file(script, send_tree,
 
 SEND_SKIPS = [
     # code, options, steps of a.txt, skip line, steps of b.bin
-    ("-33100", [], [step("SIZE /pub/a.txt", "550 No."), step("CWD /pub", "250 OK."), step("CWD a.txt", "250 OK.")],
+    ("-33100", [], [*size_query("/pub/a.txt", "550 No."), step("CWD /pub", "250 OK."), step("CWD a.txt", "250 OK.")],
      skip_line("転送スキップ. 転送先ファイル( %s )はすでにディレクトリとして存在しています.", "/pub/a.txt"),
      absent("/pub", "b.bin") + store("b.bin", "I")),
     ("-33200", ["-w", "2"], existing("/pub", "a.txt"),
@@ -247,7 +252,7 @@ SEND_SKIPS = [
     ("-33210", ["-append", "-w", "2"], absent("/pub", "a.txt"),
      skip_line("転送スキップ. 追加先ファイル( %s )が存在しません.", "/pub/a.txt"),
      existing("/pub", "b.bin") + store("b.bin", "I", "APPE")),
-    ("-33300", ["-d", "2"], [step("SIZE /pub/a.txt", "550 No."), step("CWD /pub", "550 No such directory.")],
+    ("-33300", ["-d", "2"], [*size_query("/pub/a.txt", "550 No."), step("CWD /pub", "550 No such directory.")],
      skip_line("転送スキップ. 転送先ディレクトリ( %s )が存在しません.", "/pub"),
      absent("/pub", "b.bin") + store("b.bin", "I")),
     ("-37100", [], absent("/pub", "a.txt") + [step("TYPE A", "200 OK."), pasv(), step("STOR a.txt", "553 Denied.")],
@@ -272,7 +277,7 @@ def test_dput_skips_a_refused_file_and_goes_on(script, send_tree, code, options,
 OVERWRITE_Q = sj("ファイル( /pub/a.txt ) がすでに存在します。上書きしますか？ (y/n/cancel) ")
 MKDIR_Q = sj("転送先にディレクトリ( /pub ) が存在しません。作成しますか？ (y/n/cancel) ")
 USER_SKIP = skip_line("転送スキップ. ユーザ要求によりファイル( %s )の転送をスキップしました.", "/pub/a.txt")
-PARENT_MISSING = [step("SIZE /pub/a.txt", "550 No."), step("CWD /pub", "550 No such directory.")]
+PARENT_MISSING = [*size_query("/pub/a.txt", "550 No."), step("CWD /pub", "550 No such directory.")]
 MAKE_PUB = [step("MKD /pub", '257 "/pub" created.'), step("CWD /pub", "250 OK.")]
 
 
@@ -321,9 +326,9 @@ def test_dput_stops_on_a_file_failure_that_is_not_a_skip(script, send_tree):
 
 def test_dput_refuses_a_local_name_with_a_line_break_before_sending_it(script, tmp_path):
     src = tree(tmp_path / "src", {"a\nSITE x.txt": b"x", "b.bin": B_BIN})
-    r = run_script(script, [START], job("DPUT", src, "/pub"))
+    r = run_script(script, [START, step("TYPE I", "200 Type set.")], job("DPUT", src, "/pub"))
     assert (r.rc, r.out, r.err) == (255, CANNOT_CONTINUE, error_line(-30049, "名前に改行文字が含まれているため送信できません."))
-    assert script.commands[-1] == b"PWD"
+    assert script.commands[-2:] == [b"PWD", b"TYPE I"]
 
 
 def test_dput_stops_when_the_start_directory_cannot_be_entered_again(script, send_tree):

@@ -102,36 +102,41 @@ def put_report(label, action, src, size, dst, perm=None):
     return [report(label, action, r"HOST", src, size, dst, perm)]
 
 
+def send_probe(path, reply):
+    """The send probe asks the destination's size: binary mode, then SIZE."""
+    return [("TYPE", step("TYPE I", "200 ok")), ("SIZE", step(f"SIZE {path}", reply))]
+
+
 SCENARIOS = {
     # PUTA over an existing pub/a.txt (-w 0), permission 644 set afterwards.
     "put": Scenario(
         ["u", "PASV", "PUTA", "a.txt", "pub/a.txt", "-pw", "p", "-w", "0", "-p", "644"],
-        [*login(), ("SIZE", step("SIZE pub/a.txt", "213 20")), ("CWD", step("CWD pub", "250 ok")),
-         ("TYPE", step("TYPE A", "200 ok")), ("PASV", pasv()), ("STOR", xfer("STOR a.txt", recv=True)),
+        [*login(), *send_probe("pub/a.txt", "213 20"), ("CWD", step("CWD pub", "250 ok")),
+         ("TYPE again", step("TYPE A", "200 ok")), ("PASV", pasv()), ("STOR", xfer("STOR a.txt", recv=True)),
          ("SITE CHMOD", step("SITE CHMOD 644 a.txt", "200 ok")), quit_step()],
         local={"a.txt": TEXT},
         success_out=put_report("PUTA", "overwrite", "a.txt", len(TEXT), "pub/a.txt", 644)),
     # PUTA -append onto an existing a.txt.
     "append": Scenario(
         ["u", "PASV", "PUTA", "a.txt", "a.txt", "-pw", "p", "-append"],
-        [*login(), ("SIZE", step("SIZE a.txt", "213 5")), ("TYPE", step("TYPE A", "200 ok")),
+        [*login(), *send_probe("a.txt", "213 5"), ("TYPE again", step("TYPE A", "200 ok")),
          ("PASV", pasv()), ("APPE", xfer("APPE a.txt", recv=True)), quit_step()],
         local={"a.txt": TEXT},
         success_out=put_report("PUTA", "append", "a.txt", len(TEXT), "a.txt")),
     # PUTB in active mode to a missing a.bin.
     "active": Scenario(
         ["u", "ACTV", "PUTB", "a.bin", "a.bin", "-pw", "p"],
-        [*login(), ("SIZE", step("SIZE a.bin", "550 No.")), ("CWD", step("CWD a.bin", "550 No.")),
-         ("TYPE", step("TYPE I", "200 ok")), ("PORT", port()), ("STOR", xfer("STOR a.bin", recv=True)),
+        [*login(), *send_probe("a.bin", "550 No."), ("CWD", step("CWD a.bin", "550 No.")),
+         ("TYPE again", step("TYPE I", "200 ok")), ("PORT", port()), ("STOR", xfer("STOR a.bin", recv=True)),
          quit_step()],
         local={"a.bin": BIN},
         success_out=put_report("PUTB", "create", "a.bin", len(BIN), "a.bin")),
     # PUTA into a missing directory new, created without a question (-d 0).
     "mkdir": Scenario(
         ["u", "PASV", "PUTA", "a.txt", "new/a.txt", "-pw", "p", "-d", "0"],
-        [*login(), ("SIZE", step("SIZE new/a.txt", "550 No.")), ("CWD", step("CWD new", "550 No.")),
+        [*login(), *send_probe("new/a.txt", "550 No."), ("CWD", step("CWD new", "550 No.")),
          ("MKD", step("MKD new", '257 "new" created.')),
-         ("CWD new", step("CWD new", "250 ok")), ("TYPE", step("TYPE A", "200 ok")), ("PASV", pasv()),
+         ("CWD new", step("CWD new", "250 ok")), ("TYPE again", step("TYPE A", "200 ok")), ("PASV", pasv()),
          ("STOR", xfer("STOR a.txt", recv=True)), quit_step()],
         local={"a.txt": TEXT},
         success_out=put_report("PUTA", "create + make directory", "a.txt", len(TEXT), "new/a.txt")),
@@ -229,7 +234,9 @@ CASES = [
     *three("put", "PASS", -17200, -12247, -12245, ABORT),
     # A refused SIZE means "absent", a refused TYPE is ignored: both jobs go on.
     case("get", "TYPE", "NG", None, None, quit=True, rc=0, outcome="success"),
-    case("put", "TYPE", "silent", -31347), case("put", "TYPE", "close", -31345),
+    # The probe's TYPE I fails as the probe; the TYPE before STOR as the transfer.
+    case("put", "TYPE", "silent", -30047), case("put", "TYPE", "close", -30045),
+    case("put", "TYPE again", "silent", -31347), case("put", "TYPE again", "close", -31345),
     case("put", "SIZE", "silent", -30047), case("put", "SIZE", "close", -30045),
     *three("put", "CWD", -35100, -30147, -30145),
     *three("mkdir", "MKD", -36200, -31247, -31245),

@@ -51,12 +51,12 @@ def test_source_is_a_directory(script, tmp_path):
 
 
 def test_source_is_an_empty_device(script, tmp_path):
-    script.load([*login(), step("SIZE a.bin", "550 No."), step("CWD a.bin", "550 No."),
+    script.load([*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", "550 No."), step("CWD a.bin", "550 No."),
                  step("TYPE I", "200 ok"), pasv(), xfer("STOR a.bin", recv=True), quit_ok()])
     res = run_vorsal(job("PUTB", "/dev/null", "a.bin"), cwd=tmp_path)
     script.wait_idle()
     check(res, script, [report("PUTB", "create", H, "/dev/null", 0, "a.bin")], [], 0,
-          LOGIN + [b"SIZE a.bin", b"CWD a.bin", b"TYPE I", b"PASV", b"STOR a.bin", b"QUIT"])
+          LOGIN + [b"TYPE I", b"SIZE a.bin", b"CWD a.bin", b"TYPE I", b"PASV", b"STOR a.bin", b"QUIT"])
     assert script.received == [b""]
 
 
@@ -67,14 +67,14 @@ def test_unreadable_source(script, tmp_path):
     source = tmp_path / "a.txt"
     source.write_bytes(b"secret\r\n")
     os.chmod(source, 0)
-    script.load([*login(), step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No."),
+    script.load([*login(), step("TYPE I", "200 ok"), step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No."),
                  step("TYPE A", "200 ok"), pasv(), xfer("STOR a.txt", recv=True), quit_ok()])
     proc = subprocess.run([SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups", VORSAL,
                            *job("PUTA", "a.txt", "a.txt")], capture_output=True, cwd=tmp_path, timeout=60)
     res = Result(proc)
     script.wait_idle()
     check(res, script, [TRANSFER_FAILED], [error(-32202, "ローカルファイルのオープンで異常が発生しました.")],
-          255, LOGIN + [b"SIZE a.txt", b"CWD a.txt", b"TYPE A", b"PASV", b"STOR a.txt", b"QUIT"])
+          255, LOGIN + [b"TYPE I", b"SIZE a.txt", b"CWD a.txt", b"TYPE A", b"PASV", b"STOR a.txt", b"QUIT"])
     assert script.received == [b""]
 
 

@@ -82,10 +82,7 @@ def test_append_adds_to_the_remote_file(ftp_server, tmp_path):
                      cwd=tmp_path)
     assert res.rc == 0, res
     assert ftp_server.files() == {"log/a.bin": b"first-second"}
-    # pyftpdlib refuses SIZE in ASCII mode (the mode after login), so the
-    # probe of a send finds no file there and the action reads "create".
-    action = "create" if ftp_server.kind == "pyftpdlib" else "append"
-    match([report("PUTB", action, ftp_server.host, "more.bin", 6, "log/a.bin")], res.out, res)
+    match([report("PUTB", "append", ftp_server.host, "more.bin", 6, "log/a.bin")], res.out, res)
 
 
 def test_permission_is_set_after_the_send(ftp_server, tmp_path):
@@ -119,10 +116,12 @@ def test_wrong_password_is_a_refused_login(ftp_server, tmp_path):
     match([error(-17200, "リモートホストへのログインに失敗しました.")], res.err)
 
 
-def test_existing_file_refused_by_w2_where_size_works_in_ascii_mode(vsftpd, tmp_path):
-    vsftpd.put("a.txt", b"keep me")
+def test_existing_file_refused_by_w2(ftp_server, tmp_path):
+    """pyftpdlib refuses SIZE in ASCII mode, the mode after login: the probe
+    must ask in binary mode, or the file would look absent and be replaced."""
+    ftp_server.put("a.txt", b"keep me")
     (tmp_path / "a.txt").write_bytes(b"new")
-    res = run_vorsal(vsftpd.job("PASV", "PUTA", "a.txt", "a.txt", "-w", "2"), cwd=tmp_path)
-    assert res.rc == 255
+    res = run_vorsal(ftp_server.job("PASV", "PUTA", "a.txt", "a.txt", "-w", "2"), cwd=tmp_path)
+    assert (res.rc, res.out) == (255, TRANSFER_FAILED.encode("cp932")), res
     match([error(-33200, "転送先ファイルがすでに存在します.")], res.err)
-    assert vsftpd.files() == {"a.txt": b"keep me"}
+    assert ftp_server.files() == {"a.txt": b"keep me"}
