@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "ops/ftp_job.h"
 #include "ops/questions.h"
 
@@ -14,7 +16,9 @@ namespace {
 
 // Makes the given text the rest of standard input.
 void FeedStdin(const std::string& text) {
-  const auto path = std::filesystem::temp_directory_path() / "vorsal-questions-input";
+  // One file per process: ctest runs the tests of this file in parallel.
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("vorsal-questions-input-" + std::to_string(getpid()));
   std::FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(text.data(), 1, text.size(), f);
