@@ -19,7 +19,7 @@ TEST(Account, EffectiveUserNameIsThePasswdName) {
 }
 
 TEST(Account, MachineSerialReadsTheFirstEightHexDigits) {
-  const std::string path = ::testing::TempDir() + "machine-id-test";
+  const std::string path = ::testing::TempDir() + "machine-id-test-" + std::to_string(getpid());
   const struct {
     const char* content;
     uint32_t serial;

@@ -30,7 +30,8 @@ using testing::ScriptPeer;
 constexpr int kPassive = 0;
 
 std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "vorsal_transfer_" + name;
+  // The process id keeps parallel test processes (ctest -j) off each other's files.
+  return ::testing::TempDir() + "vorsal_transfer_" + std::to_string(getpid()) + "_" + name;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
