@@ -14,7 +14,7 @@ inline constexpr std::size_t kNoPosition = std::string_view::npos;
 
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Writes only the first separator of each run of separators (a//b\/c -> a/b/c).
+// Writes only the first separator of each run, as written (a//b\/c -> a/b\c).
 std::string CollapseSeparators(std::string_view path);
 // Removes a final separator when the path has two or more bytes and the byte
 // before the separator is 0x80 or below.
