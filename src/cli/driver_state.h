@@ -21,7 +21,7 @@ struct DriverState {
   const char* Arg(int index) const;
   bool Given(int row) const { return slots[row].Value != nullptr; }
   const char* Value(int row) const { return slots[row].Value; }
-  const OptionSpec& Spec(int row) const { return OptionTable()[row]; }
+  const OptionSpec& RowOf(int row) const { return OptionTable()[row]; }
   const char* ProgramPath() const { return argc > 0 && argv[0] != nullptr ? argv[0] : ""; }
 
   int argc;

@@ -29,7 +29,7 @@ bool IsRename(int op) { return op == ops::kRenameFile || op == ops::kRenameDirec
 // Reports a parameter error against a row of the option table: its name,
 // and either the given text or its keyword.
 int Refuse(const DriverState& state, int code, int row, const char* text, const char* hint) {
-  PrintParamError(code, state.Spec(row).Name, text, hint);
+  PrintParamError(code, state.RowOf(row).Name, text, hint);
   return -1;
 }
 

@@ -16,37 +16,37 @@ int FailedRow(const DriverState& state) {
   return -1;
 }
 
-void ReportPositional(int code, const OptionSpec& spec, const char* text) {
+void ReportPositional(int code, const OptionSpec& option, const char* text) {
   if (code == -5) {
-    PrintParamError(-5, spec.Name, text, nullptr);
-    std::printf(kAdviceMaxLength, spec.Size);
+    PrintParamError(-5, option.Name, text, nullptr);
+    std::printf(kAdviceMaxLength, option.Size);
   } else {
-    PrintParamError(code, spec.Name, text, "");
+    PrintParamError(code, option.Name, text, "");
   }
 }
 
-void ReportKeyword(int code, const OptionSpec& spec) {
+void ReportKeyword(int code, const OptionSpec& option) {
   switch (code) {
     case -5:
-      PrintParamError(-15, spec.Name, spec.KeyWord, nullptr);
-      std::printf(kAdviceValueOf, spec.KeyWord);
-      std::printf(kAdviceMaxLength, spec.Size);
+      PrintParamError(-15, option.Name, option.KeyWord, nullptr);
+      std::printf(kAdviceValueOf, option.KeyWord);
+      std::printf(kAdviceMaxLength, option.Size);
       return;
     case -6:
-      PrintParamError(-16, spec.Name, spec.KeyWord, nullptr);
-      std::printf(kAdviceValueRequired, spec.KeyWord);
+      PrintParamError(-16, option.Name, option.KeyWord, nullptr);
+      std::printf(kAdviceValueRequired, option.KeyWord);
       return;
     case -8:
-      PrintParamError(-18, spec.Name, spec.KeyWord, nullptr);
-      std::printf(kAdviceNumberRequired, spec.KeyWord);
+      PrintParamError(-18, option.Name, option.KeyWord, nullptr);
+      std::printf(kAdviceNumberRequired, option.KeyWord);
       return;
     case -9:
-      PrintParamError(-19, spec.Name, spec.KeyWord, nullptr);
-      std::printf(kAdviceValueOf, spec.KeyWord);
-      std::printf(kAdviceExactLength, spec.Size);
+      PrintParamError(-19, option.Name, option.KeyWord, nullptr);
+      std::printf(kAdviceValueOf, option.KeyWord);
+      std::printf(kAdviceExactLength, option.Size);
       return;
     default:
-      PrintParamError(code, spec.Name, spec.KeyWord, "");
+      PrintParamError(code, option.Name, option.KeyWord, "");
       return;
   }
 }
@@ -73,11 +73,11 @@ int ReportParseError(const DriverState& state) {
     PrintParamError(code, nullptr, nullptr, "");
     return -1;
   }
-  const OptionSpec& spec = state.Spec(row);
-  if (spec.KeyWord[0] == '\0') {
-    ReportPositional(code, spec, state.Arg(state.slots[row].ArgIndex));
+  const OptionSpec& option = state.RowOf(row);
+  if (option.KeyWord[0] == '\0') {
+    ReportPositional(code, option, state.Arg(state.slots[row].ArgIndex));
   } else {
-    ReportKeyword(code, spec);
+    ReportKeyword(code, option);
   }
   return -1;
 }

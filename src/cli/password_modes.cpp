@@ -12,7 +12,7 @@ namespace {
 // leaves the option text in its slot) is reported rather than registered.
 bool HasKeywordError(const DriverState& state) {
   for (int row = 0; row < kOptionSlots; ++row) {
-    if (state.slots[row].ArgIndex > 0 && state.Spec(row).KeyWord[0] != '\0') return true;
+    if (state.slots[row].ArgIndex > 0 && state.RowOf(row).KeyWord[0] != '\0') return true;
   }
   return false;
 }
@@ -26,8 +26,8 @@ int CheckHostAndUser(const DriverState& state) {
   for (const int row : {kRowHost, kRowUser}) {
     const int index = state.slots[row].ArgIndex;
     if (index > 0) {
-      PrintParamError(-8005, state.Spec(row).Name, state.Arg(index), nullptr);
-      std::printf(kAdviceMaxLength, state.Spec(row).Size);
+      PrintParamError(-8005, state.RowOf(row).Name, state.Arg(index), nullptr);
+      std::printf(kAdviceMaxLength, state.RowOf(row).Size);
       return -1;
     }
   }
@@ -47,8 +47,8 @@ int RunPasswordChange(DriverState& state) {
   const char* password = "";
   if (add && state.Given(kRowPassword)) {
     if (state.password[0] == '\0') {
-      const OptionSpec& spec = state.Spec(kRowPassword);
-      PrintParamError(-8008, spec.Name, spec.KeyWord, "");
+      const OptionSpec& option = state.RowOf(kRowPassword);
+      PrintParamError(-8008, option.Name, option.KeyWord, "");
       return -1;
     }
     password = state.password.data();
