@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, only if missing.
+# Installs, only if missing, the Debian packages named as arguments, or by
+# default those that building and testing need.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev python3 python3-pytest python3-pyftpdlib
           vsftpd db-util iproute2 util-linux clang libclang-rt-dev
           clang-tidy cppcheck valgrind)
+(($#)) && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
