@@ -75,33 +75,28 @@ int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, C
   }
 
   while (p != end) {
-    const unsigned b = *p;
-    switch (kEucClass[b]) {
-      case EucByte::kAscii: {
-        const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
-        p += wide;
-        o += wide;
-        while (p != end && *p <= 0x7E) *o++ = *p++;
+    const std::size_t wide = MixedEucToSjis(p, static_cast<std::size_t>(end - p), o);
+    p += wide;
+    o += wide;
+    if (p == end) break;
+    switch (kEucClass[*p]) {
+      case EucByte::kAscii:
+        *o++ = *p++;
         break;
-      }
-      case EucByte::kLead: {
-        const std::size_t wide = WidePairs<PairTarget::kSjis>(p, static_cast<std::size_t>(end - p), o, 0x80);
-        p += wide;
-        o += wide;
-        while (p != end && IsEucByte(*p)) {
-          if (p + 1 == end) return Finish(out, o, state, *p & 0x7F);
-          *o++ = SjisLead(p[0]);
-          if (!IsEucByte(p[1])) return BadCell(o, p[0]);
-          *o++ = SjisTrail(p[0], p[1]);
-          p += 2;
-        }
-        break;
-      }
-      case EucByte::kSingleShift:
-        if (p + 1 == end) return Finish(out, o, state, kSjisShiftHeld);
-        if (!IsKatakana(p[1])) return Fail(o, -2);
-        *o++ = p[1];
+      case EucByte::kLead:
+        if (p + 1 == end) return Finish(out, o, state, *p & 0x7F);
+        *o++ = SjisLead(p[0]);
+        if (!IsEucByte(p[1])) return BadCell(o, p[0]);
+        *o++ = SjisTrail(p[0], p[1]);
         p += 2;
+        break;
+      case EucByte::kSingleShift:
+        do {
+          if (p + 1 == end) return Finish(out, o, state, kSjisShiftHeld);
+          if (!IsKatakana(p[1])) return Fail(o, -2);
+          *o++ = p[1];
+          p += 2;
+        } while (p != end && *p == kSingleShift2);
         break;
       case EucByte::kInvalid:
         return Fail(o, -1);

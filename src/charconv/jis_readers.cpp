@@ -212,6 +212,20 @@ int32_t JisStepToEuc(Cursor& c, int& st) {
   return 0;
 }
 
+// Mode (0..5, as in both state words) of the escape sequence at p, or -1.
+int ModeOfEscape(const unsigned char* p) {
+  if (p[1] == 0x28) {
+    if (p[2] == 'B') return 0;
+    if (p[2] == 'J') return 1;
+    if (p[2] == 'I') return 2;
+  } else if (p[1] == 0x24) {
+    if (p[2] == 0x40) return 3;
+    if (p[2] == 'B') return 4;
+    if (p[2] == 'D') return 5;
+  }
+  return -1;
+}
+
 template <int32_t (*Step)(Cursor&, int&), int kAfterEsc>
 int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
   Cursor c{in, in + InputLength(in, length), out};
@@ -219,8 +233,15 @@ int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, Con
   while (c.p != c.end) {
     const unsigned b = *c.p;
     if (b == kEsc) {
-      st = kAfterEsc;
-      ++c.p;
+      // A whole known sequence is taken in one step; anything else goes
+      // through the states one byte at a time.
+      if (const int mode = c.end - c.p >= 3 ? ModeOfEscape(c.p) : -1; mode >= 0) {
+        st = mode;
+        c.p += 3;
+      } else {
+        st = kAfterEsc;
+        ++c.p;
+      }
     } else if (b < 0x20) {
       *c.o++ = static_cast<unsigned char>(b);
       ++c.p;

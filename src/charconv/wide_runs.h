@@ -84,6 +84,69 @@ inline std::size_t WideAscii(const unsigned char* in, std::size_t n, unsigned ch
   return done;
 }
 
+// One bit per set bit of `bits` (0..0xFFFF), as a byte mask.
+inline __m128i ExpandBits(unsigned bits) {
+  __m128i t = _mm_cvtsi32_si128(static_cast<int>(bits));
+  t = _mm_unpacklo_epi8(t, t);
+  t = _mm_unpacklo_epi16(t, t);
+  t = _mm_unpacklo_epi32(t, t);  // low byte of bits in bytes 0..7, high byte in 8..15
+  const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+  return _mm_cmpeq_epi8(_mm_and_si128(t, bit), bit);
+}
+
+// Lead bytes of a 16-byte block that begins on a character boundary, given
+// one bit per byte with bit 7 set: in each run of such bytes the first,
+// third, ... byte leads. Adding a run's start bit to the run ripples a carry
+// through it, which marks the runs that start on an even position.
+inline unsigned LeadBits(unsigned high) {
+  const unsigned starts = high & ~(high << 1);
+  const unsigned in_even_runs = ((high + (starts & 0x5555u)) ^ high) & high;
+  return (in_even_runs & 0x5555u) | (high & ~in_even_runs & 0xAAAAu);
+}
+
+// EUC-JP text of ASCII bytes and two-byte characters mixed, to Shift-JIS,
+// 16 bytes at a time, so text that changes between the two every few
+// characters needs no per-byte decisions either. Stops before the first byte
+// that is neither (single shift, 0x7F, 0x80..0xA0, 0xFF), before a lead byte
+// whose cell byte is not in the block, and before a lead byte followed by an
+// invalid byte; the caller's byte loop decides those.
+inline std::size_t MixedEucToSjis(const unsigned char* in, std::size_t n, unsigned char* out) {
+  std::size_t done = 0;
+  while (n - done >= 16) {
+    const __m128i v = Load16(in + done);
+    const __m128i high_bytes = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xA1))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF)))));
+    const unsigned high = BadBits(high_bytes);
+    const unsigned lead = LeadBits(high);
+    unsigned stop = BadBits(bad) | (lead & ~(high >> 1));
+    stop |= (stop >> 1) & lead;
+
+    const __m128i byte7f = _mm_set1_epi8(0x7F);
+    const __m128i jis = _mm_and_si128(v, byte7f);
+    // Lead: ((row - 0x21) >> 1) + 0x81, and 0x40 more from row 0x5F on.
+    const __m128i r = _mm_and_si128(_mm_srli_epi16(_mm_sub_epi8(jis, _mm_set1_epi8(0x21)), 1), byte7f);
+    const __m128i lead_out = _mm_add_epi8(_mm_add_epi8(r, _mm_set1_epi8(static_cast<char>(0x81))),
+                                          _mm_and_si128(_mm_cmpgt_epi8(r, _mm_set1_epi8(0x1E)), _mm_set1_epi8(0x40)));
+    // Trail: after an odd row cell + 0x1F (one more from 0x60 on), after an
+    // even row cell + 0x7E. The row is the byte before.
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i odd_row = _mm_cmpeq_epi8(_mm_and_si128(_mm_slli_si128(v, 1), one), one);
+    const __m128i trail_odd = _mm_sub_epi8(_mm_add_epi8(jis, _mm_set1_epi8(0x1F)),
+                                           _mm_cmpgt_epi8(jis, _mm_set1_epi8(0x5F)));
+    const __m128i trail_even = _mm_add_epi8(jis, _mm_set1_epi8(0x7E));
+    const __m128i trail_out = _mm_or_si128(_mm_and_si128(odd_row, trail_odd), _mm_andnot_si128(odd_row, trail_even));
+
+    const __m128i lead_bytes = ExpandBits(lead);
+    const __m128i pair_out = _mm_or_si128(_mm_and_si128(lead_bytes, lead_out), _mm_andnot_si128(lead_bytes, trail_out));
+    Store16(out + done, _mm_or_si128(_mm_and_si128(high_bytes, pair_out), _mm_andnot_si128(high_bytes, v)));
+    if (stop != 0) return done + CleanPrefix(stop);
+    done += 16;
+  }
+  return done;
+}
+
 #else
 
 template <PairTarget>
@@ -91,6 +154,7 @@ std::size_t WidePairs(const unsigned char*, std::size_t, unsigned char*, unsigne
   return 0;
 }
 inline std::size_t WideAscii(const unsigned char*, std::size_t, unsigned char*, bool) { return 0; }
+inline std::size_t MixedEucToSjis(const unsigned char*, std::size_t, unsigned char*) { return 0; }
 
 #endif
 
