@@ -1,4 +1,5 @@
 // EUC-JP to Shift-JIS and to 7-bit JIS.
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
 #include "charconv/wide_runs.h"
@@ -54,6 +55,14 @@ unsigned char* PutJisPair(unsigned char* o, unsigned e1, unsigned e2) {
   return o + 2;
 }
 
+// The longest run of ASCII, kanji and (on the block path) katakana that the
+// wide loops can take at once.
+Progress WideEucToSjis(const unsigned char* p, std::size_t n, unsigned char* o, bool blocks) {
+  if (blocks) return EucBlocksToSjis(p, n, o);
+  const std::size_t wide = MixedEucToSjis(p, n, o);
+  return {wide, wide};
+}
+
 }  // namespace
 
 int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
@@ -74,10 +83,11 @@ int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, C
     }
   }
 
+  const bool blocks = BlockPathsOn();
   while (p != end) {
-    const std::size_t wide = MixedEucToSjis(p, static_cast<std::size_t>(end - p), o);
-    p += wide;
-    o += wide;
+    const Progress wide = WideEucToSjis(p, static_cast<std::size_t>(end - p), o, blocks);
+    p += wide.read;
+    o += wide.written;
     if (p == end) break;
     switch (kEucClass[*p]) {
       case EucByte::kAscii:

@@ -11,12 +11,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace vorsal::charconv::detail {
+
+// Lead bytes of a block of up to 32 bytes that begins on a character
+// boundary, given one bit per byte with bit 7 set: in each run of such bytes
+// the first, third, ... byte leads. Adding a run's start bit to the run
+// ripples a carry through it, which marks the runs that start on an even
+// position; the 64-bit word keeps the carry out of a run at bit 31.
+inline uint64_t LeadBits(uint64_t high) {
+  const uint64_t starts = high & ~(high << 1);
+  const uint64_t in_even_runs = ((high + (starts & 0x55555555u)) ^ high) & high;
+  return (in_even_runs & 0x55555555u) | (high & ~in_even_runs & 0xAAAAAAAAu);
+}
 
 enum class PairTarget { kSjis, kEuc, kJis };
 
@@ -94,16 +106,6 @@ inline __m128i ExpandBits(unsigned bits) {
   return _mm_cmpeq_epi8(_mm_and_si128(t, bit), bit);
 }
 
-// Lead bytes of a 16-byte block that begins on a character boundary, given
-// one bit per byte with bit 7 set: in each run of such bytes the first,
-// third, ... byte leads. Adding a run's start bit to the run ripples a carry
-// through it, which marks the runs that start on an even position.
-inline unsigned LeadBits(unsigned high) {
-  const unsigned starts = high & ~(high << 1);
-  const unsigned in_even_runs = ((high + (starts & 0x5555u)) ^ high) & high;
-  return (in_even_runs & 0x5555u) | (high & ~in_even_runs & 0xAAAAu);
-}
-
 // EUC-JP text of ASCII bytes and two-byte characters mixed, to Shift-JIS,
 // 16 bytes at a time, so text that changes between the two every few
 // characters needs no per-byte decisions either. Stops before the first byte
@@ -119,7 +121,7 @@ inline std::size_t MixedEucToSjis(const unsigned char* in, std::size_t n, unsign
                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF)))));
     const unsigned high = BadBits(high_bytes);
-    const unsigned lead = LeadBits(high);
+    const auto lead = static_cast<unsigned>(LeadBits(high));
     unsigned stop = BadBits(bad) | (lead & ~(high >> 1));
     stop |= (stop >> 1) & lead;
 

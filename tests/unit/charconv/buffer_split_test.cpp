@@ -47,7 +47,9 @@ std::vector<Sample> Samples() {
           {"JisToSjisRare", JisToSjis, jis_rare}, {"JisToEucRare", JisToEuc, jis_rare}};
 }
 
-TEST(BufferSplit, EveryCutGivesTheUnsplitResult) {
+class BufferSplit : public test_support::EveryPath {};
+
+TEST_P(BufferSplit, EveryCutGivesTheUnsplitResult) {
   for (const Sample& s : Samples()) {
     SCOPED_TRACE(s.name);
     const ConvResult whole = ConvertSplit(s.converter, s.text, {});
@@ -61,7 +63,7 @@ TEST(BufferSplit, EveryCutGivesTheUnsplitResult) {
   }
 }
 
-TEST(BufferSplit, AFailureIsFoundAtTheSameByteWhereverTheCut) {
+TEST_P(BufferSplit, AFailureIsFoundAtTheSameByteWhereverTheCut) {
   for (const Sample& s : Samples()) {
     SCOPED_TRACE(s.name);
     const std::string bad = s.text + "\xFF";
@@ -74,6 +76,8 @@ TEST(BufferSplit, AFailureIsFoundAtTheSameByteWhereverTheCut) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, BufferSplit, ::testing::Bool(), test_support::PathName);
 
 }  // namespace
 }  // namespace vorsal::charconv

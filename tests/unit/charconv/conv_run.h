@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 
 namespace vorsal::charconv::test_support {
@@ -68,5 +69,21 @@ inline ConvResult ConvertSplit(Converter converter, const std::string& in,
   }
   return total;
 }
+
+// Runs each test once on the block converters (skipped where the processor
+// lacks them) and once on the SSE2 and byte loops: both must give the same.
+class EveryPath : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !detail::BlockPathsAvailable()) GTEST_SKIP() << "no block converters on this processor";
+    detail::SetBlockPaths(GetParam());
+  }
+  void TearDown() override { detail::SetBlockPaths(previous_); }
+
+ private:
+  const bool previous_ = detail::BlockPathsOn();
+};
+
+inline std::string PathName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Blocks" : "Loops"; }
 
 }  // namespace vorsal::charconv::test_support

@@ -238,8 +238,13 @@ using Random = std::mt19937;
 int Pick(Random& random, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
 
 // Mostly well-formed text of the source encoding, with a stray byte or a
-// broken escape sequence now and then.
-using Generator = std::string (*)(Random& random);
+// broken escape sequence now and then: up to `units` characters, about one
+// in `junk_odds` of them junk.
+struct Shape {
+  int units;
+  int junk_odds;
+};
+using Generator = std::string (*)(Random& random, const Shape& shape);
 
 std::string Junk(Random& random) {
   static const char* const kBroken[] = {"\x1B", "\x1B$", "\x1B(", "\x1B$(D", "\x1B(H", "\x1BN", "\x1B$A"};
@@ -247,17 +252,17 @@ std::string Junk(Random& random) {
   return std::string(1, Byte(Pick(random, 0, 0xFF)));
 }
 
-std::string Common(Random& random) {
-  if (Pick(random, 0, 60) == 0) return Junk(random);
+std::string Common(Random& random, const Shape& shape) {
+  if (Pick(random, 1, shape.junk_odds) == 1) return Junk(random);
   if (Pick(random, 0, 25) == 0) return std::string(1, "\r\n\t\x0E"[Pick(random, 0, 3)]);
   return {};
 }
 
-std::string SjisText(Random& random) {
+std::string SjisText(Random& random, const Shape& shape) {
   std::string text;
   int kind = Pick(random, 0, 2);  // runs of one kind, long enough for the wide paths
-  for (int n = Pick(random, 0, 80); n > 0; --n) {
-    if (std::string c = Common(random); !c.empty()) {
+  for (int n = Pick(random, 0, shape.units); n > 0; --n) {
+    if (std::string c = Common(random, shape); !c.empty()) {
       text += c;
       continue;
     }
@@ -275,11 +280,11 @@ std::string SjisText(Random& random) {
   return text;
 }
 
-std::string EucText(Random& random) {
+std::string EucText(Random& random, const Shape& shape) {
   std::string text;
   int kind = Pick(random, 0, 2);  // runs of one kind, long enough for the wide paths
-  for (int n = Pick(random, 0, 80); n > 0; --n) {
-    if (std::string c = Common(random); !c.empty()) {
+  for (int n = Pick(random, 0, shape.units); n > 0; --n) {
+    if (std::string c = Common(random, shape); !c.empty()) {
       text += c;
       continue;
     }
@@ -293,12 +298,12 @@ std::string EucText(Random& random) {
   return text;
 }
 
-std::string JisText(Random& random) {
+std::string JisText(Random& random, const Shape& shape) {
   static const char* const kEscapes[] = {"\x1B(B", "\x1B(J", "\x1B(I", "\x1B$@", "\x1B$B", "\x1B$D"};
   int mode = Pick(random, 0, 5);
   std::string text = kEscapes[mode];
-  for (int n = Pick(random, 0, 80); n > 0; --n) {
-    if (std::string c = Common(random); !c.empty()) {
+  for (int n = Pick(random, 0, shape.units); n > 0; --n) {
+    if (std::string c = Common(random, shape); !c.empty()) {
       text += c;
     } else if (Pick(random, 0, 15) == 0) {
       mode = Pick(random, 0, 5);
@@ -332,14 +337,16 @@ const Subject kSubjects[] = {
     {"JisToEuc", JisToEuc, JisToEucStep, JisText, {0, 1, 2, 3, 5, 6, 8, 100, 101, 102, 9, 0x24}},
 };
 
-TEST(ReferenceModel, RandomTextsGiveTheModelsBytesResultAndState) {
+class ReferenceModel : public test_support::EveryPath {};
+
+TEST_P(ReferenceModel, RandomTextsGiveTheModelsBytesResultAndState) {
   Random random(20261215);
   for (const Subject& s : kSubjects) {
     SCOPED_TRACE(s.name);
     int long_successes = 0;  // the texts must reach deep, not fail at once
     int failures = 0;
     for (int round = 0; round < 6000; ++round) {
-      const std::string text = s.text(random);
+      const std::string text = s.text(random, {80, 61});
       const auto entry = static_cast<ConvState>(s.states[Pick(random, 0, static_cast<int>(s.states.size()) - 1)]);
       const ConvResult expected = Model(s.model, text, entry);
       ASSERT_EQ(test_support::Convert(s.converter, text, entry), expected) << "round " << round;
@@ -350,6 +357,39 @@ TEST(ReferenceModel, RandomTextsGiveTheModelsBytesResultAndState) {
     EXPECT_GT(failures, 400);
   }
 }
+
+// Long texts, so that the block converters run many blocks in one call and
+// meet their faults at every position of a block.
+TEST_P(ReferenceModel, LongTextsGiveTheModelsBytesResultAndState) {
+  Random random(1215);
+  for (const Subject& s : kSubjects) {
+    SCOPED_TRACE(s.name);
+    int long_successes = 0;
+    for (int round = 0; round < 1500; ++round) {
+      const std::string text = s.text(random, {400, 500});
+      const auto entry = static_cast<ConvState>(s.states[Pick(random, 0, static_cast<int>(s.states.size()) - 1)]);
+      const ConvResult expected = Model(s.model, text, entry);
+      ASSERT_EQ(test_support::Convert(s.converter, text, entry), expected) << "round " << round;
+      if (expected.result > 200) ++long_successes;
+    }
+    EXPECT_GT(long_successes, 150);
+  }
+}
+
+TEST_P(ReferenceModel, AFaultAnywhereInALongTextIsFoundWhereTheModelFindsIt) {
+  Random random(77);
+  for (const Subject& s : kSubjects) {
+    SCOPED_TRACE(s.name);
+    std::string text;
+    while (text.size() < 200) text = s.text(random, {300, 1000000});
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      const std::string faulty = text.substr(0, at) + Junk(random) + text.substr(at);
+      ASSERT_EQ(test_support::Convert(s.converter, faulty, 0), Model(s.model, faulty, 0)) << "fault at " << at;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReferenceModel, ::testing::Bool(), test_support::PathName);
 
 }  // namespace
 }  // namespace vorsal::charconv

@@ -28,7 +28,9 @@ std::string EucCell(int j1, int j2) {
   return {static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
 }
 
-TEST(RoundTrip, EveryJisX0208CellSurvivesAllThreePaths) {
+class RoundTrip : public test_support::EveryPath {};
+
+TEST_P(RoundTrip, EveryJisX0208CellSurvivesAllThreePaths) {
   std::set<std::string> sjis_seen;
   for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
     for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
@@ -47,7 +49,37 @@ TEST(RoundTrip, EveryJisX0208CellSurvivesAllThreePaths) {
   EXPECT_EQ(sjis_seen.size(), 94u * 94u);
 }
 
-TEST(RoundTrip, HalfWidthKatakanaAndAsciiSurvive) {
+// Whole rows in one text, as the wide paths see them, with an ASCII byte or
+// a half-width katakana now and then to move the characters across block
+// boundaries; each character must come out as it does alone.
+TEST_P(RoundTrip, RowsInOneTextGiveWhatEachCellGivesAlone) {
+  for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+    std::string euc, jis = kEscKanji, sjis_euc, sjis_jis;
+    for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+      const std::string cell = EucCell(j1, j2);
+      const std::string alone = Ok(EucToSjis, cell);
+      euc += cell;
+      jis += {static_cast<char>(j1), static_cast<char>(j2)};
+      sjis_euc += alone;
+      sjis_jis += alone;
+      if (j2 % 7 == 0) {
+        euc += "a";
+        sjis_euc += "a";
+      } else if (j2 % 11 == 0) {
+        euc += "\x8E\xB1";
+        sjis_euc += "\xB1";
+      }
+      if (j2 % 13 == 0) {
+        jis += "\x1B(Bab\x1B$B";
+        sjis_jis += "ab";
+      }
+    }
+    EXPECT_EQ(Ok(EucToSjis, euc), sjis_euc) << std::hex << j1;
+    EXPECT_EQ(Ok(JisToSjis, jis), sjis_jis) << std::hex << j1;
+  }
+}
+
+TEST_P(RoundTrip, HalfWidthKatakanaAndAsciiSurvive) {
   std::string sjis;
   for (int b = 0xA1; b <= 0xDF; ++b) sjis += static_cast<char>(b);
   sjis += "\r\n";
@@ -84,7 +116,7 @@ class Iconv {
   iconv_t cd_;
 };
 
-TEST(RoundTrip, AgreesWithGlibcOnAssignedCharacters) {
+TEST_P(RoundTrip, AgreesWithGlibcOnAssignedCharacters) {
   Iconv euc_to_sjis("SHIFT_JIS", "EUC-JP");
   Iconv sjis_to_euc("EUC-JP", "SHIFT_JIS");
   if (!euc_to_sjis.ok() || !sjis_to_euc.ok()) GTEST_SKIP() << "glibc has no Japanese converters here";
@@ -103,6 +135,8 @@ TEST(RoundTrip, AgreesWithGlibcOnAssignedCharacters) {
   // JIS X 0208 assigns 6879 characters.
   EXPECT_GE(agreed, 6879);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, RoundTrip, ::testing::Bool(), test_support::PathName);
 
 }  // namespace
 }  // namespace vorsal::charconv
