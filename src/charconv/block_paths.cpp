@@ -1,4 +1,4 @@
-// Whether the block converters run: decided once from the processor.
+// Which block converters run: decided once from the processor.
 #include "charconv/block_paths.h"
 
 #include <atomic>
@@ -6,33 +6,39 @@
 namespace vorsal::charconv::detail {
 namespace {
 
-bool ProcessorHasAvx2() {
+BlockPath ProcessorPath() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
-#else
-  return false;
+  const bool bits = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  if (bits && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("pclmul")) {
+    return BlockPath::kAvx512;
+  }
+  if (bits && __builtin_cpu_supports("avx2")) return BlockPath::kAvx2;
 #endif
+  return BlockPath::kNone;
 }
 
-std::atomic<bool>& Switch() {
-  static std::atomic<bool> on{BlockPathsAvailable()};
-  return on;
+std::atomic<BlockPath>& Active() {
+  static std::atomic<BlockPath> active{WidestBlockPath()};
+  return active;
 }
 
 }  // namespace
 
-bool BlockPathsAvailable() {
-  static const bool available = ProcessorHasAvx2();
-  return available;
+BlockPath WidestBlockPath() {
+  static const BlockPath widest = ProcessorPath();
+  return widest;
 }
 
-bool BlockPathsOn() { return Switch().load(std::memory_order_relaxed); }
+BlockPath ActiveBlockPath() { return Active().load(std::memory_order_relaxed); }
 
-bool SetBlockPaths(bool on) { return Switch().exchange(on && BlockPathsAvailable()); }
+BlockPath SetBlockPath(BlockPath path) { return Active().exchange(path < WidestBlockPath() ? path : WidestBlockPath()); }
 
 #if !defined(__x86_64__)
 Progress EucBlocksToSjis(const unsigned char*, std::size_t, unsigned char*) { return {}; }
+Progress EucBlocksToSjis512(const unsigned char*, std::size_t, unsigned char*) { return {}; }
+Progress JisBlocksToSjis512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
 #endif
 
 }  // namespace vorsal::charconv::detail

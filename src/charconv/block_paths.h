@@ -1,6 +1,7 @@
 // Internal to the converters: converters of 32-byte blocks for processors
-// with AVX2, chosen once at run time. The SSE2 and byte-by-byte loops stay
-// for other processors and give the same bytes, results and states.
+// with AVX2 and of 64-byte blocks for processors with AVX-512, chosen once at
+// run time. The SSE2 and byte-by-byte loops stay for other processors; every
+// path gives the same bytes, results and states.
 //
 // Each block converter handles the longest prefix it can and reports how far
 // it got; the caller's byte loop does the rest and makes every decision about
@@ -8,31 +9,40 @@
 // treat a zero byte as a byte to stop before, so they may be given the input
 // before its end (the first zero) is known.
 //
-// Stores are 32 bytes wide and may write past the reported output length, but
-// never more than 32 bytes past the output position of a block whose 32 input
-// bytes are at hand. The target is Shift-JIS, whose output is never longer
-// than its input, so the caller's output area has that room.
+// Stores are as wide as a block and may write past the reported output
+// length, but never more than a block's width past the output position of a
+// block whose input bytes (and, for JIS, the two after them) are at hand. The
+// target is Shift-JIS, whose output is never longer than its input, so the
+// caller's output area has that room.
 #pragma once
 
 #include <cstddef>
 
 namespace vorsal::charconv::detail {
 
+enum class BlockPath { kNone, kAvx2, kAvx512 };
+
+// The widest path the processor can run.
+BlockPath WidestBlockPath();
+// The path the converters use: the widest, unless switched to a narrower one.
+BlockPath ActiveBlockPath();
+// Switches to `path` (at most the widest) and returns the previous one; lets
+// tests run every path the processor has.
+BlockPath SetBlockPath(BlockPath path);
+
 struct Progress {
   std::size_t read = 0;
   std::size_t written = 0;
 };
 
-// True when the processor can run the block converters.
-bool BlockPathsAvailable();
-// True while the converters use them: when available, unless switched off.
-bool BlockPathsOn();
-// Switches them on (where available) or off and returns the previous
-// setting; lets tests run every path the processor has.
-bool SetBlockPaths(bool on);
-
 // EUC-JP text that starts on a character boundary: ASCII, kanji and
 // single-shifted half-width katakana to Shift-JIS.
 Progress EucBlocksToSjis(const unsigned char* in, std::size_t n, unsigned char* out);
+Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out);
+
+// 7-bit JIS in mode `mode` (0..5, as in the JisToSjis state word) to
+// Shift-JIS, escape sequences included; `mode` is updated to the state word
+// after the bytes read.
+Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 
 }  // namespace vorsal::charconv::detail

@@ -55,10 +55,11 @@ unsigned char* PutJisPair(unsigned char* o, unsigned e1, unsigned e2) {
   return o + 2;
 }
 
-// The longest run of ASCII, kanji and (on the block path) katakana that the
+// The longest run of ASCII, kanji and (on the block paths) katakana that the
 // wide loops can take at once.
-Progress WideEucToSjis(const unsigned char* p, std::size_t n, unsigned char* o, bool blocks) {
-  if (blocks) return EucBlocksToSjis(p, n, o);
+Progress WideEucToSjis(const unsigned char* p, std::size_t n, unsigned char* o, BlockPath path) {
+  if (path == BlockPath::kAvx512) return EucBlocksToSjis512(p, n, o);
+  if (path == BlockPath::kAvx2) return EucBlocksToSjis(p, n, o);
   const std::size_t wide = MixedEucToSjis(p, n, o);
   return {wide, wide};
 }
@@ -83,9 +84,9 @@ int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, C
     }
   }
 
-  const bool blocks = BlockPathsOn();
+  const BlockPath path = ActiveBlockPath();
   while (p != end) {
-    const Progress wide = WideEucToSjis(p, static_cast<std::size_t>(end - p), o, blocks);
+    const Progress wide = WideEucToSjis(p, static_cast<std::size_t>(end - p), o, path);
     p += wide.read;
     o += wide.written;
     if (p == end) break;

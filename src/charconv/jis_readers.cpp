@@ -3,6 +3,7 @@
 // Both readers recognise ESC ( B, ESC ( J, ESC ( I and ESC $ @, ESC $ B,
 // ESC $ D; bytes below 0x20 pass unchanged in every mode, also inside an
 // escape sequence or between the two bytes of a kanji.
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
 #include "charconv/wide_runs.h"
@@ -212,25 +213,23 @@ int32_t JisStepToEuc(Cursor& c, int& st) {
   return 0;
 }
 
-// Mode (0..5, as in both state words) of the escape sequence at p, or -1.
-int ModeOfEscape(const unsigned char* p) {
-  if (p[1] == 0x28) {
-    if (p[2] == 'B') return 0;
-    if (p[2] == 'J') return 1;
-    if (p[2] == 'I') return 2;
-  } else if (p[1] == 0x24) {
-    if (p[2] == 0x40) return 3;
-    if (p[2] == 'B') return 4;
-    if (p[2] == 'D') return 5;
-  }
-  return -1;
-}
+bool IsMode(int st) { return st >= 0 && st <= 5; }
 
-template <int32_t (*Step)(Cursor&, int&), int kAfterEsc>
+// The block converter of a reader, or nullptr where there is none.
+using Blocks = Progress (*)(const unsigned char*, std::size_t, unsigned char*, int&);
+
+template <int32_t (*Step)(Cursor&, int&), int kAfterEsc, Blocks kBlocks>
 int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
   Cursor c{in, in + InputLength(in, length), out};
   int st = *state;
+  const bool blocks = kBlocks != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
   while (c.p != c.end) {
+    if (blocks && IsMode(st)) {
+      const Progress wide = kBlocks(c.p, static_cast<std::size_t>(c.end - c.p), c.o, st);
+      c.p += wide.read;
+      c.o += wide.written;
+      if (c.p == c.end) break;
+    }
     const unsigned b = *c.p;
     if (b == kEsc) {
       // A whole known sequence is taken in one step; anything else goes
@@ -255,11 +254,11 @@ int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, Con
 }  // namespace
 
 int32_t JisToSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
-  return FromJis<JisStepToSjis, kSjisAfterEsc>(out, in, length, state);
+  return FromJis<JisStepToSjis, kSjisAfterEsc, JisBlocksToSjis512>(out, in, length, state);
 }
 
 int32_t JisToEuc(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
-  return FromJis<JisStepToEuc, kEucAfterEsc>(out, in, length, state);
+  return FromJis<JisStepToEuc, kEucAfterEsc, nullptr>(out, in, length, state);
 }
 
 }  // namespace vorsal::charconv

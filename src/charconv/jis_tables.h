@@ -102,6 +102,20 @@ inline unsigned char SjisTrail(unsigned j1, unsigned j2) {
   return kCellToSjisTrail[((j1 & 1) << 7) | (j2 & 0x7F)];
 }
 
+// Mode (0..5, as in both state words) of the escape sequence at p, or -1.
+inline int ModeOfEscape(const unsigned char* p) {
+  if (p[1] == 0x28) {
+    if (p[2] == 'B') return 0;
+    if (p[2] == 'J') return 1;
+    if (p[2] == 'I') return 2;
+  } else if (p[1] == 0x24) {
+    if (p[2] == 0x40) return 3;
+    if (p[2] == 'B') return 4;
+    if (p[2] == 'D') return 5;
+  }
+  return -1;
+}
+
 inline unsigned char* Put3(unsigned char* o, const unsigned char (&bytes)[3]) {
   std::memcpy(o, bytes, 3);
   return o + 3;

@@ -77,7 +77,7 @@ TEST_P(BufferSplit, AFailureIsFoundAtTheSameByteWhereverTheCut) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BufferSplit, ::testing::Bool(), test_support::PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, BufferSplit, test_support::kEveryPath, test_support::PathName);
 
 }  // namespace
 }  // namespace vorsal::charconv

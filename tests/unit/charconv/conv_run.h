@@ -70,20 +70,36 @@ inline ConvResult ConvertSplit(Converter converter, const std::string& in,
   return total;
 }
 
-// Runs each test once on the block converters (skipped where the processor
-// lacks them) and once on the SSE2 and byte loops: both must give the same.
-class EveryPath : public ::testing::TestWithParam<bool> {
+// Runs each test on every block-converter path (those the processor lacks
+// are skipped) and on the SSE2 and byte loops: all must give the same.
+class EveryPath : public ::testing::TestWithParam<detail::BlockPath> {
  protected:
   void SetUp() override {
-    if (GetParam() && !detail::BlockPathsAvailable()) GTEST_SKIP() << "no block converters on this processor";
-    detail::SetBlockPaths(GetParam());
+    if (GetParam() > detail::WidestBlockPath()) GTEST_SKIP() << "the processor lacks this path";
+    detail::SetBlockPath(GetParam());
   }
-  void TearDown() override { detail::SetBlockPaths(previous_); }
+  void TearDown() override { detail::SetBlockPath(previous_); }
 
  private:
-  const bool previous_ = detail::BlockPathsOn();
+  const detail::BlockPath previous_ = detail::ActiveBlockPath();
 };
 
-inline std::string PathName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Blocks" : "Loops"; }
+inline const auto kEveryPath =
+    ::testing::Values(detail::BlockPath::kNone, detail::BlockPath::kAvx2, detail::BlockPath::kAvx512);
+
+inline const char* PathText(detail::BlockPath path) {
+  switch (path) {
+    case detail::BlockPath::kNone: return "Loops";
+    case detail::BlockPath::kAvx2: return "Avx2";
+    case detail::BlockPath::kAvx512: return "Avx512";
+  }
+  return "Unknown";
+}
+
+inline std::string PathName(const ::testing::TestParamInfo<detail::BlockPath>& info) { return PathText(info.param); }
 
 }  // namespace vorsal::charconv::test_support
+
+namespace vorsal::charconv::detail {
+inline void PrintTo(BlockPath path, std::ostream* os) { *os << test_support::PathText(path); }
+}  // namespace vorsal::charconv::detail

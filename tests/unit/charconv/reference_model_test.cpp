@@ -389,7 +389,28 @@ TEST_P(ReferenceModel, AFaultAnywhereInALongTextIsFoundWhereTheModelFindsIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ReferenceModel, ::testing::Bool(), test_support::PathName);
+// The state word after runs of every length in each JIS mode, followed by
+// control bytes, which leave the state as the run left it: the wide paths
+// must hand over the state they reached wherever they stopped.
+TEST_P(ReferenceModel, JisStateAfterRunsOfEveryLength) {
+  static const char* const kEscapes[] = {"\x1B(B", "\x1B(J", "\x1B(I", "\x1B$@", "\x1B$B", "\x1B$D"};
+  for (int mode = 0; mode < 6; ++mode) {
+    const std::string unit = mode <= 1 ? "a" : mode == 2 ? "1" : "\x30\x21";
+    for (int units = 0; units <= 80; ++units) {
+      std::string run = kEscapes[mode];
+      for (int i = 0; i < units; ++i) run += unit;
+      for (int controls = 0; controls <= 70; controls += 3) {
+        const std::string text = run + std::string(static_cast<std::size_t>(controls), '\r');
+        for (const Subject& s : {kSubjects[4], kSubjects[5]}) {
+          ASSERT_EQ(test_support::Convert(s.converter, text, 0), Model(s.model, text, 0))
+              << s.name << " mode " << mode << " units " << units << " controls " << controls;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReferenceModel, test_support::kEveryPath, test_support::PathName);
 
 }  // namespace
 }  // namespace vorsal::charconv

@@ -136,7 +136,7 @@ TEST_P(RoundTrip, AgreesWithGlibcOnAssignedCharacters) {
   EXPECT_GE(agreed, 6879);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RoundTrip, ::testing::Bool(), test_support::PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, RoundTrip, test_support::kEveryPath, test_support::PathName);
 
 }  // namespace
 }  // namespace vorsal::charconv

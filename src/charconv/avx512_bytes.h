@@ -1,0 +1,91 @@
+// Internal to the block converters: 64-byte vector helpers compiled for
+// AVX-512 (byte and byte-permute instructions) in a program built for any
+// x86-64, so only functions that run after the run-time check may call them.
+// A block's masks are 64-bit words, one bit per byte.
+#pragma once
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#define VORSAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,pclmul")))
+
+namespace vorsal::charconv::detail {
+
+VORSAL_AVX512 inline __m512i Load64(const unsigned char* p) { return _mm512_loadu_si512(p); }
+VORSAL_AVX512 inline void Store64(unsigned char* p, __m512i v) { _mm512_storeu_si512(p, v); }
+VORSAL_AVX512 inline __m512i Splat64(unsigned char b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+VORSAL_AVX512 inline uint64_t Equal64(__m512i v, unsigned char b) { return _mm512_cmpeq_epi8_mask(v, Splat64(b)); }
+// Bytes above `b` as signed values: for b < 0x80, the bytes b+1..0x7F.
+VORSAL_AVX512 inline uint64_t Above64(__m512i v, unsigned char b) { return _mm512_cmpgt_epi8_mask(v, Splat64(b)); }
+// Bytes with bit 7 set.
+VORSAL_AVX512 inline uint64_t High64(__m512i v) { return _mm512_movepi8_mask(v); }
+
+// Bits 0..n-1, n <= 64.
+VORSAL_AVX512 inline uint64_t Below64(unsigned n) { return _bzhi_u64(~uint64_t{0}, n); }
+
+// Byte 63 + i: the two-source permute picks byte 63 of its first source,
+// then bytes 0..62 of its second.
+constexpr std::array<unsigned char, 64> MakeShiftByOne() {
+  std::array<unsigned char, 64> from{};
+  for (unsigned i = 0; i < 64; ++i) from[i] = static_cast<unsigned char>(63 + i);
+  return from;
+}
+alignas(64) inline constexpr std::array<unsigned char, 64> kShiftByOne = MakeShiftByOne();
+
+// The byte before each byte of `v`, the first taken from the end of `last`.
+VORSAL_AVX512 inline __m512i PreviousBytes64(__m512i last, __m512i v) {
+  return _mm512_permutex2var_epi8(last, _mm512_load_si512(kShiftByOne.data()), v);
+}
+
+// Bit i set when bits 0..i of `bits` hold an odd number of ones: a
+// carry-less multiplication by all ones.
+VORSAL_AVX512 inline uint64_t PrefixParity64(uint64_t bits) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
+}
+
+// Shift-JIS lead byte for each JIS row byte (bit 7 ignored):
+// ((row - 0x21) >> 1) + 0x81, and 0x40 more from row 0x5F on.
+VORSAL_AVX512 inline __m512i SjisLeadBytes64(__m512i row) {
+  const __m512i low7 = Splat64(0x7F);
+  const __m512i r =
+      _mm512_and_si512(_mm512_srli_epi16(_mm512_sub_epi8(_mm512_and_si512(row, low7), Splat64(0x21)), 1), low7);
+  const __m512i lead = _mm512_add_epi8(r, Splat64(0x81));
+  return _mm512_mask_add_epi8(lead, _mm512_cmpgt_epi8_mask(r, Splat64(0x1E)), lead, Splat64(0x40));
+}
+
+// Shift-JIS trail byte for each JIS cell byte, given the row byte before it
+// (bit 7 of both ignored): after an odd row cell + 0x1F, one more from 0x60
+// on; after an even row cell + 0x7E.
+VORSAL_AVX512 inline __m512i SjisTrailBytes64(__m512i row, __m512i cell) {
+  const __m512i c = _mm512_and_si512(cell, Splat64(0x7F));
+  const __m512i even = _mm512_add_epi8(c, Splat64(0x7E));
+  __m512i odd = _mm512_add_epi8(c, Splat64(0x1F));
+  odd = _mm512_mask_add_epi8(odd, _mm512_cmpgt_epi8_mask(c, Splat64(0x5F)), odd, Splat64(1));
+  return _mm512_mask_blend_epi8(_mm512_test_epi8_mask(row, Splat64(1)), even, odd);
+}
+
+// Writes the bytes of `v` whose bit is set in `keep`, in order; stores reach
+// at most 64 bytes past `o`. Returns their number.
+VORSAL_AVX512 inline std::size_t Pack64(__m512i v, uint64_t keep, unsigned char* o) {
+  // Two 32-byte packs cost less than one of 64 bytes on the processors
+  // measured. (The masked extracts avoid a false uninitialised-value warning
+  // of some compilers about the plain ones.)
+  const auto low = static_cast<uint32_t>(keep);
+  const auto high = static_cast<uint32_t>(keep >> 32);
+  const auto low_count = static_cast<std::size_t>(__builtin_popcount(low));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                      _mm256_maskz_compress_epi8(low, _mm512_maskz_extracti64x4_epi64(0xF, v, 0)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + low_count),
+                      _mm256_maskz_compress_epi8(high, _mm512_maskz_extracti64x4_epi64(0xF, v, 1)));
+  return low_count + static_cast<std::size_t>(__builtin_popcount(high));
+}
+
+}  // namespace vorsal::charconv::detail
+
+#endif
