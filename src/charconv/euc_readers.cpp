@@ -68,10 +68,10 @@ Progress WideEucToSjis(const unsigned char* p, std::size_t n, unsigned char* o, 
 
 int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
   const int entry = *state;
+  const std::size_t given = GivenLength(in, length);
   const unsigned char* p = in;
-  const unsigned char* const end = in + InputLength(in, length);
   unsigned char* o = out;
-  if (p == end) return Finish(out, o, state, entry);
+  if (given == 0 || *p == 0) return Finish(out, o, state, entry);
   if (entry != kSjisNothingHeld) {
     if (entry != kSjisShiftHeld && !IsHeldRow(entry)) return Fail(o, -3);
     if (entry == kSjisShiftHeld) {
@@ -84,7 +84,15 @@ int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, C
     }
   }
 
+  // The block converters stop before a zero byte, so the end of the input
+  // (the first zero) is looked for only in what they leave.
   const BlockPath path = ActiveBlockPath();
+  if (path != BlockPath::kNone) {
+    const Progress wide = WideEucToSjis(p, given - static_cast<std::size_t>(p - in), o, path);
+    p += wide.read;
+    o += wide.written;
+  }
+  const unsigned char* const end = p + InputLength(p, static_cast<int32_t>(in + given - p));
   while (p != end) {
     const Progress wide = WideEucToSjis(p, static_cast<std::size_t>(end - p), o, path);
     p += wide.read;

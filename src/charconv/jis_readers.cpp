@@ -220,9 +220,17 @@ using Blocks = Progress (*)(const unsigned char*, std::size_t, unsigned char*, i
 
 template <int32_t (*Step)(Cursor&, int&), int kAfterEsc, Blocks kBlocks>
 int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
-  Cursor c{in, in + InputLength(in, length), out};
+  Cursor c{in, in + GivenLength(in, length), out};
   int st = *state;
   const bool blocks = kBlocks != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
+  // The block converter stops before a zero byte, so the end of the input
+  // (the first zero) is looked for only in what it leaves.
+  if (blocks && IsMode(st)) {
+    const Progress wide = kBlocks(c.p, static_cast<std::size_t>(c.end - c.p), c.o, st);
+    c.p += wide.read;
+    c.o += wide.written;
+  }
+  c.end = c.p + InputLength(c.p, static_cast<int32_t>(c.end - c.p));
   while (c.p != c.end) {
     if (blocks && IsMode(st)) {
       const Progress wide = kBlocks(c.p, static_cast<std::size_t>(c.end - c.p), c.o, st);

@@ -121,12 +121,17 @@ inline unsigned char* Put3(unsigned char* o, const unsigned char (&bytes)[3]) {
   return o + 3;
 }
 
+// Number of bytes the caller gives: 0 for a negative length or no input.
+inline std::size_t GivenLength(const unsigned char* in, int32_t length) {
+  return length > 0 && in != nullptr ? static_cast<std::size_t>(length) : 0;
+}
+
 // Number of input bytes before the end or the first zero byte.
 inline std::size_t InputLength(const unsigned char* in, int32_t length) {
-  if (length <= 0 || in == nullptr) return 0;
-  const void* zero = std::memchr(in, 0, static_cast<std::size_t>(length));
-  return zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - in)
-              : static_cast<std::size_t>(length);
+  const std::size_t given = GivenLength(in, length);
+  if (given == 0) return 0;
+  const void* zero = std::memchr(in, 0, given);
+  return zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - in) : given;
 }
 
 // Closes the output with its zero byte and gives the call's result.

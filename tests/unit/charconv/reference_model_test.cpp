@@ -376,7 +376,7 @@ TEST_P(ReferenceModel, LongTextsGiveTheModelsBytesResultAndState) {
   }
 }
 
-TEST_P(ReferenceModel, AFaultAnywhereInALongTextIsFoundWhereTheModelFindsIt) {
+TEST_P(ReferenceModel, AFaultOrZeroAnywhereInALongTextActsWhereTheModelSays) {
   Random random(77);
   for (const Subject& s : kSubjects) {
     SCOPED_TRACE(s.name);
@@ -385,6 +385,9 @@ TEST_P(ReferenceModel, AFaultAnywhereInALongTextIsFoundWhereTheModelFindsIt) {
     for (std::size_t at = 0; at <= text.size(); ++at) {
       const std::string faulty = text.substr(0, at) + Junk(random) + text.substr(at);
       ASSERT_EQ(test_support::Convert(s.converter, faulty, 0), Model(s.model, faulty, 0)) << "fault at " << at;
+      // A zero byte ends the input wherever it is.
+      const std::string cut = text.substr(0, at) + std::string(1, '\0') + text.substr(at);
+      ASSERT_EQ(test_support::Convert(s.converter, cut, 0), Model(s.model, cut, 0)) << "zero at " << at;
     }
   }
 }
