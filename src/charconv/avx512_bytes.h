@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charconv/jis_tables.h"
+
 #define VORSAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,pclmul")))
 
 namespace vorsal::charconv::detail {
@@ -49,24 +51,35 @@ VORSAL_AVX512 inline uint64_t PrefixParity64(uint64_t bits) {
   return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
 }
 
-// Shift-JIS lead byte for each JIS row byte (bit 7 ignored):
-// ((row - 0x21) >> 1) + 0x81, and 0x40 more from row 0x5F on.
-VORSAL_AVX512 inline __m512i SjisLeadBytes64(__m512i row) {
-  const __m512i low7 = Splat64(0x7F);
-  const __m512i r =
-      _mm512_and_si512(_mm512_srli_epi16(_mm512_sub_epi8(_mm512_and_si512(row, low7), Splat64(0x21)), 1), low7);
-  const __m512i lead = _mm512_add_epi8(r, Splat64(0x81));
-  return _mm512_mask_add_epi8(lead, _mm512_cmpgt_epi8_mask(r, Splat64(0x1E)), lead, Splat64(0x40));
+// Shift-JIS lead bytes and odd-row trail bytes, looked up by the low seven
+// bits of the row or cell byte (the first 64 entries, then the rest), so
+// that one two-table permute converts a whole block.
+struct SjisTables {
+  __m512i lead_low, lead_high;
+  __m512i odd_trail_low, odd_trail_high;
+};
+
+constexpr std::array<unsigned char, 128> MakeOddTrails() {
+  std::array<unsigned char, 128> trails{};
+  for (unsigned cell = 0; cell < 128; ++cell) trails[cell] = SjisTrailOfIndex(0x80 | cell);
+  return trails;
+}
+alignas(64) inline constexpr std::array<unsigned char, 128> kOddTrails = MakeOddTrails();
+
+VORSAL_AVX512 inline SjisTables LoadSjisTables() {
+  return {_mm512_loadu_si512(kRowToSjisLead.data()), _mm512_loadu_si512(kRowToSjisLead.data() + 64),
+          _mm512_load_si512(kOddTrails.data()), _mm512_load_si512(kOddTrails.data() + 64)};
 }
 
-// Shift-JIS trail byte for each JIS cell byte, given the row byte before it
-// (bit 7 of both ignored): after an odd row cell + 0x1F, one more from 0x60
-// on; after an even row cell + 0x7E.
-VORSAL_AVX512 inline __m512i SjisTrailBytes64(__m512i row, __m512i cell) {
-  const __m512i c = _mm512_and_si512(cell, Splat64(0x7F));
-  const __m512i even = _mm512_add_epi8(c, Splat64(0x7E));
-  __m512i odd = _mm512_add_epi8(c, Splat64(0x1F));
-  odd = _mm512_mask_add_epi8(odd, _mm512_cmpgt_epi8_mask(c, Splat64(0x5F)), odd, Splat64(1));
+VORSAL_AVX512 inline __m512i SjisLeadBytes64(const SjisTables& t, __m512i row) {
+  return _mm512_permutex2var_epi8(t.lead_low, row, t.lead_high);
+}
+
+// Trail bytes for each cell byte, given the row byte before it: after an
+// even row the cell + 0x7E.
+VORSAL_AVX512 inline __m512i SjisTrailBytes64(const SjisTables& t, __m512i row, __m512i cell) {
+  const __m512i even = _mm512_add_epi8(_mm512_and_si512(cell, Splat64(0x7F)), Splat64(0x7E));
+  const __m512i odd = _mm512_permutex2var_epi8(t.odd_trail_low, cell, t.odd_trail_high);
   return _mm512_mask_blend_epi8(_mm512_test_epi8_mask(row, Splat64(1)), even, odd);
 }
 

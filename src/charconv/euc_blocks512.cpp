@@ -56,14 +56,15 @@ VORSAL_AVX512 EucBlock Classify(__m512i v, OpenUnit open) {
 
 // Shift-JIS bytes for every byte: ASCII and katakana unchanged, kanji
 // converted (the single shifts are still in place).
-VORSAL_AVX512 __m512i ConvertUnits(__m512i v, __m512i previous, const EucBlock& b) {
-  const __m512i kanji = _mm512_mask_blend_epi8(b.lead, SjisTrailBytes64(previous, v), SjisLeadBytes64(v));
+VORSAL_AVX512 __m512i ConvertUnits(const SjisTables& t, __m512i v, __m512i previous, const EucBlock& b) {
+  const __m512i kanji = _mm512_mask_blend_epi8(b.lead, SjisTrailBytes64(t, previous, v), SjisLeadBytes64(t, v));
   return _mm512_mask_blend_epi8(b.high & ~b.katakana, v, kanji);
 }
 
 }  // namespace
 
 VORSAL_AVX512 Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out) {
+  const SjisTables tables = LoadSjisTables();
   Progress done;
   OpenUnit open;
   __m512i last = _mm512_setzero_si512();
@@ -77,7 +78,7 @@ VORSAL_AVX512 Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n
       // Stop before the unit that holds the first stop.
       taken = first - static_cast<unsigned>((b.trail >> first) & 1);
     }
-    const __m512i sjis = ConvertUnits(v, PreviousBytes64(last, v), b);
+    const __m512i sjis = ConvertUnits(tables, v, PreviousBytes64(last, v), b);
     done.written += Pack64(sjis, Below64(taken) & ~b.shift, out + done.written);
     done.read += taken;
     if (b.stop != 0) return done;

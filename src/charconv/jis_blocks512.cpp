@@ -115,9 +115,10 @@ VORSAL_AVX512 JisBlock Classify(__m512i v, const unsigned char* p, const Carry& 
   return b;
 }
 
-VORSAL_AVX512 __m512i ConvertBytes(__m512i v, __m512i previous, const JisBlock& b) {
-  const __m512i kanji = _mm512_mask_blend_epi8(b.lead, SjisTrailBytes64(previous, v), SjisLeadBytes64(v));
+VORSAL_AVX512 __m512i ConvertBytes(const SjisTables& t, __m512i v, __m512i previous, const JisBlock& b) {
+  const __m512i kanji = _mm512_mask_blend_epi8(b.lead, SjisTrailBytes64(t, previous, v), SjisLeadBytes64(t, v));
   const __m512i sjis = _mm512_mask_blend_epi8(b.lead | b.trail, v, kanji);
+  if (b.katakana == 0) return sjis;
   return _mm512_mask_blend_epi8(b.katakana, sjis, _mm512_or_si512(v, Splat64(0x80)));
 }
 
@@ -153,6 +154,7 @@ struct LastChange {
 // end is finished by the next block, so that where a block starts never
 // waits for the last one.
 VORSAL_AVX512 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  const SjisTables tables = LoadSjisTables();
   Progress done;
   Carry carry;
   carry.kanji = mode >= 3;
@@ -170,7 +172,7 @@ VORSAL_AVX512 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n
       if (cuts == 0) break;  // it is in the kanji the last block opened
       taken = 63 - static_cast<unsigned>(__builtin_clzll(cuts));
     }
-    done.written += Pack64(ConvertBytes(v, PreviousBytes64(last, v), b), Below64(taken) & ~b.dropped, out + done.written);
+    done.written += Pack64(ConvertBytes(tables, v, PreviousBytes64(last, v), b), Below64(taken) & ~b.dropped, out + done.written);
     change.Note(b, taken, done.read);
     done.read += taken;
     if (b.stop != 0) {
