@@ -17,8 +17,6 @@
 namespace vorsal::charconv::detail {
 
 constexpr uint64_t kBlockBits = 0xFFFFFFFFu;
-constexpr uint64_t kEvenBits = 0x55555555u;
-constexpr uint64_t kOddBits = 0xAAAAAAAAu;
 
 VORSAL_AVX2 inline __m256i Load32(const unsigned char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -30,13 +28,12 @@ VORSAL_AVX2 inline __m256i Splat(unsigned char b) { return _mm256_set1_epi8(stat
 VORSAL_AVX2 inline uint64_t Bits(__m256i mask) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
 }
-VORSAL_AVX2 inline __m256i Equal(__m256i v, unsigned char b) { return _mm256_cmpeq_epi8(v, Splat(b)); }
-VORSAL_AVX2 inline uint64_t BitsEqual(__m256i v, unsigned char b) { return Bits(Equal(v, b)); }
+VORSAL_AVX2 inline uint64_t BitsEqual(__m256i v, unsigned char b) { return Bits(_mm256_cmpeq_epi8(v, Splat(b))); }
 // Bytes above `b` as signed values: for b < 0x80, the bytes b+1..0x7F.
 VORSAL_AVX2 inline uint64_t BitsAbove(__m256i v, unsigned char b) { return Bits(_mm256_cmpgt_epi8(v, Splat(b))); }
 
 // Byte mask with 0xFF where `bits` (the low 32) has a bit.
-VORSAL_AVX2 inline __m256i ExpandBits(uint64_t bits) {
+VORSAL_AVX2 inline __m256i ExpandBits32(uint64_t bits) {
   const __m256i word = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(bits)));
   // Bytes 0..7 take mask byte 0, 8..15 byte 1, and so on; each lane of the
   // shuffle sees the whole word.
@@ -51,18 +48,7 @@ VORSAL_AVX2 inline __m256i PreviousBytes(__m256i last, __m256i v) {
   return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(last, v, 0x21), 15);
 }
 
-// Bit i set when bits 0..i of `bits` (the low 32) hold an odd number of ones.
-inline uint64_t PrefixParity(uint64_t bits) {
-  bits ^= bits << 1;
-  bits ^= bits << 2;
-  bits ^= bits << 4;
-  bits ^= bits << 8;
-  bits ^= bits << 16;
-  return bits & kBlockBits;
-}
-
 inline unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
-inline unsigned HighestBit(uint64_t bits) { return 63u - static_cast<unsigned>(__builtin_clzll(bits)); }
 // Bits 0..n-1, n <= 63.
 inline uint64_t BitsBelow(unsigned n) { return (uint64_t{1} << n) - 1; }
 

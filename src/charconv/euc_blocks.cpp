@@ -48,9 +48,9 @@ VORSAL_AVX2 EucBlock Classify(__m256i v, OpenUnit open) {
 // Shift-JIS bytes for every byte: ASCII and katakana unchanged, kanji
 // converted (the single shifts are still in place).
 VORSAL_AVX2 __m256i ConvertUnits(__m256i v, __m256i previous, const EucBlock& b) {
-  const __m256i kanji = _mm256_blendv_epi8(SjisTrailBytes(previous, v), SjisLeadBytes(v), ExpandBits(b.lead));
+  const __m256i kanji = _mm256_blendv_epi8(SjisTrailBytes(previous, v), SjisLeadBytes(v), ExpandBits32(b.lead));
   const __m256i sjis = _mm256_blendv_epi8(v, kanji, v);
-  return b.katakana == 0 ? sjis : _mm256_blendv_epi8(sjis, v, ExpandBits(b.katakana));
+  return b.katakana == 0 ? sjis : _mm256_blendv_epi8(sjis, v, ExpandBits32(b.katakana));
 }
 
 // Writes the converted bytes of [0, taken) without the single shifts.

@@ -27,19 +27,10 @@ struct EucBlock {
   uint64_t stop;      // bytes the byte loop must decide
 };
 
-// Lead bytes among the bytes with bit 7 set, as LeadBits finds them for 32
-// bytes; a carry out of bit 63 is not needed, so 64 bits suffice.
-inline uint64_t LeadBits64(uint64_t high) {
-  constexpr uint64_t kEven = 0x5555555555555555u;
-  const uint64_t starts = high & ~(high << 1);
-  const uint64_t in_even_runs = ((high + (starts & kEven)) ^ high) & high;
-  return (in_even_runs & kEven) | (high & ~in_even_runs & ~kEven);
-}
-
 VORSAL_AVX512 EucBlock Classify(__m512i v, OpenUnit open) {
   EucBlock b{};
   b.high = High64(v);
-  b.lead = LeadBits64(b.high & ~open.lead);
+  b.lead = LeadBits(b.high & ~open.lead);
   b.shift = b.lead & Equal64(v, kSingleShift2);
   b.trail = b.high & ~b.lead;
   b.katakana = b.shift << 1 | open.shift;

@@ -19,15 +19,16 @@
 
 namespace vorsal::charconv::detail {
 
-// Lead bytes of a block of up to 32 bytes that begins on a character
+// Lead bytes of a block of up to 64 bytes that begins on a character
 // boundary, given one bit per byte with bit 7 set: in each run of such bytes
 // the first, third, ... byte leads. Adding a run's start bit to the run
 // ripples a carry through it, which marks the runs that start on an even
-// position; the 64-bit word keeps the carry out of a run at bit 31.
+// position (a carry out of the top bit is not needed).
 inline uint64_t LeadBits(uint64_t high) {
+  constexpr uint64_t kEven = 0x5555555555555555u;
   const uint64_t starts = high & ~(high << 1);
-  const uint64_t in_even_runs = ((high + (starts & 0x55555555u)) ^ high) & high;
-  return (in_even_runs & 0x55555555u) | (high & ~in_even_runs & 0xAAAAAAAAu);
+  const uint64_t in_even_runs = ((high + (starts & kEven)) ^ high) & high;
+  return (in_even_runs & kEven) | (high & ~in_even_runs & ~kEven);
 }
 
 enum class PairTarget { kSjis, kEuc, kJis };
