@@ -36,7 +36,7 @@ BlockPath ActiveBlockPath() { return Active().load(std::memory_order_relaxed); }
 BlockPath SetBlockPath(BlockPath path) { return Active().exchange(path < WidestBlockPath() ? path : WidestBlockPath()); }
 
 #if !defined(__x86_64__)
-Progress EucBlocksToSjis(const unsigned char*, std::size_t, unsigned char*) { return {}; }
+Progress EucBlocksToSjis256(const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress EucBlocksToSjis512(const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress JisBlocksToSjis512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
 #endif

@@ -37,7 +37,7 @@ struct Progress {
 
 // EUC-JP text that starts on a character boundary: ASCII, kanji and
 // single-shifted half-width katakana to Shift-JIS.
-Progress EucBlocksToSjis(const unsigned char* in, std::size_t n, unsigned char* out);
+Progress EucBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out);
 Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out);
 
 // 7-bit JIS in mode `mode` (0..5, as in the JisToSjis state word) to

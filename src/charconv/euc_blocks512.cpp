@@ -1,4 +1,4 @@
-// EUC-JP to Shift-JIS 64 bytes at a time with AVX-512, as euc_blocks.cpp
+// EUC-JP to Shift-JIS 64 bytes at a time with AVX-512, as euc_blocks256.cpp
 // does 32 at a time: units found from the high-bit mask, single shifts
 // packed out, a unit cut by a block's end finished by the next block.
 #include "charconv/avx512_bytes.h"

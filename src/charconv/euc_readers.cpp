@@ -59,7 +59,7 @@ unsigned char* PutJisPair(unsigned char* o, unsigned e1, unsigned e2) {
 // wide loops can take at once.
 Progress WideEucToSjis(const unsigned char* p, std::size_t n, unsigned char* o, BlockPath path) {
   if (path == BlockPath::kAvx512) return EucBlocksToSjis512(p, n, o);
-  if (path == BlockPath::kAvx2) return EucBlocksToSjis(p, n, o);
+  if (path == BlockPath::kAvx2) return EucBlocksToSjis256(p, n, o);
   const std::size_t wide = MixedEucToSjis(p, n, o);
   return {wide, wide};
 }

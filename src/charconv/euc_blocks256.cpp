@@ -65,7 +65,7 @@ VORSAL_AVX2 std::size_t PutUnits(__m256i sjis, const EucBlock& b, unsigned taken
 
 // Every block is taken whole; a unit cut by a block's end is finished by the
 // next block, so that where a block starts never waits for the last one.
-VORSAL_AVX2 Progress EucBlocksToSjis(const unsigned char* in, std::size_t n, unsigned char* out) {
+VORSAL_AVX2 Progress EucBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out) {
   Progress done;
   OpenUnit open;
   __m256i last = _mm256_setzero_si256();
