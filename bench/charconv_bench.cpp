@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 
 namespace {
@@ -217,10 +218,21 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
   return all_fast;
 }
 
+// Which code the processor runs for EucToSjis and JisToSjis.
+const char* BlockPathName(vorsal::charconv::detail::BlockPath path) {
+  switch (path) {
+    case vorsal::charconv::detail::BlockPath::kAvx512: return "64-byte blocks (AVX-512) for both";
+    case vorsal::charconv::detail::BlockPath::kAvx2: return "32-byte blocks (AVX2) for EUC-JP, loops for JIS";
+    case vorsal::charconv::detail::BlockPath::kNone: break;
+  }
+  return "SSE2 and byte loops for both";
+}
+
 }  // namespace
 
 int main() {
   std::printf("best of %d runs, thread CPU time, whole text in one call\n", kRepeats);
+  std::printf("EucToSjis and JisToSjis run %s\n", BlockPathName(vorsal::charconv::detail::ActiveBlockPath()));
   RunTable("Japanese prose (16 MiB)", MakeProse);
   RunTable("dense mix, a change of character kind every few characters (16 MiB)", MakeDenseMix);
   return 0;
