@@ -218,13 +218,10 @@ bool IsMode(int st) { return st >= 0 && st <= 5; }
 // The block converter of a reader, or nullptr where there is none.
 using Blocks = Progress (*)(const unsigned char*, std::size_t, unsigned char*, int&);
 
-template <Blocks kBlocks>
-void TakeBlocks(Cursor& c, int& st) {
-  if constexpr (kBlocks != nullptr) {
-    const Progress wide = kBlocks(c.p, static_cast<std::size_t>(c.end - c.p), c.o, st);
-    c.p += wide.read;
-    c.o += wide.written;
-  }
+void TakeBlocks(Blocks blocks, Cursor& c, int& st) {
+  const Progress wide = blocks(c.p, static_cast<std::size_t>(c.end - c.p), c.o, st);
+  c.p += wide.read;
+  c.o += wide.written;
 }
 
 template <int32_t (*Step)(Cursor&, int&), int kAfterEsc, Blocks kBlocks>
@@ -234,11 +231,11 @@ int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, Con
   const bool blocks = kBlocks != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
   // The block converter stops before a zero byte, so the end of the input
   // (the first zero) is looked for only in what it leaves.
-  if (blocks && IsMode(st)) TakeBlocks<kBlocks>(c, st);
+  if (blocks && IsMode(st)) TakeBlocks(kBlocks, c, st);
   c.end = c.p + InputLength(c.p, static_cast<int32_t>(c.end - c.p));
   while (c.p != c.end) {
     if (blocks && IsMode(st)) {
-      TakeBlocks<kBlocks>(c, st);
+      TakeBlocks(kBlocks, c, st);
       if (c.p == c.end) break;
     }
     const unsigned b = *c.p;
