@@ -215,15 +215,17 @@ class Bench:
         for name, argv in down.items():
             secs, _ = self.best(fresh_down, argv, check=lambda: count_files(down_dir / "tree", files))
             self.rows.append((f"DGET {label} (per file)", name, secs / files, None))
+        # lftp has no recursive cls; its recursive listing is find.
         listing = {
             "vorsal": vorsal_job(self.args.vorsal, "PASV", "RLIST", "tree")[:-4],
             "lftp find": lftp("PASV", "find tree"),
-            "lftp cls -R": lftp("PASV", "cls -R tree"),
             "curl per dir": ["curl", "-sS", f"{URL}/tree/",
                              *(f"{URL}/tree/d{d:02}/" for d in range(dirs))],
         }
+        listed = self.local / "listing.txt"
         for name, argv in listing.items():
-            secs, _ = self.best(lambda: None, argv)
+            secs, _ = self.best(lambda: None, argv, stdout_path=listed,
+                                check=lambda: count_names(listed, files))
             self.rows.append((f"RLIST {label} (per file)", name, secs / files, None))
         shutil.rmtree(tree)
         shutil.rmtree(down_dir, ignore_errors=True)
@@ -251,6 +253,13 @@ def count_files(path, expected):
     n = sum(1 for p in path.rglob("*") if p.is_file())
     if n != expected:
         raise RuntimeError(f"{path}: {n} files, expected {expected}")
+
+
+def count_names(listing, expected):
+    """A listing run counts only if it named every file of the tree."""
+    found = len(re.findall(rb"f\d{3}\.bin", listing.read_bytes()))
+    if found < expected:
+        raise RuntimeError(f"{listing}: {found} file names listed, {expected} expected")
 
 
 def human(size):
