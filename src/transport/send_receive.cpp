@@ -79,12 +79,21 @@ int ReceiveData(int socket, std::span<char> destination, int capacity, int64_t* 
     limit = FittingInput(convert, limit, destination.size());
   }
   limit = std::max(limit, 0);
-  const int ready = wire::WaitWithRetry(socket, kReceiveSide, io.WaitCount, io.HashFlag, trace);
-  if (ready != 0) return ready;
+  // Take what has arrived and wait only when nothing has: a readiness check
+  // before every receive would double the system calls of a transfer.
+  bool wait_first = socket <= 0;
   ssize_t received = 0;
-  do {
-    received = recv(socket, landing, static_cast<std::size_t>(limit), 0);
-  } while (received < 0 && errno == EINTR);
+  for (;;) {
+    if (wait_first) {
+      const int ready = wire::WaitWithRetry(socket, kReceiveSide, io.WaitCount, io.HashFlag, trace);
+      if (ready != 0) return ready;
+    }
+    received = recv(socket, landing, static_cast<std::size_t>(limit), MSG_DONTWAIT);
+    if (received >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    wait_first = true;
+  }
   if (received < 0) {
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Recieve)", socket, errno);
     return -45;

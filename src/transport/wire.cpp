@@ -99,14 +99,21 @@ int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out)
 
 int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* trace) {
   std::size_t sent = 0;
+  // Send first and wait only when the socket is full: most sends go at once,
+  // and a readiness check before each would double the system calls. Never
+  // block in send: a stalled peer must meet the time-out of the wait.
+  bool wait_first = socket <= 0;
   while (sent < bytes.size()) {
-    const int ready = WaitWithRetry(socket, kSendSide, io.WaitCount, io.HashFlag, trace);
-    if (ready != 0) return ready;
-    // Never block past the readiness wait: a stalled peer must meet the time-out.
+    if (wait_first) {
+      const int ready = WaitWithRetry(socket, kSendSide, io.WaitCount, io.HashFlag, trace);
+      if (ready != 0) return ready;
+    }
     const ssize_t taken =
         send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (taken < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      if (errno == EINTR) continue;
+      wait_first = true;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
       TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Send)", socket, errno);
       return -40;
     }
