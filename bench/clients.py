@@ -125,6 +125,23 @@ class Bench:
 
     # -- workloads ---------------------------------------------------------------
 
+    def rounds(self, label, entries):
+        """Runs every entry once per round, --reps rounds, and keeps each one's
+        best time: a noisy moment of the shared machine then falls on all
+        clients alike instead of on whichever ran during it."""
+        best = {}
+        for _ in range(self.args.reps):
+            for name, prepare, argv, stdout_path, check in entries:
+                prepare()
+                os.sync()
+                seconds, rss = self.run(argv, stdout_path, use_time=True)
+                if check:
+                    check()
+                old = best.get(name, (seconds, 0))
+                best[name] = (min(old[0], seconds), max(old[1], rss or 0))
+        for name, (seconds, rss) in best.items():
+            self.rows.append((label, name, seconds, rss))
+
     def single(self, size, modes):
         src = self.local / f"src-{size}.bin"
         make_file(src, size)
@@ -132,28 +149,25 @@ class Bench:
         shutil.copyfile(src, served)
         self.own(served)
         label = human(size)
+        dst = self.local / "down.bin"
+        raw_dst = self.local / "raw.bin"
+        raw = ("raw copy", lambda: raw_dst.unlink(missing_ok=True),
+               [str(self.args.rawcopy), str(src), str(raw_dst)], None, None)
         for mode in modes:
-            for name in self.clients():
-                up = single_put(self.args.vorsal, mode, src, "up.bin")[name]
-                secs, rss = self.best(lambda: self.clear_root({served.name}), up, use_time=True,
-                                      check=lambda: same_size(self.root / "up.bin", size))
-                self.rows.append((f"PUT {label} {mode}", name, secs, rss))
-            for name in self.clients():
-                dst = self.local / "down.bin"
-                get = single_get(self.args.vorsal, mode, served.name, dst)[name]
-                secs, rss = self.best(lambda: dst.unlink(missing_ok=True), get, use_time=True,
-                                      stdout_path=dst if name == "ncftp" else None,
-                                      check=lambda: same_size(dst, size))
-                self.rows.append((f"GET {label} {mode}", name, secs, rss))
-            raw_dst = self.local / "raw.bin"
-            secs, rss = self.best(lambda: raw_dst.unlink(missing_ok=True),
-                                  [str(self.args.rawcopy), str(src), str(raw_dst)], use_time=True)
-            self.rows.append((f"PUT {label} {mode}", "raw copy", secs, rss))
-            self.rows.append((f"GET {label} {mode}", "raw copy", secs, rss))
+            self.rounds(f"PUT {label} {mode}", [
+                (name, lambda: self.clear_root({served.name}),
+                 single_put(self.args.vorsal, mode, src, "up.bin")[name], None,
+                 lambda: same_size(self.root / "up.bin", size))
+                for name in self.clients()] + [raw])
+            self.rounds(f"GET {label} {mode}", [
+                (name, lambda: dst.unlink(missing_ok=True),
+                 single_get(self.args.vorsal, mode, served.name, dst)[name],
+                 dst if name == "ncftp" else None, lambda: same_size(dst, size))
+                for name in self.clients()] + [raw])
         src.unlink()
         served.unlink()
-        (self.local / "down.bin").unlink(missing_ok=True)
-        (self.local / "raw.bin").unlink(missing_ok=True)
+        dst.unlink(missing_ok=True)
+        raw_dst.unlink(missing_ok=True)
 
     def one_shot(self, jobs):
         small = self.root / "small.bin"
@@ -295,6 +309,11 @@ def main():
     ap.add_argument("--jobs", type=int, help="one-shot jobs (default 200)")
     ap.add_argument("--reps", type=int, default=3, help="runs per measurement, best kept")
     ap.add_argument("--only", default="single,oneshot,tree", help="comma list of workloads")
+    # Files live in memory by default: with a disk under them, the server's
+    # write-back moved single runs by a factor of two and more, hiding the
+    # clients' own cost, which is what is compared.
+    ap.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None,
+                    help="where the server root and client files go (default /dev/shm)")
     args = ap.parse_args()
     if os.environ.get("VORSAL_IN_NETNS") != "1":
         os.execv(str(REPO / "scripts" / "in_netns.sh"),
@@ -305,7 +324,7 @@ def main():
     jobs = args.jobs or (50 if args.quick else 200)
     only = set(args.only.split(","))
 
-    work = pathlib.Path(tempfile.mkdtemp(prefix="vorsal-bench-"))
+    work = pathlib.Path(tempfile.mkdtemp(prefix="vorsal-bench-", dir=args.dir))
     root, local, server_work = work / "root", work / "local", work / "server"
     for d in (root, local, server_work):
         d.mkdir()
@@ -316,7 +335,7 @@ def main():
     proc = servers.start_vsftpd(HOST, root, server_work, USER, PASSWORD)
     bench = Bench(args, root, local)
     try:
-        print(f"load before: {os.getloadavg()}")
+        print(f"files in {work}; load before: {os.getloadavg()}")
         if "single" in only:
             bench.single(big, ["PASV"])
             bench.single(active, ["ACTV"])
