@@ -79,9 +79,10 @@ int ReceiveData(int socket, std::span<char> destination, int capacity, int64_t* 
     limit = FittingInput(convert, limit, destination.size());
   }
   limit = std::max(limit, 0);
-  // Take what has arrived and wait only when nothing has: a readiness check
-  // before every receive would double the system calls of a transfer.
-  bool wait_first = socket <= 0;
+  // A data stream (trace mode 1) mostly has bytes waiting, so it receives
+  // first and waits only when nothing has arrived; a reply is never there yet
+  // right after its command, so the control side waits first.
+  bool wait_first = socket <= 0 || io.TraceMode != 1;
   ssize_t received = 0;
   for (;;) {
     if (wait_first) {
