@@ -9,9 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+phase() { echo "== $* (${SECONDS}s)"; }
 
 scripts/install_deps.sh
 
+phase build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORSAL_SANITIZE=ON >/dev/null
@@ -30,18 +32,19 @@ for bin in build/vorsal build-asan/vorsal; do
 done
 
 status=0
-echo "== unit tests"
+phase unit tests
 (cd build && ctest --output-on-failure -j"$jobs") || status=1
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+phase unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 (cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
-echo "== static checks"
+phase static checks
 scripts/static_checks.sh || status=1
-echo "== fuzz smoke (each target a few seconds from its seed corpus)"
+phase fuzz smoke, each target a few seconds from its seed corpus
 scripts/fuzz.sh 5 || status=1
 
 for i in "${!e2e_pids[@]}"; do
-  echo "== end-to-end tests with ${e2e_names[$i]}"
   wait "${e2e_pids[$i]}" || status=1
+  phase "end-to-end tests with ${e2e_names[$i]}"
   cat "$logs/${e2e_names[$i]%%/*}"
 done
+phase done
 exit $status

@@ -146,8 +146,9 @@ class Terminal:
     def __init__(self, binary, args, ignore_interrupt=False):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            if ignore_interrupt:
-                signal.signal(signal.SIGINT, signal.SIG_IGN)
+            # Set either way: a test run started in the background of a
+            # script inherits an ignored interrupt.
+            signal.signal(signal.SIGINT, signal.SIG_IGN if ignore_interrupt else signal.SIG_DFL)
             os.execv(binary, [binary, *args])
         self.output = b""
 
@@ -171,7 +172,14 @@ class Terminal:
         return not self.echo_on()
 
     def finish(self, timeout=30):
+        end = time.monotonic() + timeout
         self.read_until(b"\0never\0", timeout=timeout)  # reads to the end of output
+        while time.monotonic() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid != 0:
+                return status
+            time.sleep(0.05)
+        os.kill(self.pid, signal.SIGKILL)  # a hung program fails the test, not the run
         _, status = os.waitpid(self.pid, 0)
         return status
 
