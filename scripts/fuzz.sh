@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets with clang (ASan+UBSan) and runs each one for
 # the given number of seconds (default 30) from its seed corpus in
 # fuzz/corpus/<name>/. New inputs go to a scratch folder, never the repo.
+# Targets run side by side, as many at once as there are processors.
 # Usage: scripts/fuzz.sh [seconds] [target-name...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,21 +16,40 @@ if ((${#targets[@]} == 0)); then
   # From the sources, so that a target removed from fuzz/ is not run from a stale binary.
   for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" _fuzz.cpp)"); done
 fi
-status=0
-for name in "${targets[@]}"; do
+
+# Runs one target; its report is printed whole when it ends, so that the
+# reports of targets running side by side do not interleave.
+run_target() {
+  local name=$1 scratch seeds
   scratch=$(mktemp -d)
   seeds=fuzz/corpus/$name
-  args=("$scratch")
+  mkdir "$scratch/new"
+  local args=("$scratch/new")
   [ -d "$seeds" ] && args+=("$seeds")
-  echo "== fuzz $name for ${seconds}s"
   if ! "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$scratch/" "${args[@]}" >"$scratch/log" 2>&1; then
-    status=1
-    tail -40 "$scratch/log"
-    echo "== $name FAILED; artifacts in $scratch"
-    continue
+    printf '== fuzz %s for %ss\n%s\n== %s FAILED; artifacts in %s\n' \
+      "$name" "$seconds" "$(tail -40 "$scratch/log")" "$name" "$scratch"
+    return 1
   fi
-  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|cov:' "$scratch/log" | tail -3
+  local summary
+  summary=$(grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|cov:' "$scratch/log" | tail -3)
+  printf '== fuzz %s for %ss\n%s\n' "$name" "$seconds" "$summary"
   rm -rf "$scratch"
+}
+
+status=0
+running=0
+for name in "${targets[@]}"; do
+  if ((running >= $(nproc))); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run_target "$name" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

@@ -31,11 +31,32 @@ for bin in build/vorsal build-asan/vorsal; do
   e2e_names+=("$bin")
 done
 
+# Runs one build's unit tests as a few shard processes: starting one process
+# per test (as ctest does) costs more than most of the tests themselves,
+# above all under the sanitizers. `ctest` in a build folder still runs them
+# one by one.
+unit_tests() {
+  local bin=$1/vorsal_tests shards=$((jobs * 2)) pids=() i failed=0
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$bin" --gtest_brief=1 \
+      >"$logs/unit-$i" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      failed=1
+      cat "$logs/unit-$i"
+    fi
+  done
+  cat "$logs"/unit-* | awk '/^\[  PASSED  \]/ { n += $4 } END { print n " passed" }'
+  return $failed
+}
+
 status=0
 phase unit tests
-(cd build && ctest --output-on-failure -j"$jobs") || status=1
+unit_tests build || status=1
 phase unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
-(cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
+unit_tests build-asan || status=1
 phase static checks
 scripts/static_checks.sh || status=1
 phase fuzz smoke, each target a few seconds from its seed corpus
