@@ -14,6 +14,7 @@ import os
 import pathlib
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -79,7 +80,8 @@ class Bench:
         self.rows = []        # (workload, client, seconds, extra)
 
     def run(self, argv, stdout_path=None, use_time=False):
-        """Runs one client to completion; returns (seconds, max RSS in KiB)."""
+        """Runs one client to completion; returns (seconds, max RSS in KiB,
+        CPU seconds of the client in user and system mode)."""
         out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
         timefile = self.local / "time.txt"
         if use_time:
@@ -93,11 +95,12 @@ class Bench:
             out.close()
         if proc.returncode != 0:
             raise RuntimeError(f"{argv} failed ({proc.returncode}): {err.decode(errors='replace')[-500:]}")
-        rss = None
+        rss = cpu = None
         if use_time:
-            m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", timefile.read_text())
-            rss = int(m.group(1))
-        return seconds, rss
+            report = timefile.read_text()
+            rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", report).group(1))
+            cpu = sum(float(x) for x in re.findall(r"(?:User|System) time \(seconds\): ([\d.]+)", report))
+        return seconds, rss, cpu
 
     def best(self, prepare, argv, stdout_path=None, check=None, use_time=False):
         times, rss = [], 0
@@ -106,7 +109,7 @@ class Bench:
             # Every run starts with no dirty pages left by the one before (or by
             # making the files), so no client pays for another's write-back.
             os.sync()
-            seconds, r = self.run(argv, stdout_path, use_time)
+            seconds, r, _ = self.run(argv, stdout_path, use_time)
             times.append(seconds)
             rss = max(rss, r or 0)
             if check:
@@ -129,18 +132,20 @@ class Bench:
         """Runs every entry once per round, --reps rounds, and keeps each one's
         best time: a noisy moment of the shared machine then falls on all
         clients alike instead of on whichever ran during it."""
-        best = {}
+        times, peak, cpu = {}, {}, {}
         for _ in range(self.args.reps):
             for name, prepare, argv, stdout_path, check in entries:
                 prepare()
                 os.sync()
-                seconds, rss = self.run(argv, stdout_path, use_time=True)
+                seconds, rss, used = self.run(argv, stdout_path, use_time=True)
                 if check:
                     check()
-                old = best.get(name, (seconds, 0))
-                best[name] = (min(old[0], seconds), max(old[1], rss or 0))
-        for name, (seconds, rss) in best.items():
-            self.rows.append((label, name, seconds, rss))
+                times.setdefault(name, []).append(seconds)
+                peak[name] = max(peak.get(name, 0), rss or 0)
+                cpu[name] = min(cpu.get(name, used), used)
+        for name, samples in times.items():
+            self.rows.append((label, name, min(samples), peak[name], statistics.median(samples),
+                              cpu[name]))
 
     def single(self, size, modes):
         src = self.local / f"src-{size}.bin"
@@ -288,7 +293,7 @@ def print_table(rows):
         peers = [r for r in mine if r[1] != "raw copy"]
         fastest = min(r[2] for r in peers)
         print(f"\n{w}")
-        for _, name, value, rss in sorted(mine, key=lambda r: r[2]):
+        for _, name, value, rss, *spread in sorted(mine, key=lambda r: r[2]):
             if is_count:
                 shown = f"{value:>14,}"
             elif "per file" in w:
@@ -296,6 +301,10 @@ def print_table(rows):
             else:
                 shown = f"{value:>12.3f} s"
             extra = f"  max RSS {rss / 1024:7.1f} MiB" if rss else ""
+            # The median beside the best shows how much the machine moved the
+            # runs; the client's own processor time is what the machine moves least.
+            if spread:
+                extra += f"  median {spread[0]:.3f} s  cpu {spread[1]:.3f} s"
             print(f"  {name:<14}{shown}  x{value / fastest:5.2f}{extra}")
     sys.stdout.flush()
 
