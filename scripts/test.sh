@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (plain and with ASan+UBSan), runs the unit
-# tests of both builds and the end-to-end tests against local FTP servers,
-# then the static checks and a short run of every fuzz target.
+# tests of both builds, the end-to-end tests against local FTP servers and the
+# README's sample run, then the static checks and a short run of every fuzz
+# target.
 #
-# The two end-to-end runs wait on sockets far more than they compute, so they
+# The end-to-end runs wait on sockets far more than they compute, so they
 # run side by side, each in its own network namespace, while the unit tests,
 # the static checks and the fuzz smoke use the processors.
 set -euo pipefail
@@ -30,6 +31,9 @@ for bin in build/vorsal build-asan/vorsal; do
   e2e_pids+=($!)
   e2e_names+=("$bin")
 done
+# The README's sample run, so that its jobs and its exit status stay true.
+scripts/in_netns.sh scripts/run_sample.sh --inside >"$logs/sample" 2>&1 &
+sample_pid=$!
 
 # Runs one build's unit tests as a few shard processes: starting one process
 # per test (as ctest does) costs more than most of the tests themselves,
@@ -62,6 +66,13 @@ scripts/static_checks.sh || status=1
 phase fuzz smoke, each target a few seconds from its seed corpus
 scripts/fuzz.sh 5 || status=1
 
+if wait "$sample_pid"; then
+  phase "sample run: exit status 0"
+else
+  status=1
+  phase "sample run FAILED"
+  cat "$logs/sample"
+fi
 for i in "${!e2e_pids[@]}"; do
   wait "${e2e_pids[$i]}" || status=1
   phase "end-to-end tests with ${e2e_names[$i]}"
