@@ -19,7 +19,6 @@ namespace {
 constexpr int kNoFile = -10;
 constexpr int kNotFound = -90;
 
-constexpr int kCommandStage = -82000;
 constexpr int kLoadStage = -82200;
 constexpr int kSaveStage = -82300;
 constexpr int kLookupLoadStage = -81200;

@@ -24,7 +24,7 @@ class StoreTest : public ::testing::Test {
     std::string pattern = ::testing::TempDir() + "vorsal-store-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
-    setup_ = Setup("alice", 0x3d1219c7);
+    setup_ = SetupFor("alice", 0x3d1219c7);
     prompt_answer_ = "";
     prompt_count_ = 0;
   }
@@ -33,7 +33,7 @@ class StoreTest : public ::testing::Test {
     if (listing_ != nullptr) std::fclose(listing_);
   }
 
-  StoreSetup Setup(const std::string& account, uint32_t serial) {
+  StoreSetup SetupFor(const std::string& account, uint32_t serial) {
     StoreSetup setup;
     setup.path = directory_ + "/.vorsal_" + account + ".dat";
     setup.key = BuildAccountKey(account, serial);

@@ -164,7 +164,7 @@ TEST_F(StoreTest, EverySaveChangesTheWholeFile) {
 TEST_F(StoreTest, AnotherAccountOrMachineCannotReadTheEntries) {
   ASSERT_EQ(Add("h", "u", "p"), 0);
   const auto owner = setup_.path;
-  for (const StoreSetup& other : {Setup("mallory", 0x3d1219c7), Setup("alice", 0x3d1219c8)}) {
+  for (const StoreSetup& other : {SetupFor("mallory", 0x3d1219c7), SetupFor("alice", 0x3d1219c8)}) {
     StoreSetup foreign = other;
     foreign.path = owner;
     char out[33];
