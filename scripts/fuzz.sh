@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVORSAL_FUZZ=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
