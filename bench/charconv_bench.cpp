@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <ctime>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -228,9 +229,30 @@ const char* BlockPathName(vorsal::charconv::detail::BlockPath path) {
   return "SSE2 and byte loops for both";
 }
 
+// The path named by --path=avx512|avx2|loops, or the widest when none is
+// given; a narrower path shows what processors without the wider one get.
+bool ChoosePath(int argc, char** argv) {
+  using vorsal::charconv::detail::BlockPath;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--path=avx512") == 0) {
+      vorsal::charconv::detail::SetBlockPath(BlockPath::kAvx512);
+    } else if (std::strcmp(arg, "--path=avx2") == 0) {
+      vorsal::charconv::detail::SetBlockPath(BlockPath::kAvx2);
+    } else if (std::strcmp(arg, "--path=loops") == 0) {
+      vorsal::charconv::detail::SetBlockPath(BlockPath::kNone);
+    } else {
+      std::fprintf(stderr, "usage: %s [--path=avx512|avx2|loops]\n", argv[0]);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (!ChoosePath(argc, argv)) return 2;
   std::printf("best of %d runs, thread CPU time, whole text in one call\n", kRepeats);
   std::printf("EucToSjis and JisToSjis run %s\n", BlockPathName(vorsal::charconv::detail::ActiveBlockPath()));
   RunTable("Japanese prose (16 MiB)", MakeProse);
