@@ -52,6 +52,16 @@ inline unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builti
 // Bits 0..n-1, n <= 63.
 inline uint64_t BitsBelow(unsigned n) { return (uint64_t{1} << n) - 1; }
 
+// Bit i set when bits 0..i of `bits` hold an odd number of ones: each step
+// folds in the prefix of twice the width.
+inline uint32_t PrefixParity32(uint32_t bits) {
+  bits ^= bits << 1;
+  bits ^= bits << 2;
+  bits ^= bits << 4;
+  bits ^= bits << 8;
+  return bits ^ (bits << 16);
+}
+
 // Shift-JIS lead byte for each JIS row byte (bit 7 ignored):
 // ((row - 0x21) >> 1) + 0x81, and 0x40 more from row 0x5F on.
 VORSAL_AVX2 inline __m256i SjisLeadBytes(__m256i row) {

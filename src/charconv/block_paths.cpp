@@ -39,6 +39,7 @@ BlockPath SetBlockPath(BlockPath path) { return Active().exchange(path < WidestB
 #if !defined(__x86_64__)
 Progress EucBlocksToSjis256(const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress EucBlocksToSjis512(const unsigned char*, std::size_t, unsigned char*) { return {}; }
+Progress JisBlocksToSjis256(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
 Progress JisBlocksToSjis512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
 #endif
 

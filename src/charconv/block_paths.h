@@ -43,6 +43,7 @@ Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned cha
 // 7-bit JIS in mode `mode` (0..5, as in the JisToSjis state word) to
 // Shift-JIS, escape sequences included; `mode` is updated to the state word
 // after the bytes read.
+Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 
 }  // namespace vorsal::charconv::detail

@@ -215,8 +215,17 @@ int32_t JisStepToEuc(Cursor& c, int& st) {
 
 bool IsMode(int st) { return st >= 0 && st <= 5; }
 
-// The block converter of a reader, or nullptr where there is none.
+// The block converter of a reader on a path, or nullptr where there is none.
 using Blocks = Progress (*)(const unsigned char*, std::size_t, unsigned char*, int&);
+using BlocksFor = Blocks (*)(BlockPath);
+
+Blocks SjisBlocksFor(BlockPath path) {
+  if (path == BlockPath::kAvx512) return JisBlocksToSjis512;
+  if (path == BlockPath::kAvx2) return JisBlocksToSjis256;
+  return nullptr;
+}
+
+Blocks NoBlocks(BlockPath) { return nullptr; }
 
 void TakeBlocks(Blocks blocks, Cursor& c, int& st) {
   const Progress wide = blocks(c.p, static_cast<std::size_t>(c.end - c.p), c.o, st);
@@ -224,18 +233,18 @@ void TakeBlocks(Blocks blocks, Cursor& c, int& st) {
   c.o += wide.written;
 }
 
-template <int32_t (*Step)(Cursor&, int&), int kAfterEsc, Blocks kBlocks>
+template <int32_t (*Step)(Cursor&, int&), int kAfterEsc, BlocksFor kBlocksFor>
 int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
   Cursor c{in, in + GivenLength(in, length), out};
   int st = *state;
-  const bool blocks = kBlocks != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
+  const Blocks blocks = kBlocksFor(ActiveBlockPath());
   // The block converter stops before a zero byte, so the end of the input
   // (the first zero) is looked for only in what it leaves.
-  if (blocks && IsMode(st)) TakeBlocks(kBlocks, c, st);
+  if (blocks != nullptr && IsMode(st)) TakeBlocks(blocks, c, st);
   c.end = c.p + InputLength(c.p, static_cast<int32_t>(c.end - c.p));
   while (c.p != c.end) {
-    if (blocks && IsMode(st)) {
-      TakeBlocks(kBlocks, c, st);
+    if (blocks != nullptr && IsMode(st)) {
+      TakeBlocks(blocks, c, st);
       if (c.p == c.end) break;
     }
     const unsigned b = *c.p;
@@ -262,11 +271,11 @@ int32_t FromJis(unsigned char* out, const unsigned char* in, int32_t length, Con
 }  // namespace
 
 int32_t JisToSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
-  return FromJis<JisStepToSjis, kSjisAfterEsc, JisBlocksToSjis512>(out, in, length, state);
+  return FromJis<JisStepToSjis, kSjisAfterEsc, SjisBlocksFor>(out, in, length, state);
 }
 
 int32_t JisToEuc(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
-  return FromJis<JisStepToEuc, kEucAfterEsc, nullptr>(out, in, length, state);
+  return FromJis<JisStepToEuc, kEucAfterEsc, NoBlocks>(out, in, length, state);
 }
 
 }  // namespace vorsal::charconv
