@@ -223,7 +223,7 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
 const char* BlockPathName(vorsal::charconv::detail::BlockPath path) {
   switch (path) {
     case vorsal::charconv::detail::BlockPath::kAvx512: return "64-byte blocks (AVX-512) for both";
-    case vorsal::charconv::detail::BlockPath::kAvx2: return "32-byte blocks (AVX2) for EUC-JP, loops for JIS";
+    case vorsal::charconv::detail::BlockPath::kAvx2: return "32-byte vectors (AVX2) for both";
     case vorsal::charconv::detail::BlockPath::kNone: break;
   }
   return "SSE2 and byte loops for both";

@@ -28,7 +28,8 @@ VORSAL_AVX2 inline __m256i Splat(unsigned char b) { return _mm256_set1_epi8(stat
 VORSAL_AVX2 inline uint64_t Bits(__m256i mask) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
 }
-VORSAL_AVX2 inline uint64_t BitsEqual(__m256i v, unsigned char b) { return Bits(_mm256_cmpeq_epi8(v, Splat(b))); }
+VORSAL_AVX2 inline __m256i EqualBytes(__m256i v, unsigned char b) { return _mm256_cmpeq_epi8(v, Splat(b)); }
+VORSAL_AVX2 inline uint64_t BitsEqual(__m256i v, unsigned char b) { return Bits(EqualBytes(v, b)); }
 // Bytes above `b` as signed values: for b < 0x80, the bytes b+1..0x7F.
 VORSAL_AVX2 inline uint64_t BitsAbove(__m256i v, unsigned char b) { return Bits(_mm256_cmpgt_epi8(v, Splat(b))); }
 
@@ -54,12 +55,13 @@ inline uint64_t BitsBelow(unsigned n) { return (uint64_t{1} << n) - 1; }
 
 // Bit i set when bits 0..i of `bits` hold an odd number of ones: each step
 // folds in the prefix of twice the width.
-inline uint32_t PrefixParity32(uint32_t bits) {
+inline uint64_t PrefixParity64(uint64_t bits) {
   bits ^= bits << 1;
   bits ^= bits << 2;
   bits ^= bits << 4;
   bits ^= bits << 8;
-  return bits ^ (bits << 16);
+  bits ^= bits << 16;
+  return bits ^ (bits << 32);
 }
 
 // Shift-JIS lead byte for each JIS row byte (bit 7 ignored):

@@ -1,8 +1,7 @@
-// 7-bit JIS to Shift-JIS 32 bytes at a time with AVX2, for processors
-// without AVX-512: the method of the 64-byte converter (modes carried
-// through the runs between escapes, kanji pairs from the parity of the kanji
-// bytes, escape sequences packed out), with the block's masks in 32-bit
-// words.
+// 7-bit JIS to Shift-JIS with AVX2 for processors without AVX-512: the
+// method of the 64-byte converter (modes carried through the runs between
+// escapes, kanji pairs from the parity of the kanji bytes, escape sequences
+// packed out) on blocks of two 32-byte vectors.
 #include "charconv/avx2_bytes.h"
 #include "charconv/block_paths.h"
 #include "charconv/jis_block_masks.h"
@@ -13,58 +12,82 @@
 namespace vorsal::charconv::detail {
 namespace {
 
-using Mask = uint32_t;
+// A block is two vectors; its masks are 64-bit words, so that the mask work
+// per byte is that of the 64-byte converter.
+using Mask = uint64_t;
 
-VORSAL_AVX2 Mask Bits32(__m256i mask) { return static_cast<Mask>(_mm256_movemask_epi8(mask)); }
-VORSAL_AVX2 __m256i Equal(__m256i v, unsigned char b) { return _mm256_cmpeq_epi8(v, Splat(b)); }
+struct Vectors {
+  __m256i low, high;
+};
 
-// The two bytes after each ESC are read from `p`, which has 34 bytes.
-VORSAL_AVX2 Escapes<Mask> FindEscapes(__m256i v, const unsigned char* p) {
+// The masks of the two vectors (32 bits each) as one word.
+Mask Join(Mask low, Mask high) { return low | high << 32; }
+
+// The masks of one vector. The two bytes after each ESC are read from `p`,
+// which has 34 bytes.
+struct HalfMasks {
+  Escapes<Mask> e;
+  ByteClasses<Mask> c;
+};
+
+// Inlined, as is ConvertHalf: as calls, they pass their vectors through memory.
+[[gnu::always_inline]] VORSAL_AVX2 inline HalfMasks ClassifyHalf(__m256i v, const unsigned char* p) {
   const __m256i second = Load32(p + 1);
   const __m256i third = Load32(p + 2);
-  const __m256i esc = Equal(v, kEsc);
-  const __m256i paren = _mm256_and_si256(esc, Equal(second, '('));
-  const __m256i dollar = _mm256_and_si256(esc, Equal(second, '$'));
-  const __m256i third_b = Equal(third, 'B');
-  const __m256i kanji = _mm256_or_si256(_mm256_or_si256(Equal(third, '@'), third_b), Equal(third, 'D'));
-  Escapes<Mask> e{};
-  e.all = Bits32(esc);
-  e.kanji = Bits32(_mm256_and_si256(dollar, kanji));
-  e.katakana = Bits32(_mm256_and_si256(paren, Equal(third, 'I')));
-  e.single = Bits32(_mm256_and_si256(paren, _mm256_or_si256(third_b, Equal(third, 'J'))));
-  return e;
-}
-
-// Bytes 0x01..0x7E, and those from 0x21 (signed compares: bit 7 is below).
-VORSAL_AVX2 ByteClasses<Mask> ClassifyBytes(__m256i v) {
+  const __m256i esc = EqualBytes(v, kEsc);
+  const __m256i paren = _mm256_and_si256(esc, EqualBytes(second, '('));
+  const __m256i dollar = _mm256_and_si256(esc, EqualBytes(second, '$'));
+  const __m256i third_b = EqualBytes(third, 'B');
+  const __m256i kanji = _mm256_or_si256(_mm256_or_si256(EqualBytes(third, '@'), third_b), EqualBytes(third, 'D'));
+  // Signed compares: the bytes with bit 7 set are below 0.
   const __m256i below_7f = _mm256_cmpgt_epi8(Splat(0x7F), v);
-  return {Bits32(_mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_setzero_si256()), below_7f)),
-          Bits32(_mm256_and_si256(_mm256_cmpgt_epi8(v, Splat(0x20)), below_7f))};
+  const __m256i above_20 = _mm256_cmpgt_epi8(v, Splat(0x20));
+  HalfMasks m{};
+  m.e.all = Bits(esc);
+  m.e.kanji = Bits(_mm256_and_si256(dollar, kanji));
+  m.e.katakana = Bits(_mm256_and_si256(paren, EqualBytes(third, 'I')));
+  m.e.single = Bits(_mm256_and_si256(paren, _mm256_or_si256(third_b, EqualBytes(third, 'J'))));
+  m.c.ordinary = Bits(_mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_setzero_si256()), below_7f));
+  m.c.jis = Bits(_mm256_and_si256(above_20, below_7f));
+  return m;
 }
 
-VORSAL_AVX2 JisBlock<Mask> Classify(__m256i v, const unsigned char* p, const JisCarry<Mask>& carry) {
-  const Escapes<Mask> e = FindEscapes(v, p);
-  const ByteClasses<Mask> classes = ClassifyBytes(v);
-  JisBlock<Mask> b = ClassifyJisBlock(e, classes, carry, PrefixParity32(classes.jis & KanjiBytes(e, carry)));
-  // Bytes 0x01..0x1F, and the katakana bytes 0x21..0x5F.
-  const Mask control = classes.ordinary & ~static_cast<Mask>(BitsAbove(v, 0x1F));
-  const Mask kana = classes.jis & ~static_cast<Mask>(BitsAbove(v, 0x5F));
-  RefineJisStops(b, e, carry, classes, control, kana);
+// Bytes 0x01..0x1F and 0x21..0x5F, wanted only by blocks that may stop.
+VORSAL_AVX2 Mask Control(const Vectors& v, const ByteClasses<Mask>& c) {
+  return c.ordinary & ~Join(BitsAbove(v.low, 0x1F), BitsAbove(v.high, 0x1F));
+}
+VORSAL_AVX2 Mask Kana(const Vectors& v, const ByteClasses<Mask>& c) {
+  return c.jis & ~Join(BitsAbove(v.low, 0x5F), BitsAbove(v.high, 0x5F));
+}
+
+VORSAL_AVX2 JisBlock<Mask> Classify(const Vectors& v, const unsigned char* p, const JisCarry<Mask>& carry) {
+  const HalfMasks low = ClassifyHalf(v.low, p);
+  const HalfMasks high = ClassifyHalf(v.high, p + 32);
+  const Escapes<Mask> e{Join(low.e.all, high.e.all), Join(low.e.kanji, high.e.kanji),
+                        Join(low.e.katakana, high.e.katakana), Join(low.e.single, high.e.single)};
+  const ByteClasses<Mask> classes{Join(low.c.ordinary, high.c.ordinary), Join(low.c.jis, high.c.jis)};
+  JisBlock<Mask> b = ClassifyJisBlock(e, classes, carry, PrefixParity64(classes.jis & KanjiBytes(e, carry)));
+  if (b.stop != 0) RefineJisStops(b, e, carry, classes, Control(v, classes), Kana(v, classes));
   return b;
 }
 
-VORSAL_AVX2 __m256i ConvertBytes(__m256i v, __m256i previous, const JisBlock<Mask>& b) {
-  const __m256i kanji = _mm256_blendv_epi8(SjisTrailBytes(previous, v), SjisLeadBytes(v), ExpandBits32(b.lead));
-  const __m256i sjis = _mm256_blendv_epi8(v, kanji, ExpandBits32(b.lead | b.trail));
-  if (b.katakana == 0) return sjis;
-  return _mm256_blendv_epi8(sjis, _mm256_or_si256(v, Splat(0x80)), ExpandBits32(b.katakana));
+[[gnu::always_inline]] VORSAL_AVX2 inline __m256i ConvertHalf(__m256i v, __m256i previous, Mask lead, Mask trail, Mask katakana) {
+  const __m256i kanji = _mm256_blendv_epi8(SjisTrailBytes(previous, v), SjisLeadBytes(v), ExpandBits32(lead));
+  const __m256i sjis = _mm256_blendv_epi8(v, kanji, ExpandBits32(lead | trail));
+  if (katakana == 0) return sjis;
+  return _mm256_blendv_epi8(sjis, _mm256_or_si256(v, Splat(0x80)), ExpandBits32(katakana));
 }
 
-// Writes the converted bytes of [0, taken) without the escape sequences.
-VORSAL_AVX2 std::size_t PutBytes(__m256i sjis, Mask keep, unsigned taken, unsigned char* o) {
-  (void)taken;
-  return Pack32(sjis, keep, o);
+// Writes the converted bytes whose bit is set in `keep`; stores reach at
+// most 64 bytes past `o`.
+VORSAL_AVX2 std::size_t PutBlock(const Vectors& v, __m256i last, const JisBlock<Mask>& b, Mask keep, unsigned char* o) {
+  const __m256i low = ConvertHalf(v.low, PreviousBytes(last, v.low), b.lead & kBlockBits, b.trail & kBlockBits, b.katakana & kBlockBits);
+  const __m256i high = ConvertHalf(v.high, PreviousBytes(v.low, v.high), b.lead >> 32, b.trail >> 32, b.katakana >> 32);
+  const std::size_t n = Pack32(low, keep & kBlockBits, o);
+  return n + Pack32(high, keep >> 32, o + n);
 }
+
+Mask Below(unsigned n) { return n == 64 ? ~Mask{0} : BitsBelow(n); }
 
 }  // namespace
 
@@ -76,14 +99,14 @@ VORSAL_AVX2 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, 
   JisCarry<Mask> carry = CarryOfMode<Mask>(mode);
   LastJisChange<Mask> change;
   __m256i last = _mm256_setzero_si256();
-  while (n - done.read >= 34) {
+  while (n - done.read >= 66) {
     const unsigned char* const p = in + done.read;
-    const __m256i v = Load32(p);
+    const Vectors v{Load32(p), Load32(p + 32)};
     const JisBlock<Mask> b = Classify(v, p, carry);
-    unsigned taken = 32;
+    unsigned taken = 64;
     if (b.stop != 0 && !CutBeforeStop(b, taken)) break;
-    const auto taken_bits = static_cast<Mask>(BitsBelow(taken));
-    done.written += PutBytes(ConvertBytes(v, PreviousBytes(last, v), b), taken_bits & ~b.dropped, taken, out + done.written);
+    const Mask taken_bits = Below(taken);
+    done.written += PutBlock(v, last, b, taken_bits & ~b.dropped, out + done.written);
     change.Note(b, taken_bits, done.read);
     done.read += taken;
     if (b.stop != 0) {
@@ -91,7 +114,7 @@ VORSAL_AVX2 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, 
       break;
     }
     carry = b.next;
-    last = v;
+    last = v.high;
   }
   return FinishJisBlocks(done, carry, change, mode, in);
 }
