@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 
 namespace {
@@ -79,10 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t& cut : cuts) cut = provider.ConsumeIntegralInRange<std::size_t>(0, 16);
   const std::string raw = provider.ConsumeRemainingBytesAsString();
 
+  // Every block path the processor has gives what the byte loops give.
+  using detail::BlockPath;
   const Converter all[] = {SjisToEuc, EucToSjis, SjisToJis, JisToSjis, EucToJis, JisToEuc};
   for (const Converter converter : all) {
-    std::string out;
-    ConvertStream(converter, raw, cuts, out);
+    detail::SetBlockPath(BlockPath::kNone);
+    std::string loops;
+    const bool loops_ok = ConvertStream(converter, raw, cuts, loops);
+    for (const BlockPath path : {BlockPath::kAvx2, BlockPath::kAvx512}) {
+      if (path > detail::WidestBlockPath()) break;
+      detail::SetBlockPath(path);
+      std::string out;
+      if (ConvertStream(converter, raw, cuts, out) != loops_ok || out != loops) std::abort();
+    }
   }
 
   const std::string text = ValidSjis(raw);
