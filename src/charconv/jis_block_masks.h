@@ -108,7 +108,8 @@ JisBlock<Mask> ClassifyJisBlock(const Escapes<Mask>& e, const ByteClasses<Mask>&
   b.inside = inside;
   // The last byte is in the region of the last escape, or is that escape.
   b.next.kanji = (kanji_region | e.kanji) >> kLastBit<Mask>;
-  const Mask tail_out = e.all >> (kLastBit<Mask> - 1);  // ESC in the last but one place leaves one byte, last two
+  constexpr unsigned last = kLastBit<Mask>;
+  const Mask tail_out = e.all >> (last - 1);  // ESC in the last but one place leaves one byte, last two
   b.next.escape_tail = tail_out | (tail_out >> 1);
   b.next.open_lead = odd >> kLastBit<Mask>;
   // Most blocks hold neither katakana nor anything the byte loop must
