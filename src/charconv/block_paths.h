@@ -1,7 +1,9 @@
-// Internal to the converters: converters of 32-byte blocks for processors
-// with AVX2 and of 64-byte blocks for processors with AVX-512, chosen once at
-// run time. The SSE2 and byte-by-byte loops stay for other processors; every
-// path gives the same bytes, results and states.
+// Internal to the converters: block converters with 32-byte vectors for
+// processors with AVX2 (32-byte blocks for EUC-JP, 64-byte blocks of two
+// vectors for JIS) and with 64-byte vectors for processors with AVX-512
+// (64-byte blocks), chosen once at run time. The SSE2 and byte-by-byte
+// loops stay for other processors; every path gives the same bytes, results
+// and states.
 //
 // Each block converter handles the longest prefix it can and reports how far
 // it got; the caller's byte loop does the rest and makes every decision about
