@@ -50,8 +50,8 @@ VORSAL_AVX2 inline __m256i PreviousBytes(__m256i last, __m256i v) {
 }
 
 inline unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
-// Bits 0..n-1, n <= 63.
-inline uint64_t BitsBelow(unsigned n) { return (uint64_t{1} << n) - 1; }
+// Bits 0..n-1, n <= 64.
+inline uint64_t BitsBelow(unsigned n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // Bit i set when bits 0..i of `bits` hold an odd number of ones: each step
 // folds in the prefix of twice the width.

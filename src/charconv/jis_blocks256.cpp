@@ -87,8 +87,6 @@ VORSAL_AVX2 std::size_t PutBlock(const Vectors& v, __m256i last, const JisBlock<
   return n + Pack32(high, keep >> 32, o + n);
 }
 
-Mask Below(unsigned n) { return n == 64 ? ~Mask{0} : BitsBelow(n); }
-
 }  // namespace
 
 // Every block is taken whole; an escape sequence or a kanji cut by a block's
@@ -105,7 +103,7 @@ VORSAL_AVX2 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, 
     const JisBlock<Mask> b = Classify(v, p, carry);
     unsigned taken = 64;
     if (b.stop != 0 && !CutBeforeStop(b, taken)) break;
-    const Mask taken_bits = Below(taken);
+    const Mask taken_bits = BitsBelow(taken);
     done.written += PutBlock(v, last, b, taken_bits & ~b.dropped, out + done.written);
     change.Note(b, taken_bits, done.read);
     done.read += taken;
