@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include "transport/control_channel.h"
 #include "transport/data_connection.h"
 #include "transport/sockets.h"
 
@@ -28,11 +27,10 @@ DataSockets::~DataSockets() {
   CloseIfOpen(listener_, job_.TraceStream);
 }
 
-int DataSockets::Open(int control) {
+int DataSockets::Open(transport::ControlSession& control) {
   int first = transport::kNoSocket;
   int data = transport::kNoSocket;
-  const int c = transport::OpenDataConnection(job_.ActiveMode, control, first, data, job_.WaitCount,
-                                              job_.TraceStream);
+  const int c = transport::OpenDataConnection(control, job_.ActiveMode, first, data);
   if (c < 0) return c;
   if (job_.ActiveMode == transport::kActiveMode) {
     listener_ = first;
@@ -46,19 +44,16 @@ void DataSockets::Abandon() {
   CloseIfOpen(job_.ActiveMode == transport::kActiveMode ? listener_ : data_, job_.TraceStream);
 }
 
-int DataSockets::Accept(int control) {
+int DataSockets::Accept(transport::ControlSession& control) {
   if (job_.ActiveMode != transport::kActiveMode) return 0;
   int data = transport::kNoSocket;
-  const int c = transport::AcceptDataConnection(job_.ActiveMode, control, listener_, data,
-                                                job_.WaitCount, job_.TraceStream);
+  const int c = transport::AcceptDataConnection(control, job_.ActiveMode, listener_, data);
   if (c == 0) {
     data_ = data;
     return 0;
   }
   if (c == kAcceptTimedOut) {
-    transport::IoControl io;
-    io.WaitCount = job_.WaitCount;
-    transport::AwaitReply(control, {}, "425", io, job_.TraceStream);
+    control.AwaitReply({}, "425");
   }
   if (c == kAcceptFailed || c == kPeerUnknown) {
     listener_ = transport::kNoSocket;

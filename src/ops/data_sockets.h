@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ops/ftp_job.h"
+#include "transport/control_session.h"
 
 namespace vorsal::ops {
 
@@ -17,12 +18,12 @@ class DataSockets {
   DataSockets& operator=(const DataSockets&) = delete;
 
   // OpenDataConnection. 0 or its failure code.
-  int Open(int control);
+  int Open(transport::ControlSession& control);
   // Closes the first socket after a refused or failed transfer command.
   void Abandon();
   // AcceptDataConnection (active mode only). On a time-out (-34) the server's
   // pending 425 reply is read. The failure code, or 0.
-  int Accept(int control);
+  int Accept(transport::ControlSession& control);
   int data() const { return data_; }
   // After the transfer loop: on success the loop has closed the data socket;
   // on failure it may have stopped before, and then it is closed here.

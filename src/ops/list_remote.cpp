@@ -29,7 +29,7 @@ constexpr int kOneLevel = 0;
 constexpr int kRecursive = 1;
 
 struct Listing {
-  int control;
+  transport::ControlSession& control;
   FtpJob& job;
   std::vector<RemoteEntry>& entries;
   EntryPrinter print;
@@ -48,15 +48,13 @@ int ListSubdirectory(Listing& listing, std::string& prefix, const std::string& n
   FtpJob& job = listing.job;
   const std::size_t outer = prefix.size();
   prefix = listing.entries.back().Name;
-  int c = transport::SimpleCommand(listing.control, "CWD", name, {}, "250", job.NameConv,
-                                   job.WaitCount, job.TraceStream);
+  int c = transport::SimpleCommand(listing.control, "CWD", name, "250");
   if (c != 0) return c - 3800;
   c = ListDirectory(listing, prefix, "", kRecursive);
   if (c != 0) return c;
   // Back by length, not at the last separator: a name may hold one.
   prefix.resize(outer);
-  c = transport::SimpleCommand(listing.control, "CWD", "..", {}, "250", 0, job.WaitCount,
-                               job.TraceStream);
+  c = transport::ChangeToParent(listing.control);
   return c != 0 ? c - 3800 : 0;
 }
 
@@ -93,13 +91,12 @@ int WalkListing(Listing& listing, std::string& prefix, std::string& text, int re
 // TYPE A, the data connection, LIST and the listing text.
 int FetchListing(Listing& listing, std::string_view argument, std::string& text) {
   FtpJob& job = listing.job;
-  int c = transport::SetTransferType(listing.control, 0, job.WaitCount, job.TraceStream);
+  int c = transport::SetTransferType(listing.control, false);
   if (c != 0) return c - 3000;
   DataSockets sockets(job);
   c = sockets.Open(listing.control);
   if (c != 0) return c - 3100;
-  c = transport::RequestList(listing.control, argument, job.NameConv, job.WaitCount,
-                             job.TraceStream);
+  c = transport::RequestList(listing.control, argument);
   if (c != 0) {
     sockets.Abandon();
     return c - 3300;
@@ -127,8 +124,7 @@ int ListPath(Listing& listing, std::string path, int recursive) {
   FtpJob& job = listing.job;
   listing.entries.reserve(kInitialRoom);
   int64_t size = 0;
-  const int probe = ProbeRemotePath(listing.control, path, 1, 0, &size, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+  const int probe = ProbeRemotePath(listing.control, path, {.TestDirectory = true, .ReturnToStart = false}, &size);
   if (probe < 0) return probe;
   int c = 0;
   if (probe == kIsFile) {
@@ -145,7 +141,7 @@ int ListPath(Listing& listing, std::string path, int recursive) {
 
 }  // namespace
 
-int ListRemote(int control, FtpJob& job) {
+int ListRemote(transport::ControlSession& control, FtpJob& job) {
   std::string path = job.SourcePath;
   cli::StripTrailingSeparator(path);
   const uint32_t start = platform::NowMs();

@@ -35,15 +35,14 @@ int CollectLocalFiles(const std::string& root, std::vector<LocalFileEntry>& file
   return 0;
 }
 
-int ReturnToStart(int control, const std::string& start, const FtpJob& job) {
-  const int c = transport::SimpleCommand(control, "CWD", start, {}, "250", job.NameConv,
-                                         job.WaitCount, job.TraceStream);
+int ReturnToStart(transport::ControlSession& control, const std::string& start, const FtpJob& job) {
+  const int c = transport::SimpleCommand(control, "CWD", start, "250");
   return c < 0 ? c - 400 : 0;
 }
 
 }  // namespace
 
-int PutDirectory(int control, FtpJob& job) {
+int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   std::string local_root = job.SourcePath;
   cli::AppendSeparator(local_root);
   std::vector<LocalFileEntry> files;
@@ -56,8 +55,7 @@ int PutDirectory(int control, FtpJob& job) {
   file_job.Permission = 0;
 
   std::string start;
-  if (const int c = transport::GetRemoteDir(control, start, job.NameConv, job.WaitCount,
-                                            job.TraceStream);
+  if (const int c = transport::GetRemoteDir(control, start);
       c < 0) {
     return c - 30100;
   }
@@ -80,8 +78,7 @@ int PutDirectory(int control, FtpJob& job) {
   }
 
   if (job.Permission > 0) {
-    const int c = SetRemotePermission(control, job.DestPath, job.Permission, job.NameConv,
-                                      job.WaitCount, job.TraceStream);
+    const int c = SetRemotePermission(control, job.DestPath, job.Permission);
     if (c < 0) return c - 34400;
   }
   job.ProgressMark = 35;

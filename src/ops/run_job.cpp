@@ -6,8 +6,7 @@
 #include "cli/paths.h"
 #include "ops/closing_lines.h"
 #include "ops/operations.h"
-#include "transport/control_channel.h"
-#include "transport/sockets.h"
+#include "transport/control_session.h"
 
 namespace vorsal::ops {
 namespace {
@@ -58,7 +57,7 @@ FtpJob WorkingCopy(const FtpJob& job) {
   return work;
 }
 
-int Dispatch(int control, FtpJob& work) {
+int Dispatch(transport::ControlSession& control, FtpJob& work) {
   switch (work.Operation) {
     case kPutFile:
     case kGetFile:
@@ -91,19 +90,19 @@ int RunJob(FtpJob& job) {
   job.ActionKind = 0;
   job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
 
-  const int control = transport::OpenControlConnection(job.HostAddress, job.PortText,
-                                                       job.WaitCount, job.TraceStream);
-  if (control <= 0) return Fail(job, control - 10000);
+  transport::ControlSession control(
+      {.NameConv = job.NameConv, .WaitCount = job.WaitCount, .Trace = job.TraceStream});
+  const int opened = control.Open(job.HostAddress, job.PortText);
+  if (opened < 0) return Fail(job, opened - 10000);
   job.ProgressMark = 1;
 
-  const int login =
-      transport::LoginUser(control, job.UserName, job.Password, job.WaitCount, job.TraceStream);
+  const int login = control.Login(job.UserName, job.Password);
   WipePassword(job);
   if (login < 0) {
     if (QuitAfterLoginFailure(login)) {
-      transport::CloseSession(control, job.WaitCount, job.TraceStream);
+      control.Close();
     } else {
-      transport::CloseSocket(control, nullptr);
+      control.Drop();
     }
     return Fail(job, login - 12000);
   }
@@ -123,12 +122,12 @@ int RunJob(FtpJob& job) {
 
   int result = r;
   if (r == 0) {
-    const int c = transport::CloseSession(control, job.WaitCount, job.TraceStream);
+    const int c = control.Close();
     if (c < 0) result = c - 10100;
   } else if (r > 0 || QuitAfterOperationFailure(r)) {
-    transport::CloseSession(control, job.WaitCount, job.TraceStream);
+    control.Close();
   } else {
-    transport::CloseSocket(control, nullptr);  // no QUIT on a broken connection
+    control.Drop();  // no QUIT on a broken connection
   }
   if (result == 0) job.ProgressMark = 39;
   return result;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charconv/converters.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/transfer_loops.h"
@@ -62,7 +63,8 @@ class Destination {
 
 }  // namespace
 
-int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
+int64_t ReceiveFileData(ControlSession& control, int data, ops::FtpJob& job) {
+  SocketLink link(data);
   const int unit = job.BufferSize < 16 ? kDefaultUnit : job.BufferSize;
   Destination destination(job);
   if (!destination.ok()) return -102;
@@ -89,7 +91,7 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   bool pending_lead = false;
   for (;;) {
     int64_t raw = 0;
-    const int n = ReceiveData(data, text, capacity, &raw, io, job.TraceStream);
+    const int n = ReceiveData(link, text, capacity, &raw, io, job.TraceStream);
     if (n < 0) return n - 100;
     if (n == 0) break;
     dest_bytes += n;
@@ -108,14 +110,16 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   TraceLine(kTraceStampLine, job.TraceStream,
             "%4d     Received complete (total:%lld bytes, buffer:%d bytes) -> (total:%lld bytes)",
             data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
-  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 200, -5200, job);
+  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 200, -5200);
   if (finished < 0) return finished;
   job.DestBytes = dest_bytes;
   job.SourceBytes = source_bytes;
   return source_bytes;
 }
 
-int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job) {
+int64_t ReceiveListingData(ControlSession& control, int data, std::string& text,
+                           ops::FtpJob& job) {
+  SocketLink link(data);
   constexpr int kListingReceive = 512;
   constexpr std::size_t kChunkArea = 1025;
   constexpr std::size_t kFirstSize = 4096;
@@ -129,7 +133,7 @@ int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob
   try {
     text.reserve(kFirstSize);
     for (;;) {
-      const int n = ReceiveData(data, chunk, kListingReceive, nullptr, io, job.TraceStream);
+      const int n = ReceiveData(link, chunk, kListingReceive, nullptr, io, job.TraceStream);
       if (n < 0) return n;
       if (n == 0) break;
       text.append(chunk.data(), static_cast<std::size_t>(n));
@@ -145,7 +149,7 @@ int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob
   TraceLine(kTraceStampLine, job.TraceStream,
             "%4d     Received all data (total:%lld bytes, buffer:%d bytes)", data,
             static_cast<long long>(text.size()), kListingReceive);
-  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 100, -5100, job);
+  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 100, -5100);
   if (finished < 0) return finished;
   return static_cast<int64_t>(text.size());
 }

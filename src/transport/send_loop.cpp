@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "charconv/converters.h"
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/transfer_loops.h"
@@ -85,7 +85,7 @@ class NonBlocking {
 };
 
 struct SendRun {
-  int data;
+  ByteLink& link;
   ops::FtpJob& job;
   IoControl io;
   wire::HashMarks hash;
@@ -99,16 +99,18 @@ enum class KernelOutcome { kDone, kUnsupported, kFailed };
 // A regular file with nothing to convert: the kernel copies it. Returns
 // kUnsupported (nothing sent yet) when the source cannot be sent this way.
 KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
+  const int data = run.link.KernelDescriptor();
+  if (data < 0) return KernelOutcome::kUnsupported;
   const PipeSignalBlock no_sigpipe;
-  const NonBlocking no_block(run.data);
+  const NonBlocking no_block(data);
   std::FILE* trace = run.job.TraceStream;
   for (;;) {
-    const ssize_t n = sendfile(run.data, fd, nullptr, kKernelChunk);
+    const ssize_t n = sendfile(data, fd, nullptr, kKernelChunk);
     if (n > 0) {
       run.source_bytes += n;
       run.dest_bytes += n;
       if (trace != nullptr) {
-        TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", run.data,
+        TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", data,
                   static_cast<int>(n), static_cast<int>(n));
       }
       run.hash.Count(n);
@@ -118,8 +120,7 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
     const int error = errno;
     if (error == EINTR) continue;
     if (error == EAGAIN || error == EWOULDBLOCK) {
-      const int ready = wire::WaitWithRetry(run.data, kSendSide, run.io.WaitCount,
-                                            run.io.HashFlag, trace);
+      const int ready = wire::WaitWithRetry(run.link, kSendSide, run.io, trace);
       if (ready == 0) continue;
       failure = ready - 100;
       return KernelOutcome::kFailed;
@@ -131,7 +132,7 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
       run.read_error = true;
       return KernelOutcome::kDone;
     }
-    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Send)", run.data, error);
+    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Send)", data, error);
     failure = -140;
     return KernelOutcome::kFailed;
   }
@@ -155,7 +156,7 @@ int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand
       run.read_error = std::ferror(source) != 0;
       return 0;
     }
-    const int sent = SendData(run.data, text, run.io, run.job.TraceStream);
+    const int sent = SendData(run.link, text, run.io, run.job.TraceStream);
     if (sent <= 0) return sent - 100;
     run.dest_bytes += sent;
     run.hash.Count(static_cast<int64_t>(n));
@@ -164,7 +165,8 @@ int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand
 
 }  // namespace
 
-int64_t SendFileData(int control, int data, ops::FtpJob& job) {
+int64_t SendFileData(ControlSession& control, int data, ops::FtpJob& job) {
+  SocketLink link(data);
   const int unit = UnitSize(job);
   const bool from_stdin = job.SourcePath == "-";
   SourceFile source(from_stdin ? stdin : std::fopen(job.SourcePath.c_str(), "rb"));
@@ -175,7 +177,7 @@ int64_t SendFileData(int control, int data, ops::FtpJob& job) {
   // still fits one unit.
   const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
   std::vector<char> conversion_area;
-  SendRun run{data, job, IoControl{}, wire::HashMarks(job.HashFlag == 1, stdout, read_unit)};
+  SendRun run{link, job, IoControl{}, wire::HashMarks(job.HashFlag == 1, stdout, read_unit)};
   run.io.Code = job.DataConv;
   run.io.Buffer = &conversion_area;
   run.io.WaitCount = job.WaitCount;
@@ -202,7 +204,7 @@ int64_t SendFileData(int control, int data, ops::FtpJob& job) {
     if (run.read_error) return -103;
     if (std::fclose(source.release()) != 0) return -105;
   }
-  const int finished = wire::FinishTransfer(control, data, kSendSide, 200, -5200, job);
+  const int finished = wire::FinishTransfer(control, data, kSendSide, 200, -5200);
   if (finished < 0) return finished;
   job.DestBytes = run.dest_bytes;
   job.SourceBytes = run.source_bytes;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ops/ftp_job.h"
+#include "transport/control_session.h"
 
 namespace vorsal::transport {
 
@@ -19,18 +20,19 @@ namespace vorsal::transport {
 // (>= 0); -1 no buffer; -100 nothing to send; -102 open; -103 read; -105 close;
 // -140..-148 send; -245..-248 226 reply transport; -290..-293 shutdown/close;
 // -5200 completion reply not 226.
-int64_t SendFileData(int control, int data, ops::FtpJob& job);
+int64_t SendFileData(ControlSession& control, int data, ops::FtpJob& job);
 
 // Receives into job.DestPath ("ab" when job.AppendOrLong > 0). Sets
 // job.SourceBytes/DestBytes and returns SourceBytes (>= 0); -1 no buffer;
 // -102 open; -104 write; -105 close; -145..-148 receive; -245..-248 226 reply
 // transport; -290..-293 shutdown/close; -5200 completion reply not 226.
-int64_t ReceiveFileData(int control, int data, ops::FtpJob& job);
+int64_t ReceiveFileData(ControlSession& control, int data, ops::FtpJob& job);
 
 // Collects a listing (converted with job.NameConv) into text. Its length
 // (>= 0); -9 no memory; -45..-48 receive; -145..-148 226 reply transport;
 // -190..-193 shutdown/close; -5100 completion reply not 226.
-int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job);
+int64_t ReceiveListingData(ControlSession& control, int data, std::string& text,
+                           ops::FtpJob& job);
 
 // Copies source up to its end or first NUL, turning LF into CR LF; a Shift-JIS
 // lead byte (0x81..0x9F, 0xE0..0xFC) is copied with the byte after it.

@@ -16,7 +16,8 @@
 
 #include "charconv/converters.h"
 #include "script_peer.h"
-#include "transport/control_channel.h"
+#include "platform/descriptor.h"
+#include "transport/control_session.h"
 #include "transport/data_connection.h"
 #include "transport/sockets.h"
 
@@ -94,29 +95,27 @@ ops::FtpJob Job(const std::string& source, const std::string& dest, int type) {
 
 // Runs the client side: data connection, command, accept, then the loop.
 int64_t RunClient(ScriptPeer& peer, int mode, const char* command,
-                  const std::function<int64_t(int, int)>& loop) {
-  const int control = ConnectToPeer(peer);
+                  const std::function<int64_t(ControlSession&, int)>& loop) {
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   int first = kNoSocket;
   int data = kNoSocket;
-  EXPECT_EQ(OpenDataConnection(mode, control, first, data, 2, nullptr), 0);
-  IoControl io;
-  io.WaitCount = 2;
-  EXPECT_EQ(CommandReply(control, command, {}, "150,125", io, nullptr), 0);
-  EXPECT_EQ(AcceptDataConnection(mode, control, first, data, 2, nullptr), 0);
+  EXPECT_EQ(OpenDataConnection(control, mode, first, data), 0);
+  EXPECT_EQ(control.CommandReply(command, {}, "150,125"), 0);
+  EXPECT_EQ(AcceptDataConnection(control, mode, first, data), 0);
   const int64_t result = loop(control, data);
   if (mode == kActiveMode) CloseSocket(first, nullptr);
-  close(control);
+  control.Drop();
   return result;
 }
 
 int64_t Send(ScriptPeer& peer, int mode, ops::FtpJob& job) {
   return RunClient(peer, mode, "STOR x\r\n",
-                   [&job](int control, int data) { return SendFileData(control, data, job); });
+                   [&job](ControlSession& control, int data) { return SendFileData(control, data, job); });
 }
 
 int64_t Receive(ScriptPeer& peer, int mode, ops::FtpJob& job) {
   return RunClient(peer, mode, "RETR x\r\n",
-                   [&job](int control, int data) { return ReceiveFileData(control, data, job); });
+                   [&job](ControlSession& control, int data) { return ReceiveFileData(control, data, job); });
 }
 
 class BothModes : public ::testing::TestWithParam<int> {};
@@ -222,7 +221,8 @@ TEST(SendFileData, HashMarksEmptyFileAnd426) {
   }
   {
     ops::FtpJob job = Job(TempPath("missing/none"), "x", ops::kBinary);
-    EXPECT_EQ(SendFileData(kNoSocket, kNoSocket, job), -102);
+    ControlSession control({.WaitCount = 2});
+    EXPECT_EQ(SendFileData(control, kNoSocket, job), -102);
   }
 }
 
@@ -309,7 +309,7 @@ TEST(ReceiveListingData, WholeTextAnd426) {
     ops::FtpJob job = Job("x", "", ops::kAscii);
     std::string text;
     EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
+                        [&](ControlSession& control, int data) {
                           return ReceiveListingData(control, data, text, job);
                         }),
               static_cast<int64_t>(listing.size()));
@@ -321,7 +321,7 @@ TEST(ReceiveListingData, WholeTextAnd426) {
     ops::FtpJob job = Job("x", "", ops::kAscii);
     std::string text;
     EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
+                        [&](ControlSession& control, int data) {
                           return ReceiveListingData(control, data, text, job);
                         }),
               -5100);
