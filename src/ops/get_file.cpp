@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/local_dirs.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
 #include "ops/transfer.h"
 #include "platform/clock.h"
-#include "transport/control_session.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
+#include "transport/control_session.h"
 #include "transport/transfer_loops.h"
 
 namespace vorsal::ops {
@@ -28,7 +28,7 @@ bool IsLocalDirectory(const std::string& path) {
 int ProbeLocalPath(const std::string& path) {
   if (path == "-") return kAbsent;
   std::string parent = path;
-  if (cli::CutLastComponent(parent) > 0 && !IsLocalDirectory(parent)) return kParentMissing;
+  if (text::CutLastComponent(parent) > 0 && !IsLocalDirectory(parent)) return kParentMissing;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return kAbsent;
   return S_ISDIR(st.st_mode) ? kIsDirectory : kIsFile;
@@ -49,7 +49,8 @@ int SendRetrieveCommand(transport::ControlSession& control, const FtpJob& job) {
 // directory creation: marks 9 and 11.
 int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
   int64_t size = 0;
-  const int remote = ProbeRemotePath(control, job.SourcePath, {.TestDirectory = false, .ReturnToStart = true}, &size);
+  const int remote = ProbeRemotePath(control, job.SourcePath,
+                                     {.TestDirectory = false, .ReturnToStart = true}, &size);
   if (remote < 0) return remote - 40000;
   if (remote != kIsFile) return -43000;
   job.SourceBytes = size;
@@ -71,13 +72,13 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
 }
 
 int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& sockets) {
-  const int16_t data_conv = job.DataConv;
-  if (job.Type == kBinary) job.DataConv = 0;
   const uint32_t start = platform::NowMs();
-  const int64_t received = transport::ReceiveFileData(control, sockets.data(), job);
-  job.DataConv = data_conv;
-  sockets.AfterLoop(received >= 0);
+  transport::TransferCounts counted;
+  const int64_t received = transport::ReceiveFileData(control, sockets.TakeData(),
+                                                      TransferRequestOf(job, job.DestPath), counted);
   if (received < 0) return static_cast<int>(received) - 42100;
+  job.SourceBytes = counted.SourceBytes;
+  job.DestBytes = counted.DestBytes;
   job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
   return 0;
 }

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "cli/paths.h"
+#include "text/paths.h"
 #include "ops/probe.h"
 #include "transport/control_commands.h"
 
@@ -19,7 +19,7 @@ constexpr int kDirIsDirectory = 2;
 // path has no separator.
 std::string ParentPart(std::string_view path) {
   std::string parent(path);
-  const int pos = cli::CutLastComponent(parent);
+  const int pos = text::CutLastComponent(parent);
   if (pos < 0) return {};
   if (pos == 0) return "/";
   return parent;
@@ -32,8 +32,8 @@ int Cwd(transport::ControlSession& control, std::string_view dir) {
 }  // namespace
 
 int ProbeRemoteDir(transport::ControlSession& control, std::string_view path, bool return_to_start) {
-  std::string normal = cli::CollapseSeparators(path);
-  cli::StripTrailingSeparator(normal);
+  std::string normal = text::CollapseSeparators(path);
+  text::StripTrailingSeparator(normal);
 
   std::string saved;
   if (return_to_start) {
@@ -48,7 +48,7 @@ int ProbeRemoteDir(transport::ControlSession& control, std::string_view path, bo
   }
   int result = kDirIsDirectory;
   if (normal != "/") {
-    const int c = Cwd(control, cli::BaseName(normal));
+    const int c = Cwd(control, text::BaseName(normal));
     if (c == kNg) {
       result = kDirNotDirectory;
     } else if (c < 0) {

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
 #include "ops/transfer.h"
 #include "platform/clock.h"
-#include "transport/control_session.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
+#include "transport/control_session.h"
 #include "transport/transfer_loops.h"
 
 namespace vorsal::ops {
@@ -28,7 +28,7 @@ bool LocalSourcePresent(const std::string& path) {
 int SendStoreCommand(transport::ControlSession& control, const FtpJob& job) {
   const bool append = job.AppendOrLong != 0;
   std::string line = append ? "APPE " : "STOR ";
-  line.append(cli::BaseName(job.DestPath));
+  line.append(text::BaseName(job.DestPath));
   line.append("\r\n");
   const int c = control.CommandReply(line, {}, "150,125", transport::LineCode::kNames);
   if (c == kNgReply) return append ? -37101 : -37100;
@@ -41,7 +41,8 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
   // Asking the size sends TYPE I before SIZE: many servers refuse SIZE in ASCII
   // mode, and an existing file must never look absent to the overwrite check.
   int64_t existing_size = 0;
-  const int probe = ProbeRemotePath(control, job.DestPath, {.TestDirectory = true, .ReturnToStart = false}, &existing_size);
+  const int probe = ProbeRemotePath(control, job.DestPath,
+                                    {.TestDirectory = true, .ReturnToStart = false}, &existing_size);
   if (probe < 0) return probe - 30000;
   job.ActionKind = static_cast<int16_t>(probe);
   if (probe == kIsDirectory) return -33100;
@@ -60,13 +61,13 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
 }
 
 int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& sockets) {
-  const int16_t data_conv = job.DataConv;
-  if (job.Type == kBinary) job.DataConv = 0;
   const uint32_t start = platform::NowMs();
-  const int64_t sent = transport::SendFileData(control, sockets.data(), job);
-  job.DataConv = data_conv;
-  sockets.AfterLoop(sent >= 0);
+  transport::TransferCounts counted;
+  const int64_t sent = transport::SendFileData(control, sockets.TakeData(),
+                                               TransferRequestOf(job, job.SourcePath), counted);
   if (sent < 0) return static_cast<int>(sent) - 32100;
+  job.SourceBytes = counted.SourceBytes;
+  job.DestBytes = counted.DestBytes;
   job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
   return 0;
 }
@@ -93,7 +94,7 @@ int PutFile(transport::ControlSession& control, FtpJob& job) {
   if (const int c = sockets.CloseListener(); c < 0) return c - 31900;
   job.ProgressMark = 21;  // beyond 17: data moved, data connection closed
   if (job.Permission > 0) {
-    const int c = SetRemotePermission(control, cli::BaseName(job.DestPath), job.Permission);
+    const int c = SetRemotePermission(control, text::BaseName(job.DestPath), job.Permission);
     if (c < 0) return c - 34300;
   }
   job.ProgressMark = 25;

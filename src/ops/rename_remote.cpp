@@ -3,13 +3,13 @@
 // RNFR/RNTO and SITE CHMOD.
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
 #include "ops/rename_texts.h"
 #include "ops/transfer.h"
 #include "platform/clock.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 
 namespace vorsal::ops {
@@ -21,7 +21,8 @@ bool WantsPermission(const FtpJob& job) { return job.Permission >= 1 && job.Perm
 
 // What stands under the old name must be of the expected kind.
 int CheckOldName(transport::ControlSession& control, FtpJob& job, int expected) {
-  const int probe = ProbeRemotePath(control, job.SourcePath, {.TestDirectory = true, .ReturnToStart = true}, &job.SourceBytes);
+  const int probe = ProbeRemotePath(control, job.SourcePath,
+                                    {.TestDirectory = true, .ReturnToStart = true}, &job.SourceBytes);
   if (probe < 0) return probe - kRenameBase;
   if (probe == kAbsent || probe == kParentMissing) return -23000;
   if (probe != expected) return probe == kIsFile ? -23002 : -23001;
@@ -31,7 +32,8 @@ int CheckOldName(transport::ControlSession& control, FtpJob& job, int expected) 
 // The new name may be free, a file to replace (file rename only) or lie in
 // a missing directory; the probe result goes to ActionKind.
 int CheckNewName(transport::ControlSession& control, FtpJob& job, int expected) {
-  const int probe = ProbeRemotePath(control, job.DestPath, {.TestDirectory = true, .ReturnToStart = true}, nullptr);
+  const int probe = ProbeRemotePath(control, job.DestPath,
+                                    {.TestDirectory = true, .ReturnToStart = true}, nullptr);
   if (probe < 0) return probe - 20500;
   job.ActionKind = static_cast<int16_t>(probe);
   if (probe == kIsDirectory) return -23100;
@@ -98,7 +100,7 @@ int RenameCore(transport::ControlSession& control, FtpJob& job, int expected) {
 // A directory cannot move inside itself.
 bool IsInsideOldDirectory(const std::string& oldName, const std::string& newName) {
   std::string inside = oldName;
-  cli::AppendSeparator(inside);
+  text::AppendSeparator(inside);
   return newName.starts_with(inside);
 }
 
@@ -109,8 +111,8 @@ int RenameRemote(transport::ControlSession& control, FtpJob& job) {
   if (expected == kIsDirectory && IsInsideOldDirectory(job.SourcePath, job.DestPath)) {
     return -20000;
   }
-  cli::StripTrailingSeparator(job.SourcePath);
-  cli::StripTrailingSeparator(job.DestPath);
+  text::StripTrailingSeparator(job.SourcePath);
+  text::StripTrailingSeparator(job.DestPath);
   const int c = RenameCore(control, job, expected);
   if (c != 0) return c;
   if (job.ReportFlag == 1) PrintRenameReport(job);

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "cli/messages.h"
-#include "cli/paths.h"
+#include "messages/messages.h"
 #include "ops/closing_lines.h"
 #include "ops/operations.h"
+#include "text/paths.h"
 #include "transport/control_session.h"
 
 namespace vorsal::ops {
@@ -35,24 +35,18 @@ void WipePassword(FtpJob& job) {
   for (std::size_t i = 0; i < job.Password.size(); ++i) p[i] = 0;
 }
 
-bool EndsWithSeparator(const std::string& path) {
-  std::string probe = path;
-  cli::AppendSeparator(probe);
-  return probe == path;
-}
-
 // The operations' copy of the job: collapsed separators, "!!" for the same
 // path as the source, and a destination directory completed by the source's
 // base name for single files and rename.
 FtpJob WorkingCopy(const FtpJob& job) {
   FtpJob work = job;
-  work.SourcePath = cli::CollapseSeparators(job.SourcePath);
-  work.DestPath = cli::CollapseSeparators(job.DestPath);
+  work.SourcePath = text::CollapseSeparators(job.SourcePath);
+  work.DestPath = text::CollapseSeparators(job.DestPath);
   if (work.DestPath == "!!") work.DestPath = work.SourcePath;
   const bool single = job.Operation == kPutFile || job.Operation == kGetFile ||
                       job.Operation == kRenameFile;
-  if (single && !work.DestPath.empty() && EndsWithSeparator(work.DestPath)) {
-    work.DestPath.append(cli::BaseName(work.SourcePath));
+  if (single && !work.DestPath.empty() && text::EndsWithSeparator(work.DestPath)) {
+    work.DestPath.append(text::BaseName(work.SourcePath));
   }
   return work;
 }
@@ -78,7 +72,7 @@ int Dispatch(transport::ControlSession& control, FtpJob& work) {
 }
 
 int Fail(FtpJob& job, int code) {
-  cli::PrintError(job.Message, code);
+  messages::PrintError(job.Message, code);
   PrintAbortLine();
   return code;
 }
@@ -111,7 +105,7 @@ int RunJob(FtpJob& job) {
   FtpJob work = WorkingCopy(job);
   const int r = Dispatch(control, work);
   if (r < 0) {
-    cli::PrintError(job.Message, r);
+    messages::PrintError(job.Message, r);
     PrintClosingLine(work.Operation, work.ProgressMark, r);
   } else if (r > 0) {
     PrintClosingLine(work.Operation, work.ProgressMark, r);

@@ -1,10 +1,12 @@
 // Single-file transfer pieces shared by the directory transfers and rename.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "ops/ftp_job.h"
 #include "transport/control_session.h"
+#include "transport/transfer_loops.h"
 
 namespace vorsal::ops {
 
@@ -15,6 +17,10 @@ int PutFile(transport::ControlSession& control, FtpJob& job);
 // Receives job.SourcePath into job.DestPath (a local file or "-" for standard
 // output). 0, a positive stop code, or a negative code (-4xxxx).
 int GetFile(transport::ControlSession& control, FtpJob& job);
+
+// What the transfer loop needs of the job, local_path being its local end.
+// A binary transfer converts nothing.
+transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::string& local_path);
 
 // 0 ASCII when the base name's extension is one of the text extensions
 // (case-sensitive: txt, c, html, ...), else 1 binary.

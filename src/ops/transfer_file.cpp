@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/operations.h"
 #include "ops/transfer.h"
 #include "ops/transfer_report.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 
 namespace vorsal::ops {
@@ -15,6 +15,15 @@ bool IsReceive(const FtpJob& job) {
 }
 
 }  // namespace
+
+transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::string& local_path) {
+  return {.LocalPath = local_path,
+          .Ascii = job.Type == kAscii,
+          .Append = job.AppendOrLong > 0,
+          .DataConv = job.Type == kBinary ? charconv::ConvCode{0} : job.DataConv,
+          .HashMarks = job.HashFlag == 1,
+          .BufferSize = job.BufferSize};
+}
 
 int SetRemotePermission(transport::ControlSession& control, std::string_view remote_path,
                         int permission) {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "cli/paths.h"
+#include "text/paths.h"
 
 namespace vorsal::transport {
 namespace {
@@ -82,8 +82,8 @@ int GetRemoteDir(ControlSession& control, std::string& path) {
   word = word.substr(0, end);
   if (!word.empty() && (word.front() == '"' || word.front() == '\'')) {
     const std::string_view inner = word.substr(1);
-    const std::size_t close = cli::FindSeparator(inner, '"', '\'');
-    if (close == cli::kNoPosition) return -5001;
+    const std::size_t close = text::FindSeparator(inner, '"', '\'');
+    if (close == text::kNoPosition) return -5001;
     word = inner.substr(0, close);
   }
   path.assign(word);
@@ -92,7 +92,7 @@ int GetRemoteDir(ControlSession& control, std::string& path) {
 
 int EnterOrMakeDirs(ControlSession& control, std::string_view path) {
   std::vector<std::string> components;
-  cli::SplitPath(path, components);
+  text::SplitPath(path, components);
   // An empty component (a leading separator) makes the next one absolute.
   std::vector<std::string> dirs;
   bool absolute_next = false;

@@ -165,8 +165,7 @@ int ControlSession::AwaitReply(std::span<char> reply, std::string_view expected_
 int ControlSession::CloseSocketTraced(std::FILE* trace) {
   link_ = std::make_unique<SocketLink>(kNoSocket);
   unread_.clear();
-  const int fd = socket_.Release();
-  return fd >= 0 ? CloseSocket(fd, trace) : 0;
+  return CloseSocket(socket_, trace);
 }
 
 void ControlSession::Drop() { CloseSocketTraced(nullptr); }

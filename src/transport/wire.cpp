@@ -139,8 +139,9 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
   }
 }
 
-int FinishTransfer(ControlSession& control, int data, int direction, int shift, int ng_code) {
-  int closed = ShutdownSocket(data, direction, control.trace());
+int FinishTransfer(ControlSession& control, platform::Descriptor& data, int direction, int shift,
+                   int ng_code) {
+  int closed = ShutdownSocket(data.get(), direction, control.trace());
   if (closed == 0) closed = CloseSocket(data, control.trace());
   if (closed < 0) return closed - shift;
   const int outcome = control.AwaitReply({}, "226");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "transport/byte_link.h"
 #include "transport/send_receive.h"
 
@@ -75,7 +76,8 @@ class HashMarks {
 // The common end of a transfer: shut down and close the data socket, then
 // read the 226 reply. 0; a failure c of the socket or the reply is c - shift;
 // an NG reply is ng_code.
-int FinishTransfer(ControlSession& control, int data, int direction, int shift, int ng_code);
+int FinishTransfer(ControlSession& control, platform::Descriptor& data, int direction, int shift,
+                   int ng_code);
 
 // Overwrites a text that held a secret.
 void Wipe(std::string& text);
