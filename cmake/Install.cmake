@@ -54,11 +54,12 @@ set(CPACK_PACKAGE_VERSION ${VORSAL_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "vorsal developers <vorsal-dev@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-shot FTP client for unattended jobs")
 set(CPACK_PACKAGE_DESCRIPTION
-    "vorsal performs exactly one FTP job per run - send or receive a file or a\n whole tree, list, or rename - and ends with an exit status that scheduler\n scripts can rely on. It converts Japanese text between Shift-JIS, EUC-JP\n and JIS, keeps login passwords in an encrypted per-user file, and writes\n its messages in Japanese.")
+    "vorsal performs exactly one FTP job per run - send or receive a file or a\nwhole tree, list, or rename - and ends with an exit status that scheduler\nscripts can rely on. It converts Japanese text between Shift-JIS, EUC-JP\nand JIS, keeps login passwords in an encrypted per-user file, and writes\nits messages in Japanese.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/vorsal")
+# Debian ships programs without their debugging symbols.
+set(CPACK_STRIP_FILES ON)
 # The dependencies are read off the program's own links (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-deb's default owner for the files is root; lintian wants no other.

@@ -8,4 +8,9 @@ set(VORSAL_SYSTEM_STORE_DIR "/var/lib/vorsal" CACHE PATH "Folder of the -sys pas
 if(VORSAL_SYSTEM_INSTALL)
   # Set for the whole tree, so that it reaches whichever library holds the store.
   add_compile_definitions(VORSAL_SYSTEM_INSTALL=1 VORSAL_SYSTEM_STORE_DIR="${VORSAL_SYSTEM_STORE_DIR}")
+  # An installed program gets the distribution's usual hardening.
+  if(NOT VORSAL_SANITIZE AND NOT VORSAL_FUZZ)
+    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    add_link_options(-Wl,-z,relro,-z,now)
+  endif()
 endif()

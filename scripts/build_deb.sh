@@ -15,7 +15,7 @@ cmake --build build-deb -j"$(nproc)"
 (cd build-deb && cpack -G DEB >/dev/null)
 deb=$(ls build-deb/vorsal_*.deb)
 echo "package: $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
 
 if ((install_check)); then
