@@ -64,6 +64,16 @@ def test_install_puts_program_manuals_and_docs(installed):
         assert b"vorsal" in r.stdout and b"-plog" in r.stdout and b".vorsal_SYSTEM.dat" in r.stdout
 
 
+def test_installed_help_says_where_the_password_file_is(installed):
+    r = subprocess.run([str(installed / "usr/bin/vorsal"), "-help"], capture_output=True)
+    assert r.returncode == 0
+    assert r.stdout.endswith(sj(
+        "\n"
+        "    パスワードファイルは $XDG_CONFIG_HOME/vorsal/.vorsal_<ユーザ名>.dat です.\n"
+        "    XDG_CONFIG_HOME が設定されていない場合は ~/.config/vorsal に置きます.\n"
+        "    -sys の場合は /var/lib/vorsal/.vorsal_SYSTEM.dat です.\n"))
+
+
 def make_private_dir(path, uid=NOBODY):
     path.mkdir(parents=True)
     os.chown(path, uid, uid)
