@@ -5,8 +5,13 @@
 # configured with -DVORSAL_SYSTEM_INSTALL=ON (scripts/build_deb.sh).
 include(GNUInstallDirs)
 
-set(VORSAL_PACKAGE_VERSION "1.0.0")
-set(VORSAL_MANUALS ${CMAKE_CURRENT_SOURCE_DIR}/man/vorsal.1 ${CMAKE_CURRENT_SOURCE_DIR}/man/ja/vorsal.1)
+# The package's version is the one `vorsal -ver` prints.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/src/cli/usage.h version_line REGEX "kVersion = \"[^\"]+\"")
+string(REGEX REPLACE ".*kVersion = \"([^\"]+)\".*" "\\1" VORSAL_PACKAGE_VERSION "${version_line}")
+if(NOT VORSAL_PACKAGE_VERSION MATCHES "^[0-9][0-9.]*$")
+  message(FATAL_ERROR "no version found in src/cli/usage.h")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/cli/usage.h)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog.in
                ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
 
