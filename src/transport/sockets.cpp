@@ -83,7 +83,8 @@ bool SetBlocking(int socket, bool blocking) {
 int ConnectWithin(int socket, const sockaddr_in& peer, int wait_count) {
   if (!SetBlocking(socket, false)) return errno;
   if (connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    if (errno != EINPROGRESS) return errno;
+    // An interrupted connect goes on in the background, as one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) return errno;
     const int wait = wire::WaitReadyMs(socket, kSendSide, std::max(wait_count, 1) * kWaitSeconds * 1000);
     if (wait == -12) return ETIMEDOUT;
     if (wait != 0) return errno != 0 ? errno : EIO;
