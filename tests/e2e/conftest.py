@@ -39,7 +39,8 @@ def vorsal():
 
 # ---------------------------------------------------------------------------
 # FTP servers. Each listens on port 21 of its own loopback address:
-# pyftpdlib 127.0.0.1, the scripted server 127.0.0.2, vsftpd 127.0.0.3.
+# pyftpdlib 127.0.0.1, the scripted server 127.0.0.2, vsftpd 127.0.0.3,
+# ProFTPD 127.0.0.4, Pure-FTPd 127.0.0.5.
 import os as _os
 import shutil as _shutil
 import tempfile as _tempfile
@@ -91,8 +92,8 @@ class FtpServer:
                 child.unlink()
 
     def _own(self, path):
-        # vsftpd works as the system user "ftp": what the tests create there must be its own.
-        if self.kind == "vsftpd":
+        # All but pyftpdlib work as the system user "ftp": what the tests create there must be its own.
+        if self.kind != "pyftpdlib":
             uid, gid = servers._ftp_ids()
             p = path
             while p != self.root:
@@ -122,17 +123,24 @@ def pyftpd(_pyftpd_session):
     return _pyftpd_session
 
 
-@pytest.fixture(scope="session")
-def _vsftpd_session():
-    if not servers.vsftpd_available():
-        pytest.skip("vsftpd needs root, vsftpd, db_load and /etc/pam.d/vsftpd")
+def _system_server_session(kind, host, problem, start):
+    """A server that works as the system user "ftp" in a root and a work
+    folder of its own, for the whole session."""
+    if problem:
+        pytest.skip(f"{kind}: {problem}")
     root = _server_root()
-    work = _tempfile.mkdtemp(prefix="vorsal-vsftpd-")
-    proc = servers.start_vsftpd("127.0.0.3", root, work, FTP_USER, FTP_PASSWORD)
-    yield FtpServer("vsftpd", "127.0.0.3", root)
+    work = _tempfile.mkdtemp(prefix=f"vorsal-{kind}-")
+    proc = start(host, root, work, FTP_USER, FTP_PASSWORD)
+    yield FtpServer(kind, host, root)
     servers.stop(proc)
     _shutil.rmtree(root, ignore_errors=True)
     _shutil.rmtree(work, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def _vsftpd_session():
+    problem = None if servers.vsftpd_available() else "needs root, vsftpd, db_load and /etc/pam.d/vsftpd"
+    yield from _system_server_session("vsftpd", "127.0.0.3", problem, servers.start_vsftpd)
 
 
 @pytest.fixture
@@ -142,7 +150,36 @@ def vsftpd(_vsftpd_session):
     return _vsftpd_session
 
 
-@pytest.fixture(params=["pyftpd", "vsftpd"])
+@pytest.fixture(scope="session")
+def _proftpd_session():
+    yield from _system_server_session("proftpd", "127.0.0.4", servers.unpacked_problem(servers.PROFTPD),
+                                      servers.start_proftpd)
+
+
+@pytest.fixture
+def proftpd(_proftpd_session):
+    """ProFTPD, unpacked, with a user of its own and an empty root for this test."""
+    _proftpd_session.clean()
+    return _proftpd_session
+
+
+@pytest.fixture(scope="session")
+def _pure_ftpd_session():
+    yield from _system_server_session("pure-ftpd", "127.0.0.5", servers.unpacked_problem(servers.PURE_FTPD),
+                                      servers.start_pure_ftpd)
+
+
+@pytest.fixture
+def pure_ftpd(_pure_ftpd_session):
+    """Pure-FTPd, unpacked, with a virtual user and an empty root for this test."""
+    _pure_ftpd_session.clean()
+    return _pure_ftpd_session
+
+
+REAL_SERVERS = ["pyftpd", "vsftpd", "proftpd", "pure_ftpd"]
+
+
+@pytest.fixture(params=REAL_SERVERS)
 def ftp_server(request):
     """Each real server in turn."""
     return request.getfixturevalue(request.param)
