@@ -123,57 +123,51 @@ def pyftpd(_pyftpd_session):
     return _pyftpd_session
 
 
-def _system_server_session(kind, host, problem, start):
-    """A server that works as the system user "ftp" in a root and a work
-    folder of its own, for the whole session."""
-    if problem:
-        pytest.skip(f"{kind}: {problem}")
-    root = _server_root()
-    work = _tempfile.mkdtemp(prefix=f"vorsal-{kind}-")
-    proc = start(host, root, work, FTP_USER, FTP_PASSWORD)
-    yield FtpServer(kind, host, root)
-    servers.stop(proc)
-    _shutil.rmtree(root, ignore_errors=True)
-    _shutil.rmtree(work, ignore_errors=True)
+# The servers that work as the system user "ftp": fixture name -> (kind,
+# address, why it cannot run here or None, start).
+SYSTEM_SERVERS = {
+    "vsftpd": ("vsftpd", "127.0.0.3",
+               lambda: None if servers.vsftpd_available() else "needs root, vsftpd, db_load and /etc/pam.d/vsftpd",
+               servers.start_vsftpd),
+    "proftpd": ("proftpd", "127.0.0.4", lambda: servers.unpacked_problem(servers.PROFTPD), servers.start_proftpd),
+    "pure_ftpd": ("pure-ftpd", "127.0.0.5", lambda: servers.unpacked_problem(servers.PURE_FTPD),
+                  servers.start_pure_ftpd),
+}
 
 
-@pytest.fixture(scope="session")
-def _vsftpd_session():
-    problem = None if servers.vsftpd_available() else "needs root, vsftpd, db_load and /etc/pam.d/vsftpd"
-    yield from _system_server_session("vsftpd", "127.0.0.3", problem, servers.start_vsftpd)
+def _system_server_fixtures(name):
+    """A session fixture that runs the server with its own root and work
+    folder, and the test fixture that empties the root for each test."""
+    kind, host, problem, start = SYSTEM_SERVERS[name]
+
+    @pytest.fixture(scope="session", name=f"_{name}_session")
+    def session():
+        why = problem()
+        if why:
+            pytest.skip(f"{kind}: {why}")
+        root = _server_root()
+        work = _tempfile.mkdtemp(prefix=f"vorsal-{kind}-")
+        proc = start(host, root, work, FTP_USER, FTP_PASSWORD)
+        yield FtpServer(kind, host, root)
+        servers.stop(proc)
+        _shutil.rmtree(root, ignore_errors=True)
+        _shutil.rmtree(work, ignore_errors=True)
+
+    @pytest.fixture(name=name)
+    def fresh(request):
+        server = request.getfixturevalue(f"_{name}_session")
+        server.clean()
+        return server
+
+    return session, fresh
 
 
-@pytest.fixture
-def vsftpd(_vsftpd_session):
-    """vsftpd with a virtual user and an empty root for this test."""
-    _vsftpd_session.clean()
-    return _vsftpd_session
-
-
-@pytest.fixture(scope="session")
-def _proftpd_session():
-    yield from _system_server_session("proftpd", "127.0.0.4", servers.unpacked_problem(servers.PROFTPD),
-                                      servers.start_proftpd)
-
-
-@pytest.fixture
-def proftpd(_proftpd_session):
-    """ProFTPD, unpacked, with a user of its own and an empty root for this test."""
-    _proftpd_session.clean()
-    return _proftpd_session
-
-
-@pytest.fixture(scope="session")
-def _pure_ftpd_session():
-    yield from _system_server_session("pure-ftpd", "127.0.0.5", servers.unpacked_problem(servers.PURE_FTPD),
-                                      servers.start_pure_ftpd)
-
-
-@pytest.fixture
-def pure_ftpd(_pure_ftpd_session):
-    """Pure-FTPd, unpacked, with a virtual user and an empty root for this test."""
-    _pure_ftpd_session.clean()
-    return _pure_ftpd_session
+# vsftpd: a virtual user (pam_userdb); proftpd: unpacked, a user from its own
+# AuthUserFile; pure_ftpd: unpacked, a virtual user (PureDB). Each with an
+# empty root for the test.
+_vsftpd_session, vsftpd = _system_server_fixtures("vsftpd")
+_proftpd_session, proftpd = _system_server_fixtures("proftpd")
+_pure_ftpd_session, pure_ftpd = _system_server_fixtures("pure_ftpd")
 
 
 REAL_SERVERS = ["pyftpd", "vsftpd", "proftpd", "pure_ftpd"]
