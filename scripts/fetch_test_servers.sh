@@ -17,6 +17,9 @@ done
 ((${#missing[@]})) || exit 0
 
 mkdir -p "$dest/debs"
+for p in "${missing[@]}"; do
+  rm -f "$dest/debs/${p}"_*.deb  # so that the one file left is the one fetched now
+done
 download() {
   # apt's download user cannot write into a folder it does not own; the
   # files are fetched as the caller instead of sandboxed.
@@ -30,9 +33,9 @@ if ! download; then
   download
 fi
 for p in "${missing[@]}"; do
-  debs=("$dest/debs/${p}"_*.deb)
-  rm -rf "$dest/$p"
-  dpkg -x "${debs[-1]}" "$dest/$p"
+  deb=$(echo "$dest/debs/${p}"_*.deb)
+  rm -rf "${dest:?}/${p:?}"
+  dpkg -x "$deb" "$dest/$p"
   touch "$dest/$p/.unpacked"
-  echo "unpacked $(basename "${debs[-1]}") into $dest/$p"
+  echo "unpacked $(basename "$deb") into $dest/$p"
 done
