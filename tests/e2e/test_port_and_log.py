@@ -13,7 +13,7 @@ from conftest import run_vorsal, sj
 from ftp_script_server import ScriptServer, login, pasv, step, xfer
 from transfer_lines import report
 
-HOST = "127.0.0.4"
+HOST = "127.0.0.6"
 PORT = 2121
 PASSWORD = "s3cr3t-Pw"
 DATA = b"abc\x00\xff"
@@ -88,7 +88,7 @@ def test_protocol_log_of_a_job(server, tmp_path):
     assert r.rc == 0, r
     assert stat.S_IMODE(log.stat().st_mode) == 0o600
     entries = read_log(log)
-    assert re.fullmatch(rb" *\d+     Try to connect with 127\.0\.0\.4:2121", entries[0])
+    assert re.fullmatch(rb" *\d+     Try to connect with 127\.0\.0\.6:2121", entries[0])
     assert re.fullmatch(rb" *\d+     Connected", entries[1])
     # Every command the server received and every reply it sent, in order;
     # the password only as the mask.
@@ -102,7 +102,7 @@ def test_protocol_log_of_a_job(server, tmp_path):
     assert len([e for e in control_lines(entries) if e.startswith(b"<-- 227 ")]) == 1
     # The data connection: connect, byte count, shutdown and close.
     text = b"\n".join(entries)
-    assert re.search(rb"Try to connect with 127\.0\.0\.4:\d+\n *\d+     Connected", text)
+    assert re.search(rb"Try to connect with 127\.0\.0\.6:\d+\n *\d+     Connected", text)
     assert re.search(rb"Received data \(5 bytes\) -> \(5 bytes\)", text)
     assert re.search(rb" *\d+     Shutdown\n *\d+     Closed", text)
     assert re.fullmatch(rb" *\d+     Closed", entries[-1])
@@ -117,7 +117,7 @@ def test_protocol_log_is_appended_to(server, tmp_path):
     assert run_getb(server, tmp_path, "-plog", str(log)).rc == 0
     data = log.read_bytes()
     assert data.startswith(b"earlier\r\n")
-    assert data.count(b"Try to connect with 127.0.0.4:2121") == 2
+    assert data.count(b"Try to connect with 127.0.0.6:2121") == 2
     assert stat.S_IMODE(log.stat().st_mode) == 0o640  # an existing file keeps its mode
 
 
