@@ -9,6 +9,7 @@
 #include "password/password_entries.h"
 #include "password/password_file.h"
 #include "password/password_texts.h"
+#include "password/store_location.h"
 #include "platform/account.h"
 #include "platform/random.h"
 #include "platform/terminal.h"
@@ -17,6 +18,7 @@ namespace vorsal::password {
 namespace {
 
 constexpr int kNoFile = -10;
+constexpr int kOpenError = -2;
 constexpr int kNotFound = -90;
 
 constexpr int kLoadStage = -82200;
@@ -83,6 +85,8 @@ int LoadAndCheck(FileImage& image, const Request& request, const StoreSetup& set
 // Load, change and save under the file lock, so concurrent runs keep each other's entries.
 int ApplyChange(FileImage& image, const Request& request, const StoreSetup& setup) {
   const PasswordFileLock lock(setup.path);
+  // Without the lock a concurrent run could overwrite this change unseen.
+  if (!lock.held()) return kSaveStage + kOpenError;
   int slot = 0;
   if (const int checked = LoadAndCheck(image, request, setup, slot); checked != 0) return checked;
   const bool adding = request.command == StoreCommand::kAdd;
@@ -171,9 +175,10 @@ std::optional<StoreSetup> MakeStoreSetup(const char* program_path, int system_fl
   const std::optional<std::string> account =
       system_flag != 0 ? std::optional<std::string>(kSystemAccount) : platform::EffectiveUserName();
   if (!account) return std::nullopt;
-  const std::optional<std::string> directory = platform::ProgramDirectory(program_path);
+  const std::optional<std::string> directory = StoreDirectory(program_path, system_flag);
   if (!directory) return std::nullopt;
   StoreSetup setup;
+  setup.directory = *directory;
   setup.path = *directory + ".vorsal_" + *account + ".dat";
   setup.key = BuildAccountKey(*account, platform::MachineSerial());
   return setup;

@@ -172,7 +172,7 @@ void ControlSession::Drop() { CloseSocketTraced(nullptr); }
 
 int ControlSession::Open(std::string_view address, std::string_view port_text) {
   Drop();
-  const int control = ConnectTo(address, ServicePort(port_text), settings_.Trace);
+  const int control = ConnectTo(address, ServicePort(port_text), settings_.WaitCount, settings_.Trace);
   if (control < 0) return control - 100;
   socket_ = platform::Descriptor(control);
   link_ = std::make_unique<SocketLink>(control);

@@ -50,7 +50,7 @@ bool ByteValue(std::string_view piece, int& value) {
 
 }  // namespace
 
-int OpenListenSocket(int port, int& chosen_port, std::FILE* trace) {
+int OpenListenSocket(int port, int& chosen_port, std::FILE* trace, std::string_view local_address) {
   const int fd = wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd < 0) return -21;
   const int on = 1;
@@ -59,8 +59,11 @@ int OpenListenSocket(int port, int& chosen_port, std::FILE* trace) {
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<uint16_t>(port));
   local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!local_address.empty()) local.sin_addr.s_addr = inet_addr(std::string(local_address).c_str());
   std::string ignored;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+  if (local.sin_addr.s_addr == INADDR_NONE) {
+    failure = -30;
+  } else if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
     failure = -22;
   } else if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     failure = -30;
@@ -118,8 +121,12 @@ int RequestPassive(ControlSession& control, std::string& address, int& port) {
 int OpenDataConnection(ControlSession& control, int mode, int& first, int& data) {
   std::FILE* trace = control.trace();
   if (mode == kActiveMode) {
+    // Listen only where the server reaches us: the control connection's own
+    // address, which PORT announces.
+    std::string local;
+    if (!wire::LocalAddress(control.socket(), local, nullptr)) return -52;
     int port = 0;
-    first = OpenListenSocket(0, port, trace);
+    first = OpenListenSocket(0, port, trace, local);
     if (first < 0) return first;
     const int announced = SendPortCommand(control, port);
     if (announced < 0) {
@@ -132,7 +139,7 @@ int OpenDataConnection(ControlSession& control, int mode, int& first, int& data)
   int port = 0;
   const int passive = RequestPassive(control, address, port);
   if (passive < 0) return passive - 100;
-  data = ConnectTo(address, port, trace);
+  data = ConnectTo(address, port, control.wait_count(), trace);
   if (data < 0) return data - 100;
   first = data;
   return 0;
