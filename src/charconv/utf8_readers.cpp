@@ -173,7 +173,7 @@ int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, Co
   if (p == end) return Finish(out, o, state, *state);
   if (held.count != 0) {
     // Rebuild the held bytes and complete them from this buffer.
-    unsigned char s[4];
+    unsigned char s[4] = {};
     int have = 0;
     if (held.length == 4) {
       // Only the lead byte's bits are kept: the character fails as
