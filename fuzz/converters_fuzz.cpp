@@ -98,12 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
-  // Pieces give what one buffer gives (the older six: see the tests of cuts).
+  // Pieces give what one buffer gives (the older six: see the tests of
+  // cuts), for text without zero bytes, which end only their own buffer.
+  std::string no_zero = raw;
+  std::erase(no_zero, '\0');
   for (const Converter converter : {SjisToUtf, UtfToSjis, EucToUtf, UtfToEuc, JisToUtf, UtfToJis}) {
     std::string whole;
     std::string pieces;
-    const bool whole_ok = ConvertStream(converter, raw, {}, whole);
-    if (ConvertStream(converter, raw, cuts, pieces) != whole_ok || (whole_ok && pieces != whole)) std::abort();
+    const bool whole_ok = ConvertStream(converter, no_zero, {}, whole);
+    if (ConvertStream(converter, no_zero, cuts, pieces) != whole_ok || (whole_ok && pieces != whole)) std::abort();
   }
 
   const std::string text = ValidSjis(raw);

@@ -41,10 +41,7 @@ int32_t SjisRun(const SjisToUtf8Table& table, const unsigned char*& p, const uns
   while (p != end) {
     const unsigned b = *p;
     if (b < 0x80) {
-      const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
-      p += wide;
-      o += wide;
-      while (p != end && *p < 0x80) *o++ = *p++;
+      CopyAsciiRun(p, end, o);
       continue;
     }
     if (kLeadIndex[b] >= 0) {
@@ -111,10 +108,7 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
     const unsigned b = *p;
     if (held == 0) {
       if (b < 0x80) {
-        const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
-        p += wide;
-        o += wide;
-        while (p != end && *p < 0x80) *o++ = *p++;
+        CopyAsciiRun(p, end, o);
         continue;
       }
       if (IsEucByte(b)) {
