@@ -96,8 +96,9 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
     source_bytes += raw;
     std::size_t length = static_cast<std::size_t>(n);
     if (strip) {
+      // Local UTF-8 text (-conv *.utf) has no Shift-JIS pairs to keep together.
       length = wire::DropCarriageReturns(std::string_view(text.data(), length), text.data(),
-                                         pending_lead);
+                                         pending_lead, job.DataConv / 10 != charconv::kUtf);
     }
     if (!destination.Write(std::string_view(text.data(), length))) return -104;
     hash.Count(raw);

@@ -143,12 +143,14 @@ int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand
   std::vector<char> raw(chunk);
   std::vector<char> expanded(expand ? 2 * chunk : 0);
   bool pending_lead = false;
+  // Local UTF-8 text (-conv utf.*) has no Shift-JIS pairs to keep together.
+  const bool pairs = run.job.DataConv / 10 != charconv::kUtf;
   for (;;) {
     const std::size_t n = ReadChunk(source, raw.data(), chunk);
     std::string_view text(raw.data(), n);
     if (expand) {
       text = std::string_view(expanded.data(),
-                              wire::ExpandLineEnds(text, expanded.data(), pending_lead));
+                              wire::ExpandLineEnds(text, expanded.data(), pending_lead, pairs));
     }
     run.source_bytes += static_cast<int64_t>(text.size());
     if (text.empty()) {

@@ -47,8 +47,10 @@ void TraceSent(int socket, std::string_view input, int sent, const IoControl& io
 // keeping a Shift-JIS lead byte together with its trail byte even when the
 // pair is split between two calls (pending_lead carries the split). dst needs
 // 2 * source.size() (expansion) or source.size() (removal, may be in place).
-std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead);
-std::size_t DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead);
+// With pairs false (UTF-8 text, where CR and LF are never part of a
+// character) every byte stands alone.
+std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead, bool pairs = true);
+std::size_t DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead, bool pairs = true);
 
 // Hash marks: one per `unit` bytes taken from the source, the last partial
 // unit included, then a newline at the end.

@@ -87,3 +87,17 @@ def test_cs_sjs_names_shift_jis_and_is_accepted(pyftpd, tmp_path):
     r = run_vorsal(pyftpd.job("PASV", "PUTB", "a.bin", "b.bin", "-cs", "sjs"), cwd=tmp_path)
     assert (r.rc, r.err) == (0, b""), r
     assert pyftpd.files() == {"b.bin": b"data"}
+
+
+def test_standard_input_and_output_keep_their_line_ends_around_utf8(pyftpd, tmp_path):
+    """Line ends through standard input and output, after characters whose
+    UTF-8 bytes look like Shift-JIS lead bytes (E3 81 82 is あ)."""
+    text = "あ\nい\n"
+    r = run_vorsal(pyftpd.job("PASV", "PUTA", "-", "a.txt", "-conv", "utf.euc"), stdin=text.encode("utf-8"),
+                   cwd=tmp_path)
+    assert (r.rc, r.err) == (0, b""), r
+    # pyftpdlib stores CR LF as LF; it sends CR LF back.
+    assert pyftpd.files() == {"a.txt": iconv(text.encode("utf-8"), "UTF-8", "EUC-JP-MS")}
+    r = run_vorsal(pyftpd.job("PASV", "GETA", "a.txt", "-", "-conv", "euc.utf"), cwd=tmp_path)
+    assert r.rc == 0, r
+    assert r.out == text.encode("utf-8")
