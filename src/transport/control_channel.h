@@ -22,15 +22,18 @@ inline constexpr int kReplyAreaSize = 1024;
 // reply that is not expected is preliminary and the next final line decides.
 // The first deciding final line ends the reply; text that arrived after it
 // (a fast server's "226" behind its "150") is handed to the next reader.
+// The reply must be complete within one ReplyBudget (wait count x 4 s,
+// however slowly or in how many pieces it arrives) and fit the area.
 // Outcome 0 / 1 / transport code; -45 also when the reply fills the area;
-// -49 when the line (after name conversion) holds CR or LF before its final
+// -47 when the budget is spent; -49 when the line (after name conversion) holds CR or LF before its final
 // CR LF (nothing is sent then).
 int CommandReply(int socket, std::string_view command, std::span<char> reply,
                  std::string_view expected, IoControl& io, std::FILE* trace);
 
 // Reads a reply with no command before it (greeting, end of a transfer),
-// chunk by chunk, judging each chunk's last line against one code.
-// Outcome 0 / 1 / transport code (-45 also when the peer closed).
+// judged line by line against one code as CommandReply judges, with the same
+// budget and area. Outcome 0 / 1 / transport code (-45 also when the peer
+// closed or the reply fills the area; -47 when the budget is spent).
 int AwaitReply(int socket, std::span<char> reply, std::string_view expected_code, IoControl& io,
                std::FILE* trace);
 
