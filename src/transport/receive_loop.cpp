@@ -1,12 +1,13 @@
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "charconv/converters.h"
+#include "platform/staged_file.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/transfer_loops.h"
@@ -18,19 +19,13 @@ namespace {
 constexpr int kDefaultUnit = 2048;
 constexpr int kUnitsPerCopy = 64;
 
-// The local end of a receive: a file descriptor, or standard output.
+// The local end of a receive: a staged file (see platform::StagedFile), or
+// standard output.
 class Destination {
  public:
   explicit Destination(const ops::FtpJob& job) : to_stdout_(job.DestPath == "-") {
-    if (to_stdout_) return;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (job.AppendOrLong > 0 ? O_APPEND : O_TRUNC);
-    fd_ = open(job.DestPath.c_str(), flags, 0666);
+    if (!to_stdout_) fd_ = file_.Open(job.DestPath, job.AppendOrLong > 0);
   }
-  ~Destination() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Destination(const Destination&) = delete;
-  Destination& operator=(const Destination&) = delete;
 
   bool ok() const { return to_stdout_ || fd_ >= 0; }
   bool to_stdout() const { return to_stdout_; }
@@ -50,15 +45,28 @@ class Destination {
   // closing the file fails.
   int Close() {
     if (to_stdout_) return std::fflush(stdout) == 0 ? 0 : -104;
-    const int fd = fd_;
     fd_ = -1;
-    return close(fd) == 0 ? 0 : -105;
+    return file_.Close() == 0 ? 0 : -105;
   }
+
+  // Once the whole transfer has succeeded: the received file takes the
+  // destination's place. 0; -105 when it cannot.
+  int Keep() { return to_stdout_ || file_.Commit() == 0 ? 0 : -105; }
 
  private:
   bool to_stdout_;
+  platform::StagedFile file_;
   int fd_ = -1;
 };
+
+// Doubles the text's room, but never past limit: a fresh string takes the
+// room asked for exactly, where reserve on a full one may double it anyway.
+void GrowWithin(std::string& text, std::size_t needed, std::size_t limit) {
+  std::string bigger;
+  bigger.reserve(std::min(limit, std::max(needed, 2 * text.capacity())));
+  bigger.append(text);
+  text.swap(bigger);
+}
 
 }  // namespace
 
@@ -110,12 +118,14 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
             data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
   const int finished = wire::FinishTransfer(control, data, kReceiveSide, 200, -5200, job);
   if (finished < 0) return finished;
+  if (const int kept = destination.Keep(); kept < 0) return kept;
   job.DestBytes = dest_bytes;
   job.SourceBytes = source_bytes;
   return source_bytes;
 }
 
-int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job) {
+int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job,
+                           std::size_t limit) {
   constexpr int kListingReceive = 512;
   constexpr std::size_t kChunkArea = 1025;
   constexpr std::size_t kFirstSize = 4096;
@@ -127,11 +137,14 @@ int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob
   std::vector<char> chunk(kChunkArea);
   text.clear();
   try {
-    text.reserve(kFirstSize);
+    text.reserve(std::min(kFirstSize, limit));
     for (;;) {
       const int n = ReceiveData(data, chunk, kListingReceive, nullptr, io, job.TraceStream);
       if (n < 0) return n;
       if (n == 0) break;
+      const std::size_t total = text.size() + static_cast<std::size_t>(n);
+      if (total > limit) return -10;
+      if (total > text.capacity()) GrowWithin(text, total, limit);
       text.append(chunk.data(), static_cast<std::size_t>(n));
       if (job.HashFlag == 1) std::fputc('#', stdout);
     }

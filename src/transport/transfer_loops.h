@@ -21,16 +21,25 @@ namespace vorsal::transport {
 // -5200 completion reply not 226.
 int64_t SendFileData(int control, int data, ops::FtpJob& job);
 
-// Receives into job.DestPath ("ab" when job.AppendOrLong > 0). Sets
+// Receives into job.DestPath ("ab" when job.AppendOrLong > 0; otherwise
+// into a temporary file that replaces it only when the whole transfer,
+// 226 included, has succeeded: platform::StagedFile). Sets
 // job.SourceBytes/DestBytes and returns SourceBytes (>= 0); -1 no buffer;
-// -102 open; -104 write; -105 close; -145..-148 receive; -245..-248 226 reply
+// -102 open; -104 write; -105 close (or the rename); -145..-148 receive; -245..-248 226 reply
 // transport; -290..-293 shutdown/close; -5200 completion reply not 226.
 int64_t ReceiveFileData(int control, int data, ops::FtpJob& job);
 
-// Collects a listing (converted with job.NameConv) into text. Its length
-// (>= 0); -9 no memory; -45..-48 receive; -145..-148 226 reply transport;
-// -190..-193 shutdown/close; -5100 completion reply not 226.
-int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job);
+// The most listing text a run holds at once (all the listings of a tree
+// walk's open levels together): what a server lists beyond it fails the run
+// instead of the machine.
+inline constexpr std::size_t kListingTextLimit = std::size_t{64} << 20;
+
+// Collects a listing (converted with job.NameConv) into text, whose
+// capacity never exceeds limit. Its length (>= 0); -9 no memory; -10 the
+// listing is longer than limit; -45..-48 receive; -145..-148 226 reply
+// transport; -190..-193 shutdown/close; -5100 completion reply not 226.
+int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job,
+                           std::size_t limit = kListingTextLimit);
 
 // Copies source up to its end or first NUL, turning LF into CR LF; a Shift-JIS
 // lead byte (0x81..0x9F, 0xE0..0xFC) is copied with the byte after it.

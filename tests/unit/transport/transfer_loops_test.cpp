@@ -295,6 +295,14 @@ TEST(ReceiveFileData, AppendAnd426) {
                            "426 aborted\r\n"));
     ops::FtpJob job = Job("x", path, ops::kBinary);
     EXPECT_EQ(Receive(peer, kPassive, job), -5200);
+    // A receive that failed leaves the file it was to replace as it was.
+    EXPECT_EQ(ReadFile(path), "old,new");
+  }
+  {
+    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "abc"); }, "226 ok\r\n"));
+    ops::FtpJob job = Job("x", path, ops::kBinary);
+    EXPECT_EQ(Receive(peer, kPassive, job), 3);
+    EXPECT_EQ(ReadFile(path), "abc");
   }
 }
 
@@ -325,6 +333,22 @@ TEST(ReceiveListingData, WholeTextAnd426) {
                           return ReceiveListingData(control, data, text, job);
                         }),
               -5100);
+  }
+  {
+    // Past its limit a listing stops at once; the text never held more.
+    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, listing); },
+                           "226 ok\r\n"));
+    ops::FtpJob job = Job("x", "", ops::kAscii);
+    std::string text;
+    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
+                        [&](int control, int data) {
+                          const int64_t r = ReceiveListingData(control, data, text, job, 10000);
+                          close(data);
+                          return r;
+                        }),
+              -10);
+    EXPECT_LE(text.capacity(), 10000u);
+    EXPECT_EQ(text, listing.substr(0, text.size()));
   }
 }
 
