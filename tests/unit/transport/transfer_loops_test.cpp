@@ -344,6 +344,9 @@ TEST(ReceiveListingData, WholeTextAnd426) {
                         [&](int control, int data) {
                           const int64_t r = ReceiveListingData(control, data, text, job, 10000);
                           close(data);
+                          // The server's end of the listing is still to be read.
+                          IoControl io;
+                          EXPECT_EQ(AwaitReply(control, {}, "226", io, nullptr), 0);
                           return r;
                         }),
               -10);
