@@ -652,7 +652,9 @@ from ftp_script_server import Stream, endless_tree, generated_listing  # noqa: E
 
 HOST_RE = rb"127\.0\.0\.\d+"
 REPLY_BUDGET = 4.5             # -wt 1: one 4 s wait and its 500 ms pause
+SLACK = 4.0                    # the rest of a run, with the rows sharing the processors
 PEAK_LIMIT_KB = 100 * 1024     # 64 MiB of listing text and the program itself
+DEPTH_PEAK_KB = 16 * 1024      # a walk down to the path limit: no listing grows
 LONG_NAME = "n" * 300          # longer than any local file name may be
 
 
@@ -713,43 +715,43 @@ HOSTILE_REPLIES = [
     # Continuation lines at full speed fill the reply area.
     Hostile("greeting-endless-continuation", ["PASV", "LIST", "pub"],
             [greet(Stream(b"220-an endless banner line\r\n"))],
-            [ABORT], [error_line(-10145)], []),
+            [ABORT], [error_line(-10145)], [], budget=SLACK),
     # Continuation lines too slow to fill it meet the reply's one deadline.
     Hostile("greeting-slow-continuation", ["PASV", "LIST", "pub"],
             [greet(Stream(b"220-still more\r\n", pause=0.3))],
             [ABORT], [W00047, error_line(-10147)], [],
-            budget=REPLY_BUDGET + 2, at_least=REPLY_BUDGET - 0.2),
+            budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2),
     # A valid reply one byte every 0.3 s: each byte within a wait, the whole too late.
     Hostile("user-reply-trickled", ["PASV", "LIST", "pub"],
             [greet(), step("USER u", Stream(b"331 Password required.\r\n", pause=0.3, bytewise=True,
                                             repeat=False))],
             [ABORT], [W00047, error_line(-12147)], [b"USER u"],
-            budget=REPLY_BUDGET + 2, at_least=REPLY_BUDGET - 0.2),
+            budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2),
     # Greeting cut after its first byte and 226 inside its code: read as they are.
     Hostile("split-greeting-and-226", ["PASV", "GETB", "a.bin", "a.bin"],
             [greet([b"2", b"20 ready\r\n"]), *LOGIN[1:], *getb_steps(final=[b"22", b"6 done\r\n"]), QUIT_OK],
-            [getb_report()], [], [*GETB_COMMANDS, b"QUIT"], rc=0, disk={"a.bin": BIN}),
+            [getb_report()], [], [*GETB_COMMANDS, b"QUIT"], rc=0, disk={"a.bin": BIN}, budget=SLACK),
     # Endless 226 continuation lines over an existing file (-w 0): the file stays.
     Hostile("226-endless-continuation", ["PASV", "GETB", "a.bin", "a.bin", "-w", "0"],
             [*LOGIN, *getb_steps(final=Stream(b"226-still counting\r\n"))],
-            [TRANSFER_FAILED], [error_line(-42345)], GETB_COMMANDS,
+            [TRANSFER_FAILED], [error_line(-42345)], GETB_COMMANDS, budget=SLACK,
             make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
     # The data stalls over an existing file (-w 0): the old file stays whole.
     Hostile("getb-stall-over-existing", ["PASV", "GETB", "a.bin", "a.bin", "-w", "0"],
             [*LOGIN, *getb_steps(send=BIN[:100], hold_data=True, final=None)],
             [TRANSFER_FAILED], [W00047, error_line(-42247)], GETB_COMMANDS,
-            budget=REPLY_BUDGET + 2, at_least=REPLY_BUDGET - 0.2,
+            budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2,
             make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
     # The file system takes only 100 bytes: no partial file is left behind.
     Hostile("getb-file-system-full", ["PASV", "GETB", "a.bin", "a.bin"],
             [*LOGIN, *getb_steps(), QUIT_OK],
-            [TRANSFER_FAILED], [error_line(-42204)], [*GETB_COMMANDS, b"QUIT"], fsize=100),
+            [TRANSFER_FAILED], [error_line(-42204)], [*GETB_COMMANDS, b"QUIT"], budget=SLACK, fsize=100),
     # Every file of a tree: the one that came is replaced, the one that stalled stays.
     Hostile("dgetb-stall-over-existing", ["PASV", "DGETB", "/data/pub", "dst", "-w", "0"],
             [*LOGIN, *STALL_STEPS],
             [DIR_FAILED], [W00047, error_line(-42247)],
             [*LOGGED_IN, *[st.expect.encode() for st in STALL_STEPS]],
-            budget=REPLY_BUDGET + 2, at_least=REPLY_BUDGET - 0.2,
+            budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2,
             make={"dst/a.bin": b"OLDA", "dst/b.bin": b"OLDB"}, disk={"dst/a.bin": b"NEWA", "dst/b.bin": b"OLDB"}),
     # Hostile names inside a tree are skipped; the rest of the tree comes.
     Hostile("dgetb-lf-and-long-names", ["PASV", "DGETB", "/data/pub", "dst", "-d", "0"],
@@ -758,15 +760,15 @@ HOSTILE_REPLIES = [
              skipped_name(f"/data/pub/{LONG_NAME}"),
              dir_summary_any("DGETB", "終了", 1, 5, "/data/pub", 3, "dst")], [],
             [*LOGGED_IN, *[st.expect.encode() for st in ODD_NAMES_STEPS], b"QUIT"],
-            rc=0, disk={"dst/a.bin": b"AAAAA"}),
+            rc=0, disk={"dst/a.bin": b"AAAAA"}, budget=SLACK),
     # Every directory lists one subdirectory: the walk ends at the path limit.
     Hostile("rlist-endless-depth", ["PASV", "RLIST", "d"], [*LOGIN, endless_tree()],
             [endless_listing(512), LIST_STOPPED],
             [error_line(-53820)], None,
-            budget=30, peak_kb=PEAK_LIMIT_KB),
+            budget=30, peak_kb=DEPTH_PEAK_KB),
     Hostile("dgetb-endless-depth", ["PASV", "DGETB", "d", "dst"], [*LOGIN, endless_tree()],
             [DIR_FAILED], [error_line(-43020)], None,
-            budget=30, peak_kb=PEAK_LIMIT_KB),
+            budget=30, peak_kb=DEPTH_PEAK_KB),
     # Three million lines: the listing stops at its limit, and so does memory.
     Hostile("rlist-huge-listing", ["PASV", "RLIST", "pub"],
             [*LOGIN, step("TYPE I", "200 ok"), step("SIZE pub", "550 No."), step("CWD pub", "250 ok"),
@@ -798,10 +800,13 @@ def _sanitized():
         return b"__asan_init" in f.read()
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def run_measured(args, cwd, fsize=None):
-    """Runs vorsal with its output in files and returns (rc, out, err, peak
-    resident memory in KiB, seconds); fsize limits the size of any file it
-    writes (with SIGXFSZ ignored, so a write past it fails as on a full disk)."""
+    """Runs vorsal under GNU time and returns (result, peak resident memory
+    in KiB, seconds); fsize limits the size of any file it writes (with
+    SIGXFSZ ignored, so a write past it fails as on a full disk)."""
     import resource
     import signal
     import subprocess
@@ -812,17 +817,13 @@ def run_measured(args, cwd, fsize=None):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
 
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    with tempfile.NamedTemporaryFile() as peak:
         start = time.monotonic()
-        proc = subprocess.Popen([VORSAL, *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=cwd,
-                                preexec_fn=limits)
-        _, status, usage = os.wait4(proc.pid, 0)
+        proc = subprocess.run([GNU_TIME, "-f", "%M", "-o", peak.name, VORSAL, *args], stdin=subprocess.DEVNULL,
+                              capture_output=True, cwd=cwd, timeout=60, preexec_fn=limits)
         seconds = time.monotonic() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        err.seek(0)
-        proc.stdout, proc.stderr = out.read(), err.read()
-    return Result(proc), usage.ru_maxrss, seconds
+        peak_kb = int(peak.read().split()[-1])
+    return Result(proc), peak_kb, seconds
 
 
 def run_reply_row(h, host):
