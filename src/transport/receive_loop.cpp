@@ -135,7 +135,7 @@ int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob
   io.HashFlag = job.HashFlag;
   io.TraceMode = 1;
   std::vector<char> chunk(kChunkArea);
-  text.clear();
+  std::string().swap(text);  // a fresh text: its room counts from nothing
   try {
     text.reserve(std::min(kFirstSize, limit));
     for (;;) {

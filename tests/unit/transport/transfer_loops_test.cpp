@@ -306,53 +306,36 @@ TEST(ReceiveFileData, AppendAnd426) {
   }
 }
 
+// LIST over a passive connection whose peer sends data, then final.
+int64_t ListOnce(const std::string& data, const char* final, std::string& text,
+                 std::size_t limit = kListingTextLimit) {
+  ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, data); }, final));
+  ops::FtpJob job = Job("x", "", ops::kAscii);
+  return RunClient(peer, kPassive, "LIST\r\n", [&](int control, int data_socket) {
+    const int64_t r = ReceiveListingData(control, data_socket, text, job, limit);
+    if (r == -10) {
+      close(data_socket);
+      // The server's end of the listing is still to be read.
+      IoControl io;
+      EXPECT_EQ(AwaitReply(control, {}, "226", io, nullptr), 0);
+    }
+    return r;
+  });
+}
+
 TEST(ReceiveListingData, WholeTextAnd426) {
   std::string listing;
   for (int i = 0; listing.size() < 100000; ++i) {
     listing += "-rw-r--r--   1 ftp ftp  1234 Jan 01 12:00 file" + std::to_string(i) + "\r\n";
   }
-  {
-    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, listing); },
-                           "226 ok\r\n"));
-    ops::FtpJob job = Job("x", "", ops::kAscii);
-    std::string text;
-    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
-                          return ReceiveListingData(control, data, text, job);
-                        }),
-              static_cast<int64_t>(listing.size()));
-    EXPECT_TRUE(text == listing);
-  }
-  {
-    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, "x\r\n"); },
-                           "426 aborted\r\n"));
-    ops::FtpJob job = Job("x", "", ops::kAscii);
-    std::string text;
-    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
-                          return ReceiveListingData(control, data, text, job);
-                        }),
-              -5100);
-  }
-  {
-    // Past its limit a listing stops at once; the text never held more.
-    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, listing); },
-                           "226 ok\r\n"));
-    ops::FtpJob job = Job("x", "", ops::kAscii);
-    std::string text;
-    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
-                          const int64_t r = ReceiveListingData(control, data, text, job, 10000);
-                          close(data);
-                          // The server's end of the listing is still to be read.
-                          IoControl io;
-                          EXPECT_EQ(AwaitReply(control, {}, "226", io, nullptr), 0);
-                          return r;
-                        }),
-              -10);
-    EXPECT_LE(text.capacity(), 10000u);
-    EXPECT_EQ(text, listing.substr(0, text.size()));
-  }
+  std::string text;
+  EXPECT_EQ(ListOnce(listing, "226 ok\r\n", text), static_cast<int64_t>(listing.size()));
+  EXPECT_TRUE(text == listing);
+  EXPECT_EQ(ListOnce("x\r\n", "426 aborted\r\n", text), -5100);
+  // Past its limit a listing stops at once; the text never held more.
+  EXPECT_EQ(ListOnce(listing, "226 ok\r\n", text, 10000), -10);
+  EXPECT_LE(text.capacity(), 10000u);
+  EXPECT_EQ(text, listing.substr(0, text.size()));
 }
 
 struct LineEndCase {
