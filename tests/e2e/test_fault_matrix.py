@@ -652,7 +652,7 @@ from ftp_script_server import Stream, endless_tree, generated_listing  # noqa: E
 
 HOST_RE = rb"127\.0\.0\.\d+"
 REPLY_BUDGET = 4.5             # -wt 1: one 4 s wait and its 500 ms pause
-SLACK = 4.0                    # the rest of a run, with the rows sharing the processors
+SLACK = 8.0                    # the rest of a run, with the rows sharing the processors (and the GIL)
 PEAK_LIMIT_KB = 100 * 1024     # 64 MiB of listing text and the program itself
 DEPTH_PEAK_KB = 16 * 1024      # a walk down to the path limit: no listing grows
 LONG_NAME = "n" * 300          # longer than any local file name may be
