@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/dir_transfer_report.h"
 #include "ops/dir_transfer_texts.h"
@@ -15,6 +14,8 @@
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/transfer.h"
+#include "text/lead_byte.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
@@ -22,7 +23,7 @@
 namespace vorsal::ops {
 namespace {
 
-// A remote path that cli::kPathLimit cannot hold.
+// A remote path that text::kPathLimit cannot hold.
 constexpr int kRemotePathTooLong = -43020;
 
 struct ReceiveWalk {
@@ -33,29 +34,27 @@ struct ReceiveWalk {
   ListingRoom room;
 };
 
-int ChangeDir(int control, const std::string& path, const FtpJob& job) {
-  const int c = transport::SimpleCommand(control, "CWD", path, {}, "250", job.NameConv,
-                                         job.WaitCount, job.TraceStream);
+int ChangeDir(transport::ControlSession& control, const std::string& path) {
+  const int c = transport::SimpleCommand(control, "CWD", path, "250");
   return c < 0 ? c - 400 : 0;
 }
 
 // LIST of the current directory into text, within limit bytes.
-int FetchListing(int control, FtpJob& job, std::string& text, std::size_t limit) {
-  if (const int c = transport::SetTransferType(control, 0, job.WaitCount, job.TraceStream); c < 0) {
+int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& text,
+                 std::size_t limit) {
+  if (const int c = transport::SetTransferType(control, false); c < 0) {
     return c - 41200;
   }
   DataSockets sockets(job);
   if (const int c = sockets.Open(control); c < 0) return c - 41300;
-  if (const int c = transport::RequestList(control, "", job.NameConv, job.WaitCount,
-                                           job.TraceStream);
+  if (const int c = transport::RequestList(control, "");
       c < 0) {
     sockets.Abandon();
     return c - 42100;
   }
   if (const int c = sockets.Accept(control); c < 0) return c - 41700;
-  const int64_t received =
-      transport::ReceiveListingData(control, sockets.data(), text, job, limit);
-  sockets.AfterLoop(received >= 0);
+  const int64_t received = transport::ReceiveListingData(control, sockets.TakeData(),
+                                                         job.HashFlag == 1, text, limit);
   if (received < 0) return static_cast<int>(received) - 42100;
   if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
   return 0;
@@ -70,7 +69,7 @@ char* NextListingLine(std::string& text, std::size_t& at) {
   char* line = &text[at];
   std::size_t i = at;
   while (i < text.size() && text[i] != '\r') {
-    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+    i += text::IsLeadByte(text[i]) ? 2 : 1;
   }
   if (i < text.size()) {
     text[i] = '\0';
@@ -87,7 +86,7 @@ char* NextListingLine(std::string& text, std::size_t& at) {
 bool IsUsableLocalName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.size() > NAME_MAX || name.find_first_of("/\r\n") != std::string::npos) return false;
-  return cli::FindSeparator(name, '\\', '\\') == cli::kNoPosition;
+  return text::FindSeparator(name, '\\', '\\') == text::kNoPosition;
 }
 
 // Whether an existing component of the local path below the root, or the
@@ -107,9 +106,9 @@ std::string JoinRemote(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
+int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
 
-int ReceiveOneFile(int control, const std::string& remote_path, const std::string& name,
+int ReceiveOneFile(transport::ControlSession& control, const std::string& remote_path, const std::string& name,
                    ReceiveWalk& walk, FtpJob& job) {
   FtpJob file_job = job;
   std::string relative = remote_path.substr(walk.root_length);
@@ -128,8 +127,8 @@ int ReceiveOneFile(int control, const std::string& remote_path, const std::strin
   return TakeFileResult(r, file_job, job, walk.totals);
 }
 
-int TakeListingLine(int control, char* line, const std::string& directory, ReceiveWalk& walk,
-                    FtpJob& job) {
+int TakeListingLine(transport::ControlSession& control, char* line, const std::string& directory,
+                    ReceiveWalk& walk, FtpJob& job) {
   std::string name;
   const int kind = transport::ParseListName(name, line);
   if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
@@ -139,17 +138,17 @@ int TakeListingLine(int control, char* line, const std::string& directory, Recei
     std::printf(kTextRemoteNameSkipped, remote_path.c_str());
     return 0;
   }
-  if (remote_path.size() > cli::kPathLimit) return kRemotePathTooLong;
+  if (remote_path.size() > text::kPathLimit) return kRemotePathTooLong;
   if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);
   return ReceiveOneFile(control, remote_path, name, walk, job);
 }
 
-int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
-  if (const int c = ChangeDir(control, directory, job); c < 0) return c;
+int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
+  if (const int c = ChangeDir(control, directory); c < 0) return c;
   std::string text;
   if (const int c = FetchListing(control, job, text, walk.room.Left()); c < 0) return c;
   const HeldListing held(walk.room, text);
-  if (const int c = ChangeDir(control, walk.start, job); c < 0) return c;
+  if (const int c = ChangeDir(control, walk.start); c < 0) return c;
   std::size_t at = 0;
   while (char* line = NextListingLine(text, at)) {
     if (const int r = TakeListingLine(control, line, directory, walk, job); r != 0) return r;
@@ -158,23 +157,22 @@ int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& wa
 }
 
 std::string NormalisedPath(const std::string& path) {
-  std::string normal = cli::CollapseSeparators(path);
-  cli::StripTrailingSeparator(normal);
+  std::string normal = text::CollapseSeparators(path);
+  text::StripTrailingSeparator(normal);
   return normal;
 }
 
 }  // namespace
 
-int GetDirectory(int control, FtpJob& job) {
+int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   const std::string remote_root = NormalisedPath(job.SourcePath);
   ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}, {}};
-  const int probe = ProbeRemotePath(control, remote_root, 1, 1, nullptr, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+  const int probe = ProbeRemotePath(control, remote_root,
+                                    {.TestDirectory = true, .ReturnToStart = true}, nullptr);
   if (probe < 0) return probe - 40000;
   if (probe == kIsFile) return -43011;
   if (probe != kIsDirectory) return -43010;
-  if (const int c = transport::GetRemoteDir(control, walk.start, job.NameConv, job.WaitCount,
-                                            job.TraceStream);
+  if (const int c = transport::GetRemoteDir(control, walk.start);
       c < 0) {
     return c - 2100;
   }

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/list_print.h"
 #include "ops/list_texts.h"
@@ -12,6 +11,7 @@
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "platform/clock.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
@@ -22,7 +22,7 @@ namespace {
 using transport::RemoteEntry;
 
 constexpr int kListFailureBase = 50000;
-// A subdirectory whose path would pass cli::kPathLimit (the CWD step).
+// A subdirectory whose path would pass text::kPathLimit (the CWD step).
 constexpr int kPathTooLong = -3820;
 
 // Recursion of one listing level.
@@ -33,7 +33,7 @@ constexpr int kRecursive = 1;
 // Entries are printed and counted, not kept: memory stays the same however
 // many a tree lists.
 struct Listing {
-  int control;
+  transport::ControlSession& control;
   FtpJob& job;
   EntryPrinter print;
   int count = 0;
@@ -48,7 +48,7 @@ void AddEntry(Listing& listing, const RemoteEntry& entry) {
 // A directory name that cannot go into a CWD command (a line break) or no
 // path could hold: the listing goes on without descending into it.
 bool IsUsableRemoteDirName(std::string_view name) {
-  return name.find_first_of("\r\n") == std::string_view::npos && name.size() <= cli::kPathLimit;
+  return name.find_first_of("\r\n") == std::string_view::npos && name.size() <= text::kPathLimit;
 }
 
 int ListDirectory(Listing& listing, std::string& prefix, std::string_view argument, int recursion);
@@ -57,18 +57,15 @@ int ListDirectory(Listing& listing, std::string& prefix, std::string_view argume
 // `path` is the prefix for its entries, and comes back with CWD "..".
 int ListSubdirectory(Listing& listing, std::string& prefix, const std::string& name,
                      const std::string& path) {
-  FtpJob& job = listing.job;
   const std::size_t outer = prefix.size();
   prefix = path;
-  int c = transport::SimpleCommand(listing.control, "CWD", name, {}, "250", job.NameConv,
-                                   job.WaitCount, job.TraceStream);
+  int c = transport::SimpleCommand(listing.control, "CWD", name, "250");
   if (c != 0) return c - 3800;
   c = ListDirectory(listing, prefix, "", kRecursive);
   if (c != 0) return c;
   // Back by length, not at the last separator: a name may hold one.
   prefix.resize(outer);
-  c = transport::SimpleCommand(listing.control, "CWD", "..", {}, "250", 0, job.WaitCount,
-                               job.TraceStream);
+  c = transport::ChangeToParent(listing.control);
   return c != 0 ? c - 3800 : 0;
 }
 
@@ -88,7 +85,7 @@ int HandleLine(Listing& listing, std::string& prefix, char* line, int recursion)
     std::printf(kTextListDirSkipped, entry.Name.c_str());
     return 0;
   }
-  if (entry.Name.size() > cli::kPathLimit) return kPathTooLong;
+  if (entry.Name.size() > text::kPathLimit) return kPathTooLong;
   return ListSubdirectory(listing, prefix, name, entry.Name);
 }
 
@@ -110,22 +107,20 @@ int WalkListing(Listing& listing, std::string& prefix, std::string& text, int re
 // TYPE A, the data connection, LIST and the listing text.
 int FetchListing(Listing& listing, std::string_view argument, std::string& text) {
   FtpJob& job = listing.job;
-  int c = transport::SetTransferType(listing.control, 0, job.WaitCount, job.TraceStream);
+  int c = transport::SetTransferType(listing.control, false);
   if (c != 0) return c - 3000;
   DataSockets sockets(job);
   c = sockets.Open(listing.control);
   if (c != 0) return c - 3100;
-  c = transport::RequestList(listing.control, argument, job.NameConv, job.WaitCount,
-                             job.TraceStream);
+  c = transport::RequestList(listing.control, argument);
   if (c != 0) {
     sockets.Abandon();
     return c - 3300;
   }
   c = sockets.Accept(listing.control);
   if (c != 0) return c - 3100;
-  const int64_t received = transport::ReceiveListingData(listing.control, sockets.data(), text,
-                                                         job, listing.room.Left());
-  sockets.AfterLoop(received >= 0);
+  const int64_t received = transport::ReceiveListingData(
+      listing.control, sockets.TakeData(), job.HashFlag == 1, text, listing.room.Left());
   if (received < 0) return static_cast<int>(received) - 3400;
   c = sockets.CloseListener();
   return c != 0 ? c - 3100 : 0;
@@ -142,17 +137,16 @@ int ListDirectory(Listing& listing, std::string& prefix, std::string_view argume
 
 // The number of entries (0 when nothing stands at the path) or a failure.
 int ListPath(Listing& listing, std::string path, int recursive) {
-  FtpJob& job = listing.job;
   int64_t size = 0;
-  const int probe = ProbeRemotePath(listing.control, path, 1, 0, &size, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+  const int probe = ProbeRemotePath(listing.control, path,
+                                    {.TestDirectory = true, .ReturnToStart = false}, &size);
   if (probe < 0) return probe;
   int c = 0;
   if (probe == kIsFile) {
-    const std::string base(cli::BaseName(path));
+    const std::string base(text::BaseName(path));
     c = ListDirectory(listing, path, base, kSingleFile);
   } else if (probe == kIsDirectory) {
-    cli::StripTrailingSeparator(path);
+    text::StripTrailingSeparator(path);
     if (path == "/") path.clear();
     AddEntry(listing, RemoteEntry{path, 0, std::string(10, ' '), std::string(8, ' '), "d........."});
     c = ListDirectory(listing, path, "", recursive != 0 ? kRecursive : kOneLevel);
@@ -162,9 +156,9 @@ int ListPath(Listing& listing, std::string path, int recursive) {
 
 }  // namespace
 
-int ListRemote(int control, FtpJob& job) {
+int ListRemote(transport::ControlSession& control, FtpJob& job) {
   std::string path = job.SourcePath;
-  cli::StripTrailingSeparator(path);
+  text::StripTrailingSeparator(path);
   const uint32_t start = platform::NowMs();
   Listing listing{control, job, ChooseEntryPrinter(job), 0, {}};
   const int count = ListPath(listing, path, job.Operation == kListRecursive ? 1 : 0);

@@ -13,7 +13,7 @@
 
 #include "charconv/converters.h"
 #include "platform/clock.h"
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
@@ -81,13 +81,15 @@ int WaitFailed(int socket, bool sending, int wait, std::FILE* trace) {
 
 }  // namespace
 
-int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std::FILE* trace) {
+int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace) {
   const bool sending = direction == kSendSide;
+  const int socket = link.Label();
+  const int wait_count = io.WaitCount;
   for (int attempt = 1; attempt <= wait_count; ++attempt) {
-    const int wait = WaitReady(socket, direction, kWaitSeconds);
+    const int wait = link.WaitReady(direction, kWaitSeconds * 1000);
     if (wait == 0) return 0;
     if (wait != -12) return WaitFailed(socket, sending, wait, trace);
-    AnnounceTimeout(socket, sending, attempt, wait_count, hash_flag, trace);
+    AnnounceTimeout(socket, sending, attempt, wait_count, io.HashFlag, trace);
   }
   return sending ? -42 : -47;
 }
@@ -101,41 +103,41 @@ int64_t ReplyBudget::LeftMs() const {
   return allowed_ms_ - static_cast<int64_t>(static_cast<uint32_t>(platform::NowMs() - start_));
 }
 
-int ReplyBudget::WaitReadable(int socket, int hash_flag, std::FILE* trace) {
+int ReplyBudget::WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace) {
   for (;;) {
     const int64_t left = LeftMs();
-    const int wait = left > 0 ? WaitReadyMs(socket, kReceiveSide,
-                                            static_cast<int>(std::min<int64_t>(left, kWaitSeconds * 1000)))
-                              : -12;
+    const int wait =
+        left > 0 ? link.WaitReady(kReceiveSide, static_cast<int>(std::min<int64_t>(left, kWaitSeconds * 1000)))
+                 : -12;
     if (wait == 0) return 0;
-    if (wait != -12) return WaitFailed(socket, false, wait, trace);
+    if (wait != -12) return WaitFailed(link.Label(), false, wait, trace);
     // A wait cut short by the end of the budget is the last one.
     attempts_ = LeftMs() > 0 ? attempts_ + 1 : wait_count_;
-    AnnounceTimeout(socket, false, attempts_, wait_count_, hash_flag, trace);
+    AnnounceTimeout(link.Label(), false, attempts_, wait_count_, hash_flag, trace);
     if (attempts_ >= wait_count_) return -47;
     allowed_ms_ += kRetryPauseMs;  // the pause is not waiting time
   }
 }
 
-int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out) {
+int ConvertOutgoing(std::string_view data, IoControl& io, std::vector<char>& area,
+                    std::string_view& out) {
   const charconv::Converter convert = charconv::SendConverter(io.Code);
   if (convert == nullptr) {
     out = data;
     return 0;
   }
-  static std::vector<char> internal;  // the process-wide send area
-  std::vector<char>& area = io.Buffer != nullptr ? *io.Buffer : internal;
   const auto length = static_cast<int32_t>(data.size());
   area.resize(charconv::OutputAreaSize(convert, length));
   const int32_t converted =
       convert(reinterpret_cast<unsigned char*>(area.data()),
               reinterpret_cast<const unsigned char*>(data.data()), length, &io.State);
-  if (converted < 0) return -48;
+  if (converted < 0) return charconv::TransportFailure(converted);
   out = std::string_view(area.data(), static_cast<std::size_t>(converted));
   return 0;
 }
 
-int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* trace) {
+int SendAll(ByteLink& link, std::string_view bytes, const IoControl& io, std::FILE* trace) {
+  const int socket = link.Label();
   std::size_t sent = 0;
   // Send first and wait only when the socket is full: most sends go at once,
   // and a readiness check before each would double the system calls. Never
@@ -143,11 +145,10 @@ int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* 
   bool wait_first = socket <= 0;
   while (sent < bytes.size()) {
     if (wait_first) {
-      const int ready = WaitWithRetry(socket, kSendSide, io.WaitCount, io.HashFlag, trace);
+      const int ready = WaitWithRetry(link, kSendSide, io, trace);
       if (ready != 0) return ready;
     }
-    const ssize_t taken =
-        send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t taken = link.SendSome(bytes.data() + sent, bytes.size() - sent);
     if (taken < 0) {
       if (errno == EINTR) continue;
       wait_first = true;
@@ -160,15 +161,15 @@ int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* 
   return static_cast<int>(sent);
 }
 
-void TraceSent(int socket, std::string_view input, int sent, const IoControl& io,
+void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
                std::FILE* trace) {
   if (trace == nullptr) return;
   if (io.TraceMode == 1) {
-    TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", socket,
+    TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", label,
               static_cast<int>(input.size()), sent);
     return;
   }
-  TraceLine(kTraceStamp, trace, "%4d --> ", socket);
+  TraceLine(kTraceStamp, trace, "%4d --> ", label);
   if (input.starts_with("PASS ")) {
     std::fputs("PASS *********\r\n", trace);
   } else {
@@ -176,14 +177,12 @@ void TraceSent(int socket, std::string_view input, int sent, const IoControl& io
   }
 }
 
-int FinishTransfer(int control, int data, int direction, int shift, int ng_code,
-                   const ops::FtpJob& job) {
-  int closed = ShutdownSocket(data, direction, job.TraceStream);
-  if (closed == 0) closed = CloseSocket(data, job.TraceStream);
+int FinishTransfer(ControlSession& control, platform::Descriptor& data, int direction, int shift,
+                   int ng_code) {
+  int closed = ShutdownSocket(data.get(), direction, control.trace());
+  if (closed == 0) closed = CloseSocket(data, control.trace());
   if (closed < 0) return closed - shift;
-  IoControl io;
-  io.WaitCount = job.WaitCount;
-  const int outcome = AwaitReply(control, {}, "226", io, job.TraceStream);
+  const int outcome = control.AwaitReply({}, "226");
   if (outcome == 1) return ng_code;
   return outcome < 0 ? outcome - shift : 0;
 }

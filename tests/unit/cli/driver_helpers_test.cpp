@@ -20,7 +20,9 @@ TEST(UpperCopy, TurnsAsciiLettersIntoCapitalsAndKeepsTwoByteCharacters) {
       {"a-z_09{}`@", "A-Z_09{}`@"},
       {"\x82\x61x", "\x82\x61X"},  // the trail byte 'a' stays small
       {"x\x83", "X\x83"},          // a lone lead byte at the end is copied alone
-      {"\xff\x7a\x7a", "\xff\x7a\x5a"},
+      {"\xe0\x7a\x7a", "\xe0\x7a\x5a"},  // 0xE0 leads: its trail 'z' stays small
+      {"\xff\x7a", "\xff\x5a"},            // 0xFF leads nothing
+      {"\xb1\x7a", "\xb1\x5a"},            // nor does a half-width katakana
   };
   for (const auto& c : cases) EXPECT_EQ(UpperCopy(c.in), c.out) << c.in;
   const std::string big(10000, 'q');
@@ -35,8 +37,16 @@ TEST(ParseCodePair, Codes) {
       {"SJIS.EUC", 12}, {"EUC.SJIS", 21}, {"SJIS.JIS", 13}, {"JIS.EUC", 32}, {"EUC.EUC", 22},
       {"SJIS", -1},     {"", -1},         {"XX.EUC", -10},  {".EUC", -10},   {"EUC.", -20},
       {"EUC.XX", -20},  {"SJIS.EUC.JIS", -20}, {"sjis.euc", -10},
+      {"UTF.SJIS", 41}, {"EUC.UTF", 24}, {"UTF.JIS", 43}, {"UTF.UTF", 44}, {"UTF8.SJIS", -10}, {"SJS.EUC", -10},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCodePair(c.text), c.code) << c.text;
+}
+
+TEST(RemoteCodeName, SjsNamesShiftJisWithinThreeLetters) {
+  EXPECT_EQ(RemoteCodeName("sjs"), "SJIS");
+  EXPECT_EQ(RemoteCodeName("Utf"), "UTF");
+  EXPECT_EQ(RemoteCodeName("euc"), "EUC");
+  EXPECT_EQ(RemoteCodeName("sj"), "SJ");
 }
 
 TEST(CommandTable, OrderAndCodes) {
