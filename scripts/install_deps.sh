@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev python3 python3-pytest python3-pyftpdlib
           vsftpd db-util iproute2 util-linux clang libclang-rt-dev
-          clang-tidy cppcheck valgrind)
+          clang-tidy cppcheck valgrind libssl-dev openssl)
 (($#)) && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
