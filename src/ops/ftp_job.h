@@ -35,7 +35,7 @@ struct FtpJob {
   std::string HostName;     // the host as the user wrote it: the name a TLS certificate must carry
   int16_t TlsMode = 0;      // 1: FTP over TLS on the control and every data connection
   std::string TlsCaFile;    // PEM file of the CAs trusted for TLS; empty: the system's store
-  std::string PortText;     // empty: the service database decides
+  std::string PortText;     // -cp; empty: the service database decides
   std::string UserName;
   std::array<char, kPasswordTextMax + 1> Password{};  // zero-filled; wiped after login
   int32_t Operation = kPutFile;
@@ -48,7 +48,7 @@ struct FtpJob {
   int16_t MkdirLevel = 1;
   int16_t NameConv = 0;
   int16_t DataConv = 0;
-  std::FILE* TraceStream = nullptr;  // never set by the command line
+  std::FILE* TraceStream = nullptr;  // the -plog file, or none
   int16_t WaitCount = 6;
   int16_t HashFlag = 0;
   int16_t ReportFlag = 1;
