@@ -158,20 +158,29 @@ int TlsStream::Begin(const TlsContext& context, Carrier& carrier, std::string_vi
   return 0;
 }
 
-IoResult TlsStream::Handshake() {
-  if (ssl_ == nullptr) return {IoStatus::kFailed, 0, kSetupFailed};
-  ERR_clear_error();
-  const int r = SSL_do_handshake(ssl_);
-  if (r == 1) return {IoStatus::kDone, 0, 0};
+// What a call that returned r (not a success) means: wait for the
+// descriptor, the peer's end (when end_allowed), or failure with `failure`.
+IoResult TlsStream::Stopped(int r, int failure, bool end_allowed) const {
   switch (SSL_get_error(ssl_, r)) {
     case SSL_ERROR_WANT_READ:
       return {IoStatus::kWantRead, 0, 0};
     case SSL_ERROR_WANT_WRITE:
       return {IoStatus::kWantWrite, 0, 0};
+    case SSL_ERROR_ZERO_RETURN:
+      if (end_allowed && !link_->failed) return {IoStatus::kEnd, 0, 0};
+      [[fallthrough]];
     default:
       ERR_clear_error();
-      return {IoStatus::kFailed, 0, VerifyFailure(SSL_get_verify_result(ssl_))};
+      return {IoStatus::kFailed, 0, failure};
   }
+}
+
+IoResult TlsStream::Handshake() {
+  if (ssl_ == nullptr) return {IoStatus::kFailed, 0, kSetupFailed};
+  ERR_clear_error();
+  const int r = SSL_do_handshake(ssl_);
+  if (r == 1) return {IoStatus::kDone, 0, 0};
+  return Stopped(r, VerifyFailure(SSL_get_verify_result(ssl_)), false);
 }
 
 IoResult TlsStream::Send(std::span<const char> bytes) {
@@ -180,15 +189,7 @@ IoResult TlsStream::Send(std::span<const char> bytes) {
   ERR_clear_error();
   const int r = SSL_write(ssl_, bytes.data(), Clamp(bytes.size()));
   if (r > 0) return {IoStatus::kDone, static_cast<std::size_t>(r), 0};
-  switch (SSL_get_error(ssl_, r)) {
-    case SSL_ERROR_WANT_READ:
-      return {IoStatus::kWantRead, 0, 0};
-    case SSL_ERROR_WANT_WRITE:
-      return {IoStatus::kWantWrite, 0, 0};
-    default:
-      ERR_clear_error();
-      return {IoStatus::kFailed, 0, -40};
-  }
+  return Stopped(r, -40, false);
 }
 
 IoResult TlsStream::Receive(std::span<char> into) {
@@ -197,18 +198,7 @@ IoResult TlsStream::Receive(std::span<char> into) {
   ERR_clear_error();
   const int r = SSL_read(ssl_, into.data(), Clamp(into.size()));
   if (r > 0) return {IoStatus::kDone, static_cast<std::size_t>(r), 0};
-  switch (SSL_get_error(ssl_, r)) {
-    case SSL_ERROR_WANT_READ:
-      return {IoStatus::kWantRead, 0, 0};
-    case SSL_ERROR_WANT_WRITE:
-      return {IoStatus::kWantWrite, 0, 0};
-    case SSL_ERROR_ZERO_RETURN:
-      if (!link_->failed) return {IoStatus::kEnd, 0, 0};
-      [[fallthrough]];
-    default:
-      ERR_clear_error();
-      return {IoStatus::kFailed, 0, -45};
-  }
+  return Stopped(r, -45, true);
 }
 
 IoResult TlsStream::SendCloseNotify() {
@@ -216,19 +206,9 @@ IoResult TlsStream::SendCloseNotify() {
   if (close_sent_) return {IoStatus::kDone, 0, 0};
   ERR_clear_error();
   const int r = SSL_shutdown(ssl_);
-  if (r >= 0) {
-    close_sent_ = true;
-    return {IoStatus::kDone, 0, 0};
-  }
-  switch (SSL_get_error(ssl_, r)) {
-    case SSL_ERROR_WANT_READ:
-      return {IoStatus::kWantRead, 0, 0};
-    case SSL_ERROR_WANT_WRITE:
-      return {IoStatus::kWantWrite, 0, 0};
-    default:
-      ERR_clear_error();
-      return {IoStatus::kFailed, 0, -40};
-  }
+  if (r < 0) return Stopped(r, -40, false);
+  close_sent_ = true;
+  return {IoStatus::kDone, 0, 0};
 }
 
 bool TlsStream::Buffered() const { return ssl_ != nullptr && SSL_has_pending(ssl_) == 1; }

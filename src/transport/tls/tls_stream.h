@@ -58,6 +58,7 @@ class TlsStream {
 
  private:
   void Release();
+  [[nodiscard]] IoResult Stopped(int r, int failure, bool end_allowed) const;
 
   SSL* ssl_ = nullptr;
   std::unique_ptr<CarrierLink> link_;  // the BIO's view of the carrier

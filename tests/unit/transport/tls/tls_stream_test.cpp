@@ -14,7 +14,7 @@
 
 #include "test_certs.h"
 #include "tls_peer.h"
-#include "transport/tls/socket_carrier.h"
+#include "socket_carrier.h"
 
 namespace vorsal::transport::tls {
 namespace {

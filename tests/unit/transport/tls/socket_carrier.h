@@ -1,6 +1,6 @@
-// A Carrier over a connected TCP socket: send and receive with MSG_DONTWAIT
-// (the socket may stay blocking for everybody else) and MSG_NOSIGNAL (a peer
-// that resets the connection gives a failure, not SIGPIPE).
+// The TLS module's tests run it over a plain TCP socket: send and receive
+// with MSG_DONTWAIT and MSG_NOSIGNAL (a reset peer gives a failure, not
+// SIGPIPE). The program itself carries TLS over its ByteLink (TlsLink).
 #pragma once
 
 #include "transport/tls/tls_io.h"

@@ -1,4 +1,4 @@
-#include "transport/tls/socket_carrier.h"
+#include "socket_carrier.h"
 
 #include <sys/socket.h>
 
