@@ -9,7 +9,9 @@ packages=(cmake g++ make libgtest-dev python3 python3-pytest python3-pyftpdlib
           dpkg-dev file fakeroot lintian man-db groff mandoc
           # ProFTPD runs unpacked (scripts/fetch_test_servers.sh): its libraries and
           # the password hash of its user file
-          libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 openssl)
+          libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 openssl
+          # FTP over TLS
+          libssl-dev)
 (($#)) && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -149,6 +149,21 @@ int CheckPermission(const DriverState& state, const std::string& command, ops::F
   return 0;
 }
 
+// -tls asks for FTP over TLS; -tlsca names the CA file to trust instead of
+// the system's store, and means nothing without -tls.
+int CheckTls(const DriverState& state, ops::FtpJob& job) {
+  job.TlsMode = state.Given(kRowTls) ? 1 : 0;
+  job.TlsCaFile.clear();
+  if (!state.Given(kRowTlsCaFile)) return 0;
+  if (job.TlsMode == 0) return Refuse(state, -1050, kRowTls, "tls", "");
+  const char* file = state.Value(kRowTlsCaFile);
+  std::FILE* readable = std::fopen(file, "rb");
+  if (readable == nullptr) return Refuse(state, -1051, kRowTlsCaFile, file, "");
+  std::fclose(readable);
+  job.TlsCaFile = file;
+  return 0;
+}
+
 void SetFlags(const DriverState& state, ops::FtpJob& job) {
   const int op = job.Operation;
   job.AppendOrLong = 0;
@@ -198,6 +213,7 @@ int PrepareJob(DriverState& state, const std::string& command, ops::FtpJob& job)
   if (CheckPort(state, job) != 0) return -1;
   if (CheckConversions(state, command, job) != 0) return -1;
   if (CheckPermission(state, command, job) != 0) return -1;
+  if (CheckTls(state, job) != 0) return -1;
   SetFlags(state, job);
   return 0;
 }
@@ -225,6 +241,7 @@ int RunFtpJob(DriverState& state) {
   transport::SetTraceStartTime(platform::NowMs());
   if (ResolveAddress(host, job) != 0) return -1;
 
+  job.HostName = host;
   job.UserName = user;
   job.Password = state.password;
   const int result = ops::RunJob(job);

@@ -131,6 +131,7 @@ int PrintCommandHelp(int form, const char* name) {
   std::printf("        %s  <host> <user> <mode> %s %s \n", kProgramName, entry->name, blocks.operands_text);
   std::printf("%s[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n", kIndent17);
   std::printf("%s[-cp <port>] [-plog <file>] \n", kIndent17);
+  std::printf("%s[-tls] [-tlsca <file>] \n", kIndent17);
   std::printf("%s%s", kIndent17, blocks.option_lines);
   if (blocks.second_option_line != nullptr) std::printf("%s%s", kIndent17, blocks.second_option_line);
   if (form != kUsageFull) return 0;

@@ -13,6 +13,7 @@
 #include "transport/reply_lines.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
+#include "transport/tls_link.h"
 #include "transport/wire.h"
 
 namespace vorsal::transport {
@@ -131,6 +132,7 @@ int ControlSession::AwaitReply(std::span<char> reply, std::string_view expected_
 }
 
 int ControlSession::CloseSocketTraced(std::FILE* trace) {
+  tls_link_ = nullptr;
   link_ = std::make_unique<SocketLink>(kNoSocket);
   unread_.clear();
   return CloseSocket(socket_, trace);
@@ -145,9 +147,52 @@ int ControlSession::Open(std::string_view address, std::string_view port_text) {
   socket_ = platform::Descriptor(control);
   link_ = std::make_unique<SocketLink>(control);
   const int outcome = AwaitReply({}, "220");
-  if (outcome == 0) return 0;
-  CloseSocketTraced(settings_.Trace);
-  return outcome == 1 ? -5100 : outcome - 100;
+  if (outcome != 0) {
+    CloseSocketTraced(settings_.Trace);
+    return outcome == 1 ? -5100 : outcome - 100;
+  }
+  if (!settings_.Tls) return 0;
+  const int secured = StartTls();
+  if (secured != 0) CloseSocketTraced(settings_.Trace);
+  return secured;
+}
+
+// AUTH TLS and the handshake: after this every byte of the control
+// connection, USER and PASS first, is encrypted.
+int ControlSession::StartTls() {
+  const int outcome = CommandReply("AUTH TLS\r\n", {}, "234");
+  if (outcome == 1) return -5300;
+  if (outcome < 0) return outcome - 300;
+  // Text the server sent behind its 234 would be clear text inside the
+  // encrypted stream: anybody's, not the server's.
+  if (!unread_.empty()) return -370;
+  if (!tls_context_.Ready()) {
+    const int created = tls_context_.Create(settings_.TlsCaFile);
+    if (created != 0) return created - 300;
+  }
+  auto secured = std::make_unique<TlsLink>(std::move(link_));
+  TlsLink* tls = secured.get();
+  link_ = std::move(secured);
+  const int started = tls->Start(tls_context_, settings_.TlsHost, nullptr, LineIo(LineCode::kPlain),
+                                 settings_.Trace);
+  if (started != 0) return started - 300;
+  tls_link_ = tls;
+  return 0;
+}
+
+int ControlSession::OpenDataLink(int data, std::unique_ptr<ByteLink>& link) {
+  auto plain = std::make_unique<SocketLink>(data);
+  if (tls_link_ == nullptr) {
+    link = std::move(plain);
+    return 0;
+  }
+  const tls::TlsSession session = tls_link_->Session();
+  auto secured = std::make_unique<TlsLink>(std::move(plain));
+  const int started = secured->Start(tls_context_, settings_.TlsHost, &session,
+                                     LineIo(LineCode::kPlain), settings_.Trace);
+  if (started != 0) return started;
+  link = std::move(secured);
+  return 0;
 }
 
 int ControlSession::Login(std::string_view user, std::span<char> password) {
@@ -169,6 +214,14 @@ int ControlSession::Login(std::string_view user, std::span<char> password) {
   wire::Wipe(command);
   if (pass_outcome == 1) return -5200;
   if (pass_outcome < 0) return pass_outcome - 200;
+  if (tls_link_ == nullptr) return 0;
+  // Data connections are encrypted too (PBSZ 0 must come before PROT).
+  const int size_outcome = CommandReply("PBSZ 0\r\n", {}, "200");
+  if (size_outcome == 1) return -5300;
+  if (size_outcome < 0) return size_outcome - 300;
+  const int prot_outcome = CommandReply("PROT P\r\n", {}, "200");
+  if (prot_outcome == 1) return -5400;
+  if (prot_outcome < 0) return prot_outcome - 400;
   return 0;
 }
 

@@ -72,7 +72,9 @@ void GrowWithin(std::string& text, std::size_t needed, std::size_t limit) {
 int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                         const TransferRequest& request, TransferCounts& counted) {
   const int data = data_socket.get();
-  SocketLink link(data);
+  std::unique_ptr<ByteLink> link;
+  const int opened = control.OpenDataLink(data, link);
+  if (opened < 0) return opened - 100;
   const int unit = request.BufferSize < 16 ? kDefaultUnit : request.BufferSize;
   Destination destination(request);
   if (!destination.ok()) return -102;
@@ -99,7 +101,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   bool pending_lead = false;
   for (;;) {
     int64_t raw = 0;
-    const int n = ReceiveData(link, text, capacity, &raw, io, control.trace());
+    const int n = ReceiveData(*link, text, capacity, &raw, io, control.trace());
     if (n < 0) return n - 100;
     if (n == 0) break;
     dest_bytes += n;
@@ -123,7 +125,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received complete (total:%lld bytes, buffer:%d bytes) -> (total:%lld bytes)",
             data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
-  const int finished = wire::FinishTransfer(control, data_socket, kReceiveSide, 200, -5200);
+  const int finished = wire::FinishTransfer(control, *link, data_socket, kReceiveSide, 200, -5200);
   if (finished < 0) return finished;
   if (const int kept = destination.Keep(); kept < 0) return kept;
   counted.DestBytes = dest_bytes;
@@ -134,7 +136,9 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
 int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket,
                            bool hash_marks, std::string& text, std::size_t limit) {
   const int data = data_socket.get();
-  SocketLink link(data);
+  std::unique_ptr<ByteLink> link;
+  const int opened = control.OpenDataLink(data, link);
+  if (opened < 0) return opened;
   constexpr int kListingReceive = 512;
   constexpr std::size_t kChunkArea = 1025;
   constexpr std::size_t kFirstSize = 4096;
@@ -148,7 +152,7 @@ int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_s
   try {
     text.reserve(std::min(kFirstSize, limit));
     for (;;) {
-      const int n = ReceiveData(link, chunk, kListingReceive, nullptr, io, control.trace());
+      const int n = ReceiveData(*link, chunk, kListingReceive, nullptr, io, control.trace());
       if (n < 0) return n;
       if (n == 0) break;
       const std::size_t total = text.size() + static_cast<std::size_t>(n);
@@ -167,7 +171,7 @@ int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_s
   TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received all data (total:%lld bytes, buffer:%d bytes)", data,
             static_cast<long long>(text.size()), kListingReceive);
-  const int finished = wire::FinishTransfer(control, data_socket, kReceiveSide, 100, -5100);
+  const int finished = wire::FinishTransfer(control, *link, data_socket, kReceiveSide, 100, -5100);
   if (finished < 0) return finished;
   return static_cast<int64_t>(text.size());
 }

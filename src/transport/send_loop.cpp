@@ -170,7 +170,9 @@ int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand
 int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                      const TransferRequest& request, TransferCounts& counted) {
   const int data = data_socket.get();
-  SocketLink link(data);
+  std::unique_ptr<ByteLink> link;
+  const int opened = control.OpenDataLink(data, link);
+  if (opened < 0) return opened - 100;
   const int unit = UnitSize(request);
   const bool from_stdin = request.LocalPath == "-";
   SourceFile source(from_stdin ? stdin : std::fopen(request.LocalPath.c_str(), "rb"));
@@ -181,7 +183,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   // still fits one unit.
   const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
   std::vector<char> conversion_area;
-  SendRun run{link, control.trace(), IoControl{},
+  SendRun run{*link, control.trace(), IoControl{},
               wire::HashMarks(request.HashMarks, stdout, read_unit)};
   run.io.Code = request.DataConv;
   run.io.Buffer = &conversion_area;
@@ -213,7 +215,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
     if (run.read_error) return -103;
     if (std::fclose(source.release()) != 0) return -105;
   }
-  const int finished = wire::FinishTransfer(control, data_socket, kSendSide, 200, -5200);
+  const int finished = wire::FinishTransfer(control, *link, data_socket, kSendSide, 200, -5200);
   if (finished < 0) return finished;
   counted.DestBytes = run.dest_bytes;
   counted.SourceBytes = run.source_bytes;

@@ -177,9 +177,11 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
   }
 }
 
-int FinishTransfer(ControlSession& control, platform::Descriptor& data, int direction, int shift,
-                   int ng_code) {
-  int closed = ShutdownSocket(data.get(), direction, control.trace());
+int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
+                   int shift, int ng_code) {
+  IoControl io;
+  io.WaitCount = static_cast<int16_t>(control.wait_count());
+  int closed = link.Shutdown(direction, io, control.trace());
   if (closed == 0) closed = CloseSocket(data, control.trace());
   if (closed < 0) return closed - shift;
   const int outcome = control.AwaitReply({}, "226");

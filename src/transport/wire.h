@@ -98,7 +98,8 @@ class HashMarks {
 // The common end of a transfer: shut down and close the data socket, then
 // read the 226 reply. 0; a failure c of the socket or the reply is c - shift;
 // an NG reply is ng_code.
-int FinishTransfer(ControlSession& control, platform::Descriptor& data, int direction, int shift,
+int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
+                   int shift,
                    int ng_code);
 
 // Overwrites a text that held a secret.

@@ -81,6 +81,12 @@ def split(expect, *chunks):
     return Step(expect, None, segments=[_b(c) for c in chunks])
 
 
+def not_tls(expect="AUTH TLS", reply="234 AUTH TLS successful.", answer="500 Unknown command."):
+    """Agrees to AUTH TLS, then records whatever arrives next (the client's
+    TLS hello) as one raw command and answers it in clear text."""
+    return Step(expect, reply, kind="not_tls", send=_lines(answer))
+
+
 def pasv(reply_host=None, full_queue=False):
     return Step("PASV", kind="pasv", pasv_host=reply_host, full_queue=full_queue)
 
@@ -343,6 +349,17 @@ class Session:
             nums = [int(x) for x in line.split(b" ", 1)[1].split(b",")]
             self.port_addr = (".".join(map(str, nums[:4])), nums[4] * 256 + nums[5])
             self.reply(st)
+        elif st.kind == "not_tls":
+            self.reply(st)
+            self.conn.settimeout(10)
+            try:
+                hello = self.buf + self.conn.recv(4096)
+            except OSError:
+                return False
+            self.buf = b""
+            with self.srv._lock:
+                self.srv.commands.append(hello)
+            self.send(st.send)
         elif st.kind == "xfer" and st.together:
             self.transfer(st)
             self.send(_lines(st.reply) + _lines(st.final))

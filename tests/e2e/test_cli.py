@@ -3,6 +3,7 @@ help, version and module texts. Each case is an argument vector with the
 exact bytes expected on stdout and stderr and the exit status. None of these
 runs reaches the network."""
 import os
+import re
 import shutil
 import subprocess
 
@@ -213,7 +214,8 @@ def test_raw_argument_bytes(args, rc, out, errout):
 SEPARATOR = "-" * 95 + "\n"
 INDENT = " " * 17
 COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
-                  + INDENT + "[-cp <port>] [-plog <file>] \n")
+                  + INDENT + "[-cp <port>] [-plog <file>] \n"
+                  + INDENT + "[-tls] [-tlsca <file>] \n")
 
 
 def command_header(name, description):
@@ -297,6 +299,13 @@ def test_help_explanation_blocks_by_kind(topic, kind_blocks):
     assert r.out.startswith(sj(SEPARATOR + f" vorsal コマンド詳細説明 -- {topic.upper():<7}   ("))
 
 
+def tls_library_version():
+    """The OpenSSL library the system has, as `openssl version` names it."""
+    out = subprocess.run(["openssl", "version"], capture_output=True, text=True, check=True).stdout
+    match = re.search(r"\(Library: (.*)\)", out)
+    return match.group(1) if match else out.strip()
+
+
 def test_detailv_module_list():
     expected = (
         "vorsal is compesed of\n"
@@ -321,7 +330,8 @@ def test_detailv_module_list():
         "        $Revision: charconv/converters.h 1.0.0 2026/12/15 $\n"
         "    tarnel_FileAccessRights.obj\n"
         "        $Revision: ops/local_tree.cpp 1.0.0 2026/12/15 $\n"
-        "        $Revision: ops/local_tree.h 1.0.0 2026/12/15 $\n")
+        "        $Revision: ops/local_tree.h 1.0.0 2026/12/15 $\n"
+        f"    TLS: {tls_library_version()}\n")
     r = run_vorsal(["-detailv"])
     assert (r.rc, r.out, r.err) == (0, expected.encode(), b"")
 
