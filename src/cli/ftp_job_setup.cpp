@@ -14,6 +14,8 @@
 #include "cli/usage.h"
 #include "ops/run_job.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/local_code.h"
 #include "platform/wipe.h"
 #include "transport/resolve.h"
 #include "transport/trace.h"
@@ -41,7 +43,7 @@ int CheckMode(const DriverState& state, ops::FtpJob& job) {
     job.ActiveMode = 1;
   } else {
     Refuse(state, -1004, kRowMode, state.Value(kRowMode), nullptr);
-    std::fputs(kAdviceMode, stdout);
+    platform::ConsoleWrite(stdout, kAdviceMode);
     return -1;
   }
   return 0;
@@ -51,9 +53,9 @@ int CheckCommand(const DriverState& state, const std::string& command, ops::FtpJ
   const CommandEntry* const entry = FindCommand(command);
   if (entry == nullptr) {
     Refuse(state, -1005, kRowCommand, state.Value(kRowCommand), nullptr);
-    std::fputs(kCommandListHead, stdout);
-    for (const CommandEntry& row : CommandTable()) std::printf(", %s", row.name);
-    std::fputs(kCommandListTail, stdout);
+    platform::ConsoleWrite(stdout, kCommandListHead);
+    for (const CommandEntry& row : CommandTable()) platform::ConsolePrint(stdout, ", %s", row.name);
+    platform::ConsoleWrite(stdout, kCommandListTail);
     return -1;
   }
   job.Operation = entry->operation;
@@ -61,18 +63,12 @@ int CheckCommand(const DriverState& state, const std::string& command, ops::FtpJ
   return 0;
 }
 
-// A single file or a renamed file must be named, not given as a directory.
-bool EndsInSeparator(const std::string& path) {
-  if (path.empty() || !IsSeparator(path.back())) return false;
-  return path.size() == 1 || static_cast<unsigned char>(path[path.size() - 2]) <= 0x80;
-}
-
 int CheckPaths(const DriverState& state, const std::string& command, ops::FtpJob& job) {
   job.SourcePath = state.Value(kRowSource);
   const int op = job.Operation;
-  if ((op == ops::kPutFile || op == ops::kGetFile || op == ops::kRenameFile) && EndsInSeparator(job.SourcePath)) {
+  if ((op == ops::kPutFile || op == ops::kGetFile || op == ops::kRenameFile) && EndsWithSeparator(job.SourcePath)) {
     Refuse(state, -1006, kRowSource, job.SourcePath.c_str(), nullptr);
-    std::fputs(kAdviceSourceEnd, stdout);
+    platform::ConsoleWrite(stdout, kAdviceSourceEnd);
     return -1;
   }
   if (IsListing(op)) {
@@ -108,7 +104,10 @@ int CheckConversions(const DriverState& state, const std::string& command, ops::
   }
   job.NameConv = 0;
   if (state.Given(kRowNameCode)) {
-    const int16_t code = ParseCodePair("SJIS." + UpperCopy(state.Value(kRowNameCode)));
+    // Local names are in the local code; -cs names the server's.
+    const std::string local =
+        platform::CurrentLocalCode() == platform::LocalCode::kUtf8 ? "UTF." : "SJIS.";
+    const int16_t code = ParseCodePair(local + UpperCopy(state.Value(kRowNameCode)));
     if (code < 0) return Refuse(state, -1032, kRowNameCode, "cs", "");
     job.NameConv = code;
   }
@@ -154,7 +153,7 @@ int ResolveAddress(const std::string& host, ops::FtpJob& job) {
   }
   if (transport::ResolveHostName(job.HostAddress, host.c_str(), nullptr) == 0) return 0;
   PrintParamError(-1002, host.c_str(), nullptr, nullptr);
-  std::fputs(kAdviceHostName, stdout);
+  platform::ConsoleWrite(stdout, kAdviceHostName);
   return -1;
 }
 

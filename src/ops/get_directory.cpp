@@ -14,6 +14,7 @@
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/transfer.h"
+#include "platform/console.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
@@ -67,7 +68,7 @@ std::vector<std::string> ListingLines(std::string_view text) {
       i += 2;
       start = i;
     } else {
-      i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+      i += cli::CharWidth(text, i);
     }
   }
   if (start < text.size()) lines.emplace_back(text.substr(start));
@@ -113,7 +114,7 @@ int ReceiveOneFile(int control, const std::string& remote_path, const std::strin
   file_job.ElapsedMs = 0;
   ++walk.totals.found;
   if (CrossesLocalLink(walk.local_root, relative)) {
-    std::printf(kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    platform::ConsolePrint(stdout, kTextLocalLinkSkipped, file_job.DestPath.c_str());
     return 0;
   }
   const int r = TransferFile(control, file_job);
@@ -128,7 +129,7 @@ int TakeListingLine(int control, std::string& line, const std::string& directory
   const std::string remote_path = JoinRemote(directory, name);
   if (!IsUsableLocalName(name)) {
     if (kind == transport::kFileEntry) ++walk.totals.found;
-    std::printf(kTextRemoteNameSkipped, remote_path.c_str());
+    platform::ConsolePrint(stdout, kTextRemoteNameSkipped, remote_path.c_str());
     return 0;
   }
   if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);

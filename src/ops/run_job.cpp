@@ -36,12 +36,6 @@ void WipePassword(FtpJob& job) {
   for (std::size_t i = 0; i < job.Password.size(); ++i) p[i] = 0;
 }
 
-bool EndsWithSeparator(const std::string& path) {
-  std::string probe = path;
-  cli::AppendSeparator(probe);
-  return probe == path;
-}
-
 // The operations' copy of the job: collapsed separators, "!!" for the same
 // path as the source, and a destination directory completed by the source's
 // base name for single files and rename.
@@ -52,7 +46,7 @@ FtpJob WorkingCopy(const FtpJob& job) {
   if (work.DestPath == "!!") work.DestPath = work.SourcePath;
   const bool single = job.Operation == kPutFile || job.Operation == kGetFile ||
                       job.Operation == kRenameFile;
-  if (single && !work.DestPath.empty() && EndsWithSeparator(work.DestPath)) {
+  if (single && !work.DestPath.empty() && cli::EndsWithSeparator(work.DestPath)) {
     work.DestPath.append(cli::BaseName(work.SourcePath));
   }
   return work;

@@ -35,6 +35,15 @@ class Destination {
   bool ok() const { return to_stdout_ || fd_ >= 0; }
   bool to_stdout() const { return to_stdout_; }
 
+  // Writes count CR bytes.
+  bool WriteCrs(std::size_t count) {
+    static constexpr std::string_view kCrs = "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r";
+    for (; count > kCrs.size(); count -= kCrs.size()) {
+      if (!Write(kCrs)) return false;
+    }
+    return Write(kCrs.substr(0, count));
+  }
+
   bool Write(std::string_view bytes) {
     if (to_stdout_) return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     while (!bytes.empty()) {
@@ -66,7 +75,9 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   const int unit = job.BufferSize < 16 ? kDefaultUnit : job.BufferSize;
   Destination destination(job);
   if (!destination.ok()) return -102;
-  const bool strip = destination.to_stdout() && job.Type == ops::kAscii;
+  // ASCII mode: the wire's CR LF lines become LF lines, in a file as on
+  // standard output.
+  const bool strip = job.Type == ops::kAscii;
   const charconv::Converter convert = charconv::ReceiveConverter(job.DataConv);
   // Converted text keeps the receive size of the unit; plain bytes move in
   // larger receives, with hash marks still drawn per unit.
@@ -86,7 +97,7 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   wire::HashMarks hash(job.HashFlag == 1, destination.to_stdout() ? stderr : stdout, unit);
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
-  bool pending_lead = false;
+  std::size_t held_crs = 0;
   for (;;) {
     int64_t raw = 0;
     const int n = ReceiveData(data, text, capacity, &raw, io, job.TraceStream);
@@ -96,12 +107,15 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
     source_bytes += raw;
     std::size_t length = static_cast<std::size_t>(n);
     if (strip) {
-      length = wire::DropCarriageReturns(std::string_view(text.data(), length), text.data(),
-                                         pending_lead);
+      std::size_t release = 0;
+      length = wire::DropLineEndCrs(std::string_view(text.data(), length), text.data(), held_crs,
+                                    release);
+      if (!destination.WriteCrs(release)) return -104;
     }
     if (!destination.Write(std::string_view(text.data(), length))) return -104;
     hash.Count(raw);
   }
+  if (!destination.WriteCrs(held_crs)) return -104;
   hash.Finish();
   const int closed = destination.Close();
   if (closed < 0) return closed;

@@ -137,20 +137,21 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
   }
 }
 
-// Reads, expands (ASCII standard input), converts and sends chunk by chunk.
+// Reads, expands (ASCII), converts and sends chunk by chunk.
 // 0 at the end of the input; a negative code when sending failed.
 int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand) {
   std::vector<char> raw(chunk);
   std::vector<char> expanded(expand ? 2 * chunk : 0);
-  bool pending_lead = false;
+  bool after_cr = false;
   for (;;) {
     const std::size_t n = ReadChunk(source, raw.data(), chunk);
     std::string_view text(raw.data(), n);
     if (expand) {
       text = std::string_view(expanded.data(),
-                              wire::ExpandLineEnds(text, expanded.data(), pending_lead));
+                              wire::ExpandLineEnds(text, expanded.data(), after_cr));
     }
-    run.source_bytes += static_cast<int64_t>(text.size());
+    // Standard input counts its text as expanded, a file its own bytes.
+    run.source_bytes += static_cast<int64_t>(run.job.SourcePath == "-" ? text.size() : n);
     if (text.empty()) {
       run.read_error = std::ferror(source) != 0;
       return 0;
@@ -170,7 +171,9 @@ int64_t SendFileData(int control, int data, ops::FtpJob& job) {
   SourceFile source(from_stdin ? stdin : std::fopen(job.SourcePath.c_str(), "rb"));
   if (!source) return -102;
   const charconv::Converter convert = charconv::SendConverter(job.DataConv);
-  const bool expand = from_stdin && job.Type == ops::kAscii;
+  // ASCII mode: local text has LF lines, the wire CR LF, from a file as
+  // from standard input.
+  const bool expand = job.Type == ops::kAscii;
   // Standard input is read in half units less one, so that an expanded chunk
   // still fits one unit.
   const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
@@ -184,7 +187,7 @@ int64_t SendFileData(int control, int data, ops::FtpJob& job) {
 
   int failure = 0;
   KernelOutcome kernel = KernelOutcome::kUnsupported;
-  if (!from_stdin && convert == nullptr) kernel = SendByKernel(run, fileno(source.get()), failure);
+  if (!from_stdin && convert == nullptr && !expand) kernel = SendByKernel(run, fileno(source.get()), failure);
   if (kernel == KernelOutcome::kFailed) return failure;
   if (kernel == KernelOutcome::kUnsupported) {
     // Converted and expanded text keeps the chunking of the unit: the

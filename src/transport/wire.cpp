@@ -12,6 +12,7 @@
 
 #include "charconv/converters.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "transport/control_channel.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
@@ -70,8 +71,8 @@ int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std:
       std::fputc('\n', stdout);
       std::fflush(stdout);
     }
-    std::fprintf(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
-                 attempt, wait_count);
+    platform::ConsolePrint(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
+                           attempt, wait_count);
     TraceLine(kTraceStampLine, trace,
               sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)", socket);
     platform::SleepMs(kRetryPauseMs);

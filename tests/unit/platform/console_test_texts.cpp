@@ -1,0 +1,76 @@
+// The console takes program texts (CP932 here, as in every *_texts.cpp) in
+// the local code, and passes the names put into them unchanged.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp932_iconv.h"
+#include "platform/local_code.h"
+
+namespace vorsal::platform {
+namespace {
+
+// A CP932 format and the same text in UTF-8 (u8 literals stay UTF-8).
+constexpr const char* kFormat = "ファイル( %s ) がすでに存在します。";
+const std::string kFormatUtf8Head = reinterpret_cast<const char*>(u8"ファイル( ");
+const std::string kFormatUtf8Tail = reinterpret_cast<const char*>(u8" ) がすでに存在します。");
+// A local name in UTF-8 ("データ/ソ") and one in Shift-JIS ("ソ", trail byte '\').
+const std::string kUtf8Name = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/\xE3\x82\xBD";
+const std::string kSjisName = "\x83\x5C";
+
+std::string Captured(void (*print)(std::FILE*, const std::string&), const std::string& name) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return "<no tmpfile>";
+  print(file, name);
+  std::fflush(file);
+  std::rewind(file);
+  std::string out;
+  for (int c = 0; (c = std::fgetc(file)) != EOF;) out.push_back(static_cast<char>(c));
+  std::fclose(file);
+  return out;
+}
+
+void PrintFormat(std::FILE* file, const std::string& name) { ConsolePrint(file, kFormat, name.c_str()); }
+void WriteText(std::FILE* file, const std::string&) { ConsoleWrite(file, kFormat); }
+
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTextConverter(Cp932ToUtf8ByIconv); }
+  void TearDown() override {
+    SetLocalCode(LocalCode::kShiftJis);
+    SetTextConverter(nullptr);
+  }
+};
+
+TEST_F(Console, ShiftJisLocalePassesEveryByte) {
+  SetLocalCode(LocalCode::kShiftJis);
+  for (const std::string& name : {kUtf8Name, kSjisName}) {
+    char expected[256];
+    std::snprintf(expected, sizeof expected, kFormat, name.c_str());
+    EXPECT_EQ(Captured(PrintFormat, name), expected);
+  }
+  EXPECT_EQ(Captured(WriteText, ""), kFormat);
+  EXPECT_EQ(LocalText(kFormat), kFormat);
+}
+
+TEST_F(Console, Utf8LocaleConvertsTheTextAndNotTheNames) {
+  SetLocalCode(LocalCode::kUtf8);
+  EXPECT_EQ(Captured(PrintFormat, kUtf8Name), kFormatUtf8Head + kUtf8Name + kFormatUtf8Tail);
+  // A name is never read as CP932, whatever its bytes.
+  EXPECT_EQ(Captured(PrintFormat, kSjisName), kFormatUtf8Head + kSjisName + kFormatUtf8Tail);
+  EXPECT_EQ(Captured(WriteText, ""), kFormatUtf8Head + "%s" + kFormatUtf8Tail);
+  EXPECT_EQ(LocalText("ASCII only %d\n"), "ASCII only %d\n");
+}
+
+TEST_F(Console, TextTheConverterRefusesPassesAsItIs) {
+  SetLocalCode(LocalCode::kUtf8);
+  const std::string broken = "a\x81";  // a lead byte without its trail byte
+  EXPECT_EQ(LocalText(broken), broken);
+  SetTextConverter(nullptr);
+  EXPECT_EQ(LocalText(kFormat), kFormat);
+}
+
+}  // namespace
+}  // namespace vorsal::platform
