@@ -13,6 +13,7 @@ jobs=$(nproc)
 phase() { echo "== $* (${SECONDS}s)"; }
 
 scripts/install_deps.sh
+scripts/fetch_test_servers.sh
 
 phase build
 # Warnings fail the build here, so that none creeps in unseen.

@@ -17,10 +17,12 @@ namespace {
 
 constexpr int kNgReply = 1;
 
+// Only a regular file has an end that a send can reach: a device such as
+// /dev/zero never ends and a FIFO without a writer blocks the open.
 bool LocalSourcePresent(const std::string& path) {
   if (path == "-") return true;  // standard input
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // STOR or APPE with the destination's base name (the probe left the control

@@ -1,12 +1,16 @@
 #include "password/password_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "password/crypto/sha1.h"
@@ -73,10 +77,42 @@ void SyncDirectory(const std::string& path) {
   ::close(fd);
 }
 
+bool IsRegularFile(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+// Whether name is a temporary copy of the file named base, as mkostemp
+// makes them: base, ".", then six letters or digits.
+bool IsTemporaryCopy(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + kTemporarySuffix.size() || !name.starts_with(base)) return false;
+  if (name[base.size()] != '.') return false;
+  const std::string_view tail = name.substr(base.size() + 1);
+  return std::all_of(tail.begin(), tail.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary copies that a run killed between writing and
+// renaming left beside path. Saves run under the file lock, so no copy found
+// here belongs to a save in progress.
+void RemoveStaleCopies(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (IsTemporaryCopy(entry->d_name, base)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 // Writes image into a new temporary file beside path and renames it over path.
 int ReplaceFile(const FileImage& image, const std::string& path) {
+  RemoveStaleCopies(path);
   std::vector<char> temporary(path.begin(), path.end());
-  for (const char c : std::string_view(".XXXXXX")) temporary.push_back(c);
+  for (const char c : kTemporarySuffix) temporary.push_back(c);
   temporary.push_back('\0');
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return kOpenError;
@@ -100,8 +136,14 @@ bool DigestMatches(const FileImage& image) {
 }
 
 int LoadPasswordFile(FileImage& image, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, and only a regular file: a FIFO planted at the path
+  // would otherwise hold the run forever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? kNoFile : kOpenError;
+  if (!IsRegularFile(fd)) {
+    ::close(fd);
+    return kOpenError;
+  }
   const long got = ReadAll(fd, image);
   if (got < 0 || static_cast<std::size_t>(got) < image.size()) {
     ::close(fd);
@@ -120,10 +162,16 @@ int SavePasswordFile(FileImage& image, const std::string& path, const AccountKey
 
 PasswordFileLock::PasswordFileLock(const std::string& path) {
   const std::string lock_path = path + ".lock";
-  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) fd_ = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+  if (fd_ < 0) fd_ = ::open(lock_path.c_str(), O_RDONLY | kFlags);
   if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  int locked = 0;
+  while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0 || !IsRegularFile(fd_)) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 

@@ -18,6 +18,7 @@ namespace vorsal::password {
 namespace {
 
 constexpr int kNoFile = -10;
+constexpr int kOpenError = -2;
 constexpr int kNotFound = -90;
 
 constexpr int kLoadStage = -82200;
@@ -84,6 +85,8 @@ int LoadAndCheck(FileImage& image, const Request& request, const StoreSetup& set
 // Load, change and save under the file lock, so concurrent runs keep each other's entries.
 int ApplyChange(FileImage& image, const Request& request, const StoreSetup& setup) {
   const PasswordFileLock lock(setup.path);
+  // Without the lock a concurrent run could overwrite this change unseen.
+  if (!lock.held()) return kSaveStage + kOpenError;
   int slot = 0;
   if (const int checked = LoadAndCheck(image, request, setup, slot); checked != 0) return checked;
   const bool adding = request.command == StoreCommand::kAdd;

@@ -165,7 +165,7 @@ int AwaitReply(int socket, std::span<char> reply, std::string_view expected_code
 int OpenControlConnection(std::string_view address, std::string_view port_text, int wait_count,
                           std::FILE* trace) {
   KeepUnread(kNoSocket, {});
-  const int control = ConnectTo(address, ServicePort(port_text), trace);
+  const int control = ConnectTo(address, ServicePort(port_text), wait_count, trace);
   if (control < 0) return control - 100;
   IoControl io = PlainIo(wait_count);
   const int outcome = AwaitReply(control, {}, "220", io, trace);

@@ -57,7 +57,7 @@ bool ByteValue(std::string_view piece, int& value) {
 
 }  // namespace
 
-int OpenListenSocket(int port, int& chosen_port, std::FILE* trace) {
+int OpenListenSocket(int port, int& chosen_port, std::FILE* trace, std::string_view local_address) {
   const int fd = wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd < 0) return -21;
   const int on = 1;
@@ -66,8 +66,11 @@ int OpenListenSocket(int port, int& chosen_port, std::FILE* trace) {
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<uint16_t>(port));
   local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!local_address.empty()) local.sin_addr.s_addr = inet_addr(std::string(local_address).c_str());
   std::string ignored;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+  if (local.sin_addr.s_addr == INADDR_NONE) {
+    failure = -30;
+  } else if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
     failure = -22;
   } else if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     failure = -30;
@@ -127,8 +130,12 @@ int RequestPassive(int control, std::string& address, int& port, int wait_count,
 int OpenDataConnection(int mode, int control, int& first, int& data, int wait_count,
                        std::FILE* trace) {
   if (mode == kActiveMode) {
+    // Listen only where the server reaches us: the control connection's own
+    // address, which PORT announces.
+    std::string local;
+    if (!wire::LocalAddress(control, local, nullptr)) return -52;
     int port = 0;
-    first = OpenListenSocket(0, port, trace);
+    first = OpenListenSocket(0, port, trace, local);
     if (first < 0) return first;
     const int announced = SendPortCommand(control, port, wait_count, trace);
     if (announced < 0) {
@@ -141,7 +148,7 @@ int OpenDataConnection(int mode, int control, int& first, int& data, int wait_co
   int port = 0;
   const int passive = RequestPassive(control, address, port, wait_count, trace);
   if (passive < 0) return passive - 100;
-  data = ConnectTo(address, port, trace);
+  data = ConnectTo(address, port, wait_count, trace);
   if (data < 0) return data - 100;
   first = data;
   return 0;

@@ -4,15 +4,18 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace vorsal::transport {
 
 inline constexpr int kActiveMode = 1;  // any other mode value is passive
 
-// Listens on any local address; port 0 lets the system choose.
-// The listening socket (> 0); -21 socket; -22 SO_REUSEADDR; -30 bind;
-// -31 listen; -50 reading the bound port.
-int OpenListenSocket(int port, int& chosen_port, std::FILE* trace);
+// Listens on local_address (dotted; empty: any local address); port 0 lets
+// the system choose.
+// The listening socket (> 0); -21 socket; -22 SO_REUSEADDR; -30 bind (or an
+// address that is not dotted); -31 listen; -50 reading the bound port.
+int OpenListenSocket(int port, int& chosen_port, std::FILE* trace,
+                     std::string_view local_address = {});
 
 // Announces the control connection's local address and the port with PORT (200).
 // 0; -52 local address unknown; -5000 NG reply; transport code (-40..-49).

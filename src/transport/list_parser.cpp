@@ -45,6 +45,16 @@ bool TakeLeadTokens(char* line, LeadTokens& lead) {
   return lead.rest != nullptr;
 }
 
+// Cuts the token at text and returns what follows the single blank that ends
+// it: a name may begin with blanks of its own. Null when nothing follows.
+char* CutBeforeName(char* text) {
+  const std::size_t length = std::strlen(text);
+  const std::size_t found = cli::FindSeparator(std::string_view(text, length), kBlank, kBlank);
+  if (found == cli::kNoPosition || found + 1 == length) return nullptr;
+  text[found] = '\0';
+  return text + found + 1;
+}
+
 bool TakeUnixTokens(char* fourth, UnixTokens& fields) {
   fields.size = cli::NextToken(fourth, kBlank);
   if (fields.size == nullptr) return false;
@@ -54,13 +64,26 @@ bool TakeUnixTokens(char* fourth, UnixTokens& fields) {
   if (fields.day == nullptr) return false;
   fields.yearOrTime = cli::NextToken(fields.day, kBlank);
   if (fields.yearOrTime == nullptr) return false;
-  fields.name = cli::NextToken(fields.yearOrTime, kBlank);
+  fields.name = CutBeforeName(fields.yearOrTime);
   return fields.name != nullptr;
 }
 
-// Permission letters only, exactly ten of them: l, s, t and short fields
-// belong to the second style.
-bool IsUnixStyle(const char* first) { return std::strspn(first, "dwrx-") == kUnixRightsLength; }
+// The mode column of ls -l: a file type letter and nine permission letters
+// (setuid, setgid and sticky included), anything after them (an access-list
+// mark) ignored. Ten letters from "dwrx-" count as well, as they always have.
+bool IsUnixStyle(const char* first) {
+  if (std::strspn(first, "dwrx-") == kUnixRightsLength) return true;
+  return first[0] != '\0' && std::strchr("-dlbcps", first[0]) != nullptr &&
+         std::strspn(first + 1, "rwxsStT-") == kUnixRightsLength - 1;
+}
+
+// A symbolic link is listed as "name -> target"; the entry is the link
+// itself, which the server resolves when it is retrieved.
+void DropLinkTarget(std::string& name, const char* mode) {
+  if (mode[0] != 'l') return;
+  const std::size_t arrow = name.find(" -> ");
+  if (arrow != std::string::npos && arrow > 0) name.resize(arrow);
+}
 
 bool HasDirectoryMark(std::string_view token) {
   return cli::FindSeparator(token, 'd', 'D') != cli::kNoPosition;
@@ -136,6 +159,7 @@ int ParseUnixEntry(RemoteEntry& entry, const LeadTokens& lead) {
   if (!TakeUnixTokens(lead.rest, fields)) return kNotAnEntry;
   SetUnixDateTime(entry, fields);
   entry.Name = fields.name;
+  DropLinkTarget(entry.Name, lead.first);
   entry.Permission.assign(lead.first, kUnixRightsLength);
   if (HasDirectoryMark(lead.first)) {
     if (entry.Name == ".") return kDotEntry;
@@ -197,7 +221,8 @@ int ParseListName(std::string& name, char* line) {
   if (!TakeLeadTokens(line, lead)) return kNotAnEntry;
   std::string type = TypeToken(lead.first);
   const char* start = lead.rest;
-  if (IsUnixStyle(lead.first)) {
+  const bool unix_style = IsUnixStyle(lead.first);
+  if (unix_style) {
     UnixTokens fields;
     if (!TakeUnixTokens(lead.rest, fields)) return kNotAnEntry;
     start = fields.name;
@@ -205,6 +230,7 @@ int ParseListName(std::string& name, char* line) {
     type = TypeToken(lead.third);
   }
   name = start;
+  if (unix_style) DropLinkTarget(name, lead.first);
   if (!HasDirectoryMark(type)) return kFileEntry;
   return (name == "." || name == "..") ? kNotAnEntry : kDirectoryEntry;
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -70,9 +71,35 @@ bool SetReuseAddress(int socket) {
   return setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
 }
 
+bool SetBlocking(int socket, bool blocking) {
+  const int flags = fcntl(socket, F_GETFL);
+  if (flags < 0) return false;
+  return fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+// Connects without letting the kernel's SYN retries decide how long a host
+// that drops the attempt can hold the run: the same budget as the other waits
+// (wait_count waits of 4 s), then the socket is blocking again.
+// 0, or the error number of the failure (ETIMEDOUT when the budget ran out).
+int ConnectWithin(int socket, const sockaddr_in& peer, int wait_count) {
+  if (!SetBlocking(socket, false)) return errno;
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    // An interrupted connect goes on in the background, as one in progress.
+    if (errno != EINPROGRESS && errno != EINTR) return errno;
+    const int wait = wire::WaitReadyMs(socket, kSendSide, std::max(wait_count, 1) * kWaitSeconds * 1000);
+    if (wait == -12) return ETIMEDOUT;
+    if (wait != 0) return errno != 0 ? errno : EIO;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    if (error != 0) return error;
+  }
+  return SetBlocking(socket, true) ? 0 : errno;
+}
+
 }  // namespace
 
-int ConnectTo(std::string_view address, int port, std::FILE* trace) {
+int ConnectTo(std::string_view address, int port, int wait_count, std::FILE* trace) {
   const std::string text(address);
   const in_addr_t ip = inet_addr(text.c_str());
   if (ip == INADDR_NONE) return -20;
@@ -87,12 +114,8 @@ int ConnectTo(std::string_view address, int port, std::FILE* trace) {
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<uint16_t>(port));
   peer.sin_addr.s_addr = ip;
-  int result = 0;
-  do {
-    result = connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int error = errno;
+  const int error = ConnectWithin(fd, peer, wait_count);
+  if (error != 0) {
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d,%d ** (Connect to %s:%d)", fd, error,
               error, text.c_str(), port);
     close(fd);

@@ -29,11 +29,12 @@ int ShutdownSocket(int socket, int direction, std::FILE* trace);
 // Closes the socket. 0; -93 close failed.
 int CloseSocket(int socket, std::FILE* trace);
 
-// Connects to a dotted IPv4 address (blocking, no time-out of its own).
+// Connects to a dotted IPv4 address within wait_count x 4 s (silently: no
+// warning line) and hands the socket back in blocking mode.
 // The connected socket (> 0); -20 not a dotted address (also
 // 255.255.255.255); -21 socket creation failed; -22 SO_REUSEADDR failed;
-// -25 connect failed.
-int ConnectTo(std::string_view address, int port, std::FILE* trace);
+// -25 connect failed or did not complete in time.
+int ConnectTo(std::string_view address, int port, int wait_count, std::FILE* trace);
 
 // Waits for and accepts one connection on a listening socket: up to
 // wait_count waits of 4 s, each time-out followed by warning W00034 and a

@@ -43,6 +43,7 @@ class Step:
     final: object = "226 Transfer complete."  # xfer: reply after the data; None: silent
     connect: bool = True           # xfer: False = never open the data connection
     pasv_host: str = None          # pasv: address announced instead of the real one
+    full_queue: bool = False       # pasv: the announced port's accept queue is full (drops SYNs)
     hold_data: bool = False        # xfer: keep the data connection open, send nothing more
     reset: bool = False            # xfer: end the data connection with a TCP reset
     together: bool = False         # xfer (passive): move the data, then mark and final in one segment
@@ -68,8 +69,26 @@ def split(expect, *chunks):
     return Step(expect, None, segments=[_b(c) for c in chunks])
 
 
-def pasv(reply_host=None):
-    return Step("PASV", kind="pasv", pasv_host=reply_host)
+def pasv(reply_host=None, full_queue=False):
+    return Step("PASV", kind="pasv", pasv_host=reply_host, full_queue=full_queue)
+
+
+def full_listener(host, port=0):
+    """A listening socket whose accept queue is full, so that the kernel drops
+    every further connection attempt (SYN) as a filtering host would; returns
+    it and the sockets that fill its queue, which the caller closes."""
+    lst = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    lst.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    lst.bind((host, port))
+    lst.listen(0)
+    fillers = []
+    for _ in range(3):
+        f = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        f.setblocking(False)
+        f.connect_ex(lst.getsockname())
+        fillers.append(f)
+    time.sleep(0.05)
+    return lst, fillers
 
 
 def port(reply="200 PORT command successful."):
@@ -264,10 +283,14 @@ class Session:
         return not st.close
 
     def open_pasv(self, st):
-        lst = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        lst.bind((self.srv.host, 0))
-        lst.listen(1)
-        self.data_listener = lst
+        if st.full_queue:
+            lst, fillers = full_listener(self.srv.host)
+            self.held.extend([lst, *fillers])
+        else:
+            lst = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            lst.bind((self.srv.host, 0))
+            lst.listen(1)
+            self.data_listener = lst
         p = lst.getsockname()[1]
         host = (st.pasv_host or self.srv.host).replace(".", ",")
         self.send(b"227 Entering Passive Mode (%s,%d,%d).\r\n" % (host.encode(), p // 256, p % 256))

@@ -19,7 +19,7 @@ import pytest
 
 from conftest import run_vorsal, sj
 from ftp_script_server import ScriptServer, Step, close, greet, pasv, port, silent, step, xfer
-from transfer_lines import POST_FAILED, TRANSFER_FAILED, match, report
+from transfer_lines import POST_FAILED, TRANSFER_FAILED, lit, match, report
 
 TEXT = b"line one\r\nline two\r\n"
 BIN = bytes(range(256)) * 3 + b"\r\n\x00"
@@ -45,6 +45,7 @@ MESSAGES = {
     -17200: "リモートホストへのログインに失敗しました.",
     -25500: "変更後名称の存在確認中にＮＧ応答を受信しました.",
     -27100: "名称変更対象の指定が受け付けられませんでした.",
+    -33000: "転送対象ファイルが存在しません.",
     -27200: "変更後名称の指定が受け付けられませんでした.",
     -32345: "転送完了メッセージ受信で異常が発生しました.",
     -32347: "転送完了メッセージ受信中にタイムアウトが発生しました.",
@@ -55,6 +56,7 @@ MESSAGES = {
     -37100: "ファイル送信要求(STOR)が受付られませんでした.",
     -37101: "ファイル追加要求(APPE)が受付られませんでした.",
     -39300: "アクセス権変更が受け付けられませんでした.サーバがサポートしていない可能性があります.",
+    -41525: "パッシブモードのデータセッション確立に失敗しました.",
     -42245: "ファイルのコンテンツデータ受信中に異常が発生しました.",
     -42247: "ファイルのコンテンツデータ受信中にタイムアウトが発生しました.",
     -42345: "転送完了メッセージ受信で異常が発生しました.",
@@ -432,3 +434,199 @@ def test_no_descriptor_or_memory_left():
             server.stop()
     failed = [(case_id, problems, text) for case_id, problems, text in results if problems]
     assert not failed, "\n".join(f"{i}: {p}\n{t}" for i, p, t in failed)
+
+
+# ---------------------------------------------------------------------------
+# Hostile servers and local sources: a connect that the far side drops, a
+# source that is no regular file, and listings with every mode letter ls -l
+# writes and a name with leading blanks. Each row checks the output, the exit
+# status, the commands the server saw, the run time against the row's budget
+# and the files in the working directory afterwards.
+
+HOSTILE_HOST = "127.0.0.60"
+DROPPING_HOST = "127.0.0.61"   # port 21 there has a full accept queue
+QUICK = 3.0                     # seconds a run without any wait may take
+CONNECT_BUDGET = 4.0            # -wt 1: one 4 s wait for the connect
+LOGGED_IN = [b"USER u", b"PASS p"]
+DIR_FAILED = "ディレクトリ転送を継続できません. 処理を中止しました.\n"
+
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+def unix_socket(path):
+    import socket
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(path)
+    s.close()  # the socket file stays
+
+
+def listing(*lines):
+    return b"".join(line.encode() + b"\r\n" for line in lines)
+
+
+MODE_LISTING = listing(
+    "total 9",
+    "drwxrwxrwt   2 root     root         4096 Dec 16 00:11 tmp",
+    "drwxrwxrwT   2 root     root         4096 Jan 12  2005 T",
+    "drwxr-sr-x   2 root     root         4096 Jan 12  2005 sgid",
+    "-rwsr-xr-x   1 root     root           10 Jan 12  2005 suid",
+    "-rwSr-Sr-T   1 root     root           11 Jan 12  2005 caps",
+    "lrwxrwxrwx   1 root     root            5 Jan 12  2005 link -> a.bin",
+    "brw-rw----   1 root     root            0 Jan 12  2005 blk",
+    "crw-rw-rw-   1 root     root            0 Jan 12  2005 chr",
+    "prw-r--r--   1 root     root            0 Jan 12  2005 fifo",
+    "srwxr-xr-x   1 root     root            0 Jan 12  2005 sock",
+    "-rw-r--r--   1 root     root            3 Jan 12  2005   lead.bin")
+MODE_PRINTED = ("d......... " + " " * 28 + "pub/\n"
+                f"drwxrwxrwt {time.localtime().tm_year}/12/16 00:11            pub/tmp/\n"
+                "drwxrwxrwT 2005/01/12 00:00            pub/T/\n"
+                "drwxr-sr-x 2005/01/12 00:00            pub/sgid/\n"
+                "-rwsr-xr-x 2005/01/12 00:00        10  pub/suid\n"
+                "-rwSr-Sr-T 2005/01/12 00:00        11  pub/caps\n"
+                "lrwxrwxrwx 2005/01/12 00:00         5  pub/link\n"
+                "brw-rw---- 2005/01/12 00:00         0  pub/blk\n"
+                "crw-rw-rw- 2005/01/12 00:00         0  pub/chr\n"
+                "prw-r--r-- 2005/01/12 00:00         0  pub/fifo\n"
+                "srwxr-xr-x 2005/01/12 00:00         0  pub/sock\n"
+                "-rw-r--r-- 2005/01/12 00:00         3  pub/  lead.bin\n")
+
+# DGETB of /data/pub: a symbolic link (retrieved as the file it names on the
+# server), a sticky directory holding a set-uid file, and a leading-blank name.
+TREE_TOP = listing("lrwxrwxrwx   1 u g    5 Dec 16 00:11 link -> a.bin",
+                   "drwxrwxrwt   2 u g 4096 Dec 16 00:11 tmp",
+                   "-rw-r--r--   1 u g    3 Dec 16 00:11   lead.bin",
+                   "-rw-r--r--   1 u g    5 Dec 16 00:11 a.bin")
+TREE_TMP = listing("-rwsr-xr-x   1 u g    2 Dec 16 00:11 s.bin")
+TREE_FILES = {"link": b"AAAAA", "  lead.bin": b"LLL", "a.bin": b"AAAAA", "tmp/s.bin": b"SS"}
+BACK_HOME = step("CWD /", "250 ok")
+
+
+def tree_level(directory, data):
+    return [step(f"CWD {directory}", "250 ok"), step("TYPE A", "200 ok"), pasv(), xfer("LIST", send=data),
+            BACK_HOME]
+
+
+def tree_fetch(path, data):
+    return [step("TYPE I", "200 ok"), step(f"SIZE {path}", f"213 {len(data)}"), step("TYPE I", "200 ok"),
+            pasv(), xfer(f"RETR {path}", send=data)]
+
+
+TREE_STEPS = [step("SIZE /data/pub", "550 Not a file."),
+              step("PWD", '257 "/" is the current directory.'), step("CWD /data", "250 ok"),
+              step("CWD pub", "250 ok"), BACK_HOME, step("PWD", '257 "/" is the current directory.'),
+              *tree_level("/data/pub", TREE_TOP), *tree_fetch("/data/pub/link", TREE_FILES["link"]),
+              *tree_level("/data/pub/tmp", TREE_TMP), *tree_fetch("/data/pub/tmp/s.bin", TREE_FILES["tmp/s.bin"]),
+              *tree_fetch("/data/pub/  lead.bin", TREE_FILES["  lead.bin"]),
+              *tree_fetch("/data/pub/a.bin", TREE_FILES["a.bin"])]
+
+
+def list_summary(entries, target):
+    return (lit("リスト取得成功.  処理時間:") + rb"[1-9]\d*" + lit(f" msec  エントリ数:{entries}  処理速度:")
+            + rb"\d+\.\d" + lit(f" entries/s  リモートホスト:{HOSTILE_HOST}  対象:{target}\n"))
+
+
+def dir_summary(label, files, size, src, dst):
+    return (lit(f"ディレクトリ転送({label})成功.  転送ファイル数:{files} files  転送サイズ:{size} bytes  転送時間:")
+            + rb"\d+" + lit(" msec  転送速度:") + rb"\d+"
+            + lit(f" Kbps  リモートホスト:{HOSTILE_HOST}  転送元ディレクトリ:{src} ({files} files)  "
+                  f"転送先ディレクトリ:{dst}\n"))
+
+
+@dataclasses.dataclass
+class Hostile:
+    id: str
+    args: list                 # after host and user: mode command source [dest] options
+    steps: list                # the server's script (after the login); None: connect to DROPPING_HOST
+    out: list
+    err: list
+    commands: list             # every command the server saw, in order
+    budget: float = QUICK      # seconds the run may take
+    rc: int = 255
+    make: dict = dataclasses.field(default_factory=dict)   # name -> bytes, or a function making it
+    disk: dict = dataclasses.field(default_factory=dict)   # regular files afterwards (relative path -> bytes)
+    at_least: float = 0.0      # seconds the run must take (the wait it sits through)
+
+
+QUIT_OK = step("QUIT", "221 Goodbye.")
+HOSTILE = [
+    # The host drops the connection attempt: the connect ends with the wait budget.
+    Hostile("connect-dropped", ["PASV", "PUTB", "a.bin", "a.bin"], None,
+            [ABORT], [error_line(-10125)], [], budget=CONNECT_BUDGET + 2, at_least=CONNECT_BUDGET - 0.2,
+            make={"a.bin": BIN}, disk={"a.bin": BIN}),
+    # The passive data port drops the connection attempt.
+    Hostile("pasv-connect-dropped", ["PASV", "GETB", "a.bin", "a.bin"],
+            [step("TYPE I", "200 ok"), step("SIZE a.bin", "213 771"), step("TYPE I", "200 ok"),
+             pasv(full_queue=True), QUIT_OK],
+            [TRANSFER_FAILED], [error_line(-41525)],
+            [*LOGGED_IN, b"TYPE I", b"SIZE a.bin", b"TYPE I", b"PASV", b"QUIT"],
+            budget=CONNECT_BUDGET + 2, at_least=CONNECT_BUDGET - 0.2),
+    # Sources that are no regular file are refused before any command.
+    *[Hostile(f"putb-{name}", ["PASV", "PUTB", source, "x.bin"], [QUIT_OK], [TRANSFER_FAILED],
+              [error_line(-33000)], [*LOGGED_IN, b"QUIT"], make=make)
+      for name, source, make in [("dev-zero", "/dev/zero", {}), ("fifo", "f", {"f": fifo}),
+                                 ("socket", "s", {"s": unix_socket}), ("dev-null", "/dev/null", {})]],
+    # Every mode letter, a symbolic link and a leading-blank name in LIST -p.
+    Hostile("list-mode-letters", ["PASV", "LIST", "pub", "-p"],
+            [step("TYPE I", "200 ok"), step("SIZE pub", "550 No."), step("CWD pub", "250 ok"),
+             step("TYPE A", "200 ok"), pasv(), xfer("LIST", send=MODE_LISTING), QUIT_OK],
+            [MODE_PRINTED], [list_summary(12, "pub")],
+            [*LOGGED_IN, b"TYPE I", b"SIZE pub", b"CWD pub", b"TYPE A", b"PASV", b"LIST", b"QUIT"], rc=0),
+    Hostile("dgetb-link-sticky-leading-blank", ["PASV", "DGETB", "/data/pub", "dst", "-d", "0"],
+            [*TREE_STEPS, QUIT_OK],
+            [dir_summary("DGETB", 4, 15, "/data/pub", "dst")], [],
+            [*LOGGED_IN, *[st.expect.encode() for st in TREE_STEPS if isinstance(st.expect, str)], b"QUIT"],
+            rc=0, disk={f"dst/{k}": v for k, v in TREE_FILES.items()}),
+]
+
+
+def disk_files(work):
+    found = {}
+    for dirpath, _, names in os.walk(work):
+        for name in names:
+            full = os.path.join(dirpath, name)
+            if os.path.isfile(full) and not os.path.islink(full):
+                with open(full, "rb") as f:
+                    found[os.path.relpath(full, work)] = f.read()
+    return found
+
+
+@pytest.fixture(scope="module")
+def hostile_server():
+    from ftp_script_server import full_listener
+    server = ScriptServer(HOSTILE_HOST, 21)
+    dropping, fillers = full_listener(DROPPING_HOST, 21)
+    yield server
+    for s in [dropping, *fillers]:
+        s.close()
+    server.stop()
+
+
+@pytest.mark.parametrize("h", HOSTILE, ids=[h.id for h in HOSTILE])
+def test_hostile(hostile_server, h):
+    server = hostile_server
+    server.wait_idle()
+    server.load([] if h.steps is None else [greet(), step("USER u", "331 Password required."),
+                                            step("PASS p", "230 Logged in."), *h.steps])
+    with tempfile.TemporaryDirectory(prefix="vorsal-hostile-") as work:
+        for name, made in h.make.items():
+            if callable(made):
+                made(os.path.join(work, name))
+            else:
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(made)
+        host = DROPPING_HOST if h.steps is None else HOSTILE_HOST
+        start = time.monotonic()
+        res = run_vorsal([host, "u", *h.args, "-pw", "p", "-wt", "1"], cwd=work, timeout=60)
+        seconds = time.monotonic() - start
+        server.wait_idle()
+        disk = disk_files(work)
+    ctx = f"{h.id}\n{res}\ncommands={server.commands}"
+    match(h.out, res.out, ctx)
+    match(h.err, res.err, ctx)
+    assert res.rc == h.rc, ctx
+    assert server.commands == (h.commands if h.steps is not None else []), ctx
+    assert server.errors == [], ctx
+    assert h.at_least <= seconds < h.budget, f"{seconds:.1f} s\n{ctx}"
+    assert disk == h.disk, ctx

@@ -51,11 +51,18 @@ def test_source_is_a_directory(script, tmp_path):
 
 
 def test_source_is_an_empty_device(script, tmp_path):
-    script.load([*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", "550 No."), step("CWD a.bin", "550 No."),
-                 step("TYPE I", "200 ok"), pasv(), xfer("STOR a.bin", recv=True), quit_ok()])
+    # A device is no file to send, even an empty one; its bytes can still go
+    # through standard input.
+    script.load([*login(), quit_ok()])
     res = run_vorsal(job("PUTB", "/dev/null", "a.bin"), cwd=tmp_path)
     script.wait_idle()
-    check(res, script, [report("PUTB", "create", H, "/dev/null", 0, "a.bin")], [], 0,
+    check(res, script, [TRANSFER_FAILED], [error(-33000, "転送対象ファイルが存在しません.")], 255,
+          LOGIN + [b"QUIT"])
+    script.load([*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", "550 No."), step("CWD a.bin", "550 No."),
+                 step("TYPE I", "200 ok"), pasv(), xfer("STOR a.bin", recv=True), quit_ok()])
+    res = run_vorsal(job("PUTB", "-", "a.bin"), cwd=tmp_path, stdin=b"")
+    script.wait_idle()
+    check(res, script, [report("PUTB", "create", H, "-", 0, "a.bin")], [], 0,
           LOGIN + [b"TYPE I", b"SIZE a.bin", b"CWD a.bin", b"TYPE I", b"PASV", b"STOR a.bin", b"QUIT"])
     assert script.received == [b""]
 

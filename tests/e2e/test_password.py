@@ -2,6 +2,7 @@
 run on a copy of the program in a temporary directory, since the password
 file lives beside the program."""
 import os
+import pathlib
 import pty
 import pwd
 import select
@@ -117,7 +118,7 @@ def test_damaged_file_is_reported_not_used(store):
 
 
 def test_concurrent_adds_keep_every_entry(store):
-    hosts = [f"host{i}.example" for i in range(8)]
+    hosts = [f"host{i}.example" for i in range(10)]
     procs = [subprocess.Popen([store.bin, "-pwadd", h, "bob", "-pw", "pw"], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE) for h in hosts]
     for p, h in zip(procs, hosts):
@@ -125,6 +126,51 @@ def test_concurrent_adds_keep_every_entry(store):
         assert (p.returncode, out, err) == (0, done("登録", h, "bob"), b"")
     r = store.run("-pwls")
     assert r.out == HEADER + RULE + b"".join(row(i + 1, h.encode(), b"bob") for i, h in enumerate(sorted(hosts)))
+
+
+SAVE_OPEN_ERROR = sj("Vorsal-E82302: パスワードファイルセーブ時にオープンエラーが発生しました.\n")
+LOAD_OPEN_ERROR = sj("Vorsal-E82202: パスワードファイルロード時にオープンエラーが発生しました.\n")
+LIST_STOPPED = sj("パスワードリスト表示を続行できません. 処理を中止しました.\n")
+
+
+def test_lock_that_cannot_be_taken_fails_the_change(store, tmp_path):
+    """A symbolic link at the lock path is never followed: the change fails
+    instead of going ahead unlocked, and nothing is created anywhere."""
+    assert store.run("-pwadd", "h.example", "bob", "-pw", "first").rc == 0
+    before = store.file.read_bytes()
+    lock = pathlib.Path(f"{store.file}.lock")
+    lock.unlink()
+    target = tmp_path / "elsewhere"
+    lock.symlink_to(target)
+    for args in (["-pwadd", "h2.example", "bob", "-pw", "x"], ["-pwdel", "h.example", "bob"]):
+        r = store.run(*args)
+        assert (r.rc, r.out, r.err) == (255, stopped(args[1], args[2]), SAVE_OPEN_ERROR)
+    assert store.file.read_bytes() == before
+    assert not target.exists() and lock.is_symlink()
+
+
+@pytest.mark.parametrize("args", [["-pwls"], ["-pwadd", "h.example", "bob", "-pw", "x"]])
+def test_fifo_at_the_store_path_is_refused_without_blocking(store, args):
+    os.mkfifo(store.file)
+    start = time.monotonic()
+    r = run_vorsal(args, binary=store.bin, timeout=20)
+    assert time.monotonic() - start < 5
+    out = LIST_STOPPED if args[0] == "-pwls" else stopped(args[1], args[2])
+    assert (r.rc, r.out, r.err) == (255, out, LOAD_OPEN_ERROR)
+    assert stat.S_ISFIFO(os.lstat(store.file).st_mode)
+
+
+def test_save_removes_copies_a_killed_run_left(store):
+    stale = [f"{store.file.name}.{x}" for x in ("AbC123", "zzzzzz", "000000")]
+    kept = [f"{store.file.name}.lock2", f"{store.file.name}.AbC12", f"{store.file.name}.AbC1234",
+            f"{store.file.name}.AbC-12", f"x{store.file.name}.AbC123"]
+    for name in stale + kept:
+        (store.dir / name).write_bytes(b"old")
+    assert store.run("-pwadd", "h.example", "bob", "-pw", "p").rc == 0
+    left = sorted(p.name for p in store.dir.iterdir())
+    assert left == sorted([*kept, "vorsal", store.file.name, f"{store.file.name}.lock"])
+    r = store.run("-pwls")
+    assert r.out == HEADER + RULE + row(1, b"h.example", b"bob")
 
 
 def test_pwf_lookup_failures(store):

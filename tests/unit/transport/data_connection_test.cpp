@@ -1,7 +1,10 @@
 #include "transport/data_connection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -62,6 +65,23 @@ TEST(SendPortCommand, AnnouncesTheControlConnectionsLocalAddress) {
   EXPECT_EQ(SendPortCommand(control, 5001, 2, nullptr), 0);
   close(control);
   EXPECT_EQ(peer.Finish().at(0), "PORT 127,0,0,1,19,137");
+}
+
+TEST(OpenDataConnection, ActiveModeListensOnTheControlConnectionsAddressOnly) {
+  ScriptPeer peer(ReplyChunks({"200 PORT ok\r\n"}));
+  const int control = ConnectToPeer(peer);
+  int first = kNoSocket;
+  int data = kNoSocket;
+  ASSERT_EQ(OpenDataConnection(kActiveMode, control, first, data, 2, nullptr), 0);
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(getsockname(first, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);  // not the wildcard address
+  const int port = ntohs(bound.sin_port);
+  close(first);
+  close(control);
+  EXPECT_EQ(peer.Finish().at(0),
+            "PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256));
 }
 
 TEST(OpenDataConnection, RefusedPortClosesTheListeningSocket) {

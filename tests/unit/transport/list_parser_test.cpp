@@ -77,11 +77,47 @@ const EntryCase kEntryCases[] = {
     {"12-31-06  08:15PM  <DIR>  .", 2, ".", 0, "2006/12/31", "20:15:00", "d.........", 0},
     // a date token under six characters is no file; the date ends where the token does
     {"1-2-3 08:15PM 99 name", 0, "name", 0, "20", "20:15:00", "", 1},
-    // letters outside "dwrx-" send a UNIX line to the second style
-    {"lrwxrwxrwx   1 root     root            7 Jan 01  2005 link -> target", 1,
-     "root            7 Jan 01  2005 link -> target", 0, "20xr/lr/xr", "13:", "-.........", 1},
-    {"drwxrwxrwt  14 root     root         4096 Dec 15 12:51 ..", 1,
-     "root         4096 Dec 15 12:51 ..", 0, "20xr/dr/xr", "14:", "-.........", 1},
+    // ProFTPD
+    {"-rw-r--r--   1 ftp      ftp          1234 Dec 16 00:11 file.txt", 1, "file.txt", 1234,
+     "YYYY/12/16", "00:11:00", "-rw-r--r--", 1},
+    {"drwxrwxrwt   2 root     root         4096 Dec 16 00:11 tmp", 2, "tmp", 0, "YYYY/12/16",
+     "00:11:00", "drwxrwxrwt", 2},
+    {"lrwxrwxrwx   1 ftp      ftp             8 Dec 16 00:11 link -> file.txt", 1, "link", 8,
+     "YYYY/12/16", "00:11:00", "lrwxrwxrwx", 1},
+    // Pure-FTPd
+    {"-rw-r--r--    1 1000       1000             5 Dec 16 00:11 a.txt", 1, "a.txt", 5,
+     "YYYY/12/16", "00:11:00", "-rw-r--r--", 1},
+    {"lrwxrwxrwx    1 1000       1000             5 Dec 16 00:11 to-dir -> sub", 1, "to-dir", 5,
+     "YYYY/12/16", "00:11:00", "lrwxrwxrwx", 1},
+    // pyftpdlib and vsftpd symbolic links, sticky and set-id modes
+    {"lrwxrwxrwx   1 root     root            7 Jan 01  2005 link -> target", 1, "link", 7,
+     "2005/01/01", "00:00:00", "lrwxrwxrwx", 1},
+    {"lrwxrwxrwx    1 0        0               6 Dec 16 00:11 a b -> c -> d", 1, "a b", 6,
+     "YYYY/12/16", "00:11:00", "lrwxrwxrwx", 1},
+    {"drwxrwxrwt  14 root     root         4096 Dec 15 12:51 ..", 0, "..", 0, "YYYY/12/15",
+     "12:51:00", "drwxrwxrwt", 0},
+    {"drwxrwxrwt  14 root     root         4096 Dec 15 12:51 .", 3, ".", 0, "YYYY/12/15",
+     "12:51:00", "drwxrwxrwt", 0},
+    // every mode letter ls -l writes: the type letter decides, the others do not matter
+    {"-rwsr-xr-x 1 u g 9 Jan 1 2001 suid", 1, "suid", 9, "2001/01/01", "00:00:00", "-rwsr-xr-x", 1},
+    {"-rwSr-Sr-T 1 u g 9 Jan 1 2001 caps", 1, "caps", 9, "2001/01/01", "00:00:00", "-rwSr-Sr-T", 1},
+    {"drwxr-sr-x 1 u g 0 Jan 1 2001 sgid", 2, "sgid", 0, "2001/01/01", "00:00:00", "drwxr-sr-x", 2},
+    {"drwxrwxrwT 1 u g 0 Jan 1 2001 T", 2, "T", 0, "2001/01/01", "00:00:00", "drwxrwxrwT", 2},
+    {"brw-rw---- 1 u g 0 Jan 1 2001 blk", 1, "blk", 0, "2001/01/01", "00:00:00", "brw-rw----", 1},
+    {"crw-rw-rw- 1 u g 0 Jan 1 2001 chr", 1, "chr", 0, "2001/01/01", "00:00:00", "crw-rw-rw-", 1},
+    {"prw-r--r-- 1 u g 0 Jan 1 2001 fifo", 1, "fifo", 0, "2001/01/01", "00:00:00", "prw-r--r--", 1},
+    {"srwxr-xr-x 1 u g 0 Jan 1 2001 sock", 1, "sock", 0, "2001/01/01", "00:00:00", "srwxr-xr-x", 1},
+    // a link line without a target is the link's name
+    {"lrwxrwxrwx 1 u g 4 Jan 1 2001 bare", 1, "bare", 4, "2001/01/01", "00:00:00", "lrwxrwxrwx", 1},
+    // the name starts after the single blank behind the time or year column
+    {"-rw-r--r--    1 1000 1000 5 Dec 16 00:11   lead.bin", 1, "  lead.bin", 5, "YYYY/12/16",
+     "00:11:00", "-rw-r--r--", 1},
+    {"drwxr-xr-x 1 u g 0 Jan 12  2005  lead dir", 2, " lead dir", 0, "2005/01/12", "00:00:00",
+     "drwxr-xr-x", 2},
+    {"-rw-r--r-- 1 u g 5 Jan 12  2005  .x", 1, " .x", 5, "2005/01/12", "00:00:00", "-rw-r--r--", 1},
+    // neither a mode column nor ten "dwrx-" letters: the second style reads it
+    {"zrwxrwxrwx   1 root     root            7 Jan 01  2005 odd", 1,
+     "root            7 Jan 01  2005 odd", 0, "20xr/zr/xr", "13:", "-.........", 1},
 };
 
 TEST(ParseListEntry, TableOfListingLines) {

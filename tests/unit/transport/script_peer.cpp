@@ -164,7 +164,7 @@ std::vector<std::string> ScriptPeer::Finish() {
   return lines_;
 }
 
-int ConnectToPeer(const ScriptPeer& peer) { return ConnectTo("127.0.0.1", peer.port(), nullptr); }
+int ConnectToPeer(const ScriptPeer& peer) { return ConnectTo("127.0.0.1", peer.port(), 1, nullptr); }
 
 ScriptPeer::Script ReplyChunks(std::vector<std::string> chunks, bool read_command,
                                bool close_after) {

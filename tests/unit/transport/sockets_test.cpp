@@ -1,13 +1,16 @@
 #include "transport/sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "transport/data_connection.h"
@@ -77,8 +80,8 @@ TEST(WaitReady, NoSocket) {
 }
 
 TEST(ConnectTo, RefusesAddressesThatAreNotDotted) {
-  EXPECT_EQ(ConnectTo("255.255.255.255", 21, nullptr), -20);
-  EXPECT_EQ(ConnectTo("ftp.example", 21, nullptr), -20);
+  EXPECT_EQ(ConnectTo("255.255.255.255", 21, 1, nullptr), -20);
+  EXPECT_EQ(ConnectTo("ftp.example", 21, 1, nullptr), -20);
 }
 
 TEST(ConnectTo, TracesAndReportsARefusedConnect) {
@@ -87,12 +90,39 @@ TEST(ConnectTo, TracesAndReportsARefusedConnect) {
   ASSERT_GT(listener, 2);
   close(listener);
   MemoryTrace trace;
-  EXPECT_EQ(ConnectTo("127.0.0.1", port, trace.get()), -25);
+  EXPECT_EQ(ConnectTo("127.0.0.1", port, 1, trace.get()), -25);
   const std::string text = trace.text();
   EXPECT_NE(text.find("     Try to connect with 127.0.0.1:" + std::to_string(port) + "\r\n"),
             std::string::npos);
   EXPECT_NE(text.find("** ERROR!! "), std::string::npos);
   EXPECT_NE(text.find(" ** (Connect to 127.0.0.1:"), std::string::npos);
+}
+
+// A listener whose accept queue is full drops every further SYN, as a host
+// behind a dropping firewall does: the connect ends with the wait budget.
+TEST(ConnectTo, DroppedConnectEndsWithinTheWaitBudget) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof local;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(fillers.back(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
+  }
+  MemoryTrace trace;
+  const uint32_t start = platform::NowMs();
+  EXPECT_EQ(ConnectTo("127.0.0.1", ntohs(local.sin_port), 1, trace.get()), -25);
+  const uint32_t took = platform::NowMs() - start;
+  EXPECT_GE(took, 3900u);
+  EXPECT_LT(took, 6000u);
+  EXPECT_NE(trace.text().find("** ERROR!! " + std::to_string(ETIMEDOUT) + ","), std::string::npos);
+  for (const int fd : fillers) close(fd);
+  close(listener);
 }
 
 TEST(AcceptConnection, ForeignPeerIsClosedAndTheWaitGoesOn) {
@@ -129,8 +159,9 @@ TEST(AcceptConnection, NobodyConnectsWithWaitCountOne) {
 TEST(ShutdownAndClose, TraceTheirLines) {
   int port = 0;
   const int listener = OpenListenSocket(0, port, nullptr);
-  const int client = ConnectTo("127.0.0.1", port, nullptr);
+  const int client = ConnectTo("127.0.0.1", port, 1, nullptr);
   const int server = AcceptConnection(listener, 1, nullptr);
+  EXPECT_EQ(fcntl(client, F_GETFL) & O_NONBLOCK, 0);  // handed back blocking
   MemoryTrace trace;
   EXPECT_EQ(ShutdownSocket(client, kSendSide, trace.get()), 0);
   EXPECT_EQ(CloseSocket(client, trace.get()), 0);
