@@ -59,6 +59,15 @@ def test_ascii_round_trip_gives_lf_lines_locally(ftp_server, tmp_path, mode):
     match([report("GETA", "print", ftp_server.host, "note.txt", len(TEXT_CRLF), "-")], show.err, show)
 
 
+def test_a_stored_cr_lf_file_arrives_with_lf_lines_from_every_server(ftp_server, tmp_path):
+    """A server that doubles the CR of a stored CR LF file in ASCII mode
+    (Pure-FTPd sends CR CR LF) gives the same local file as the others."""
+    ftp_server.put("crlf.txt", TEXT_CRLF)
+    get = run_vorsal(ftp_server.job("PASV", "GETA", "crlf.txt", "crlf.txt"), cwd=tmp_path)
+    assert (get.rc, get.err) == (0, b""), get
+    assert (tmp_path / "crlf.txt").read_bytes() == TEXT_CRLF.replace(b"\r\n", b"\n")
+
+
 def test_overwrite_answered_through_standard_input(ftp_server, tmp_path):
     ftp_server.put("a.bin", b"remote")
     (tmp_path / "a.bin").write_bytes(b"old local")
