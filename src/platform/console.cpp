@@ -47,7 +47,8 @@ void ConsolePrint(std::FILE* stream, const char* format, ...) {
   // The format is a program text; only its characters changed encoding.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vfprintf(stream, local.c_str(), args);
+  // va_start above initialises args; the analyser loses it across the pragma.
+  std::vfprintf(stream, local.c_str(), args);  // NOLINT(clang-analyzer-valist.Uninitialized)
 #pragma GCC diagnostic pop
   va_end(args);
 }
