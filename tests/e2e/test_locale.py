@@ -9,6 +9,7 @@ import subprocess
 import pytest
 
 from conftest import UTF8_LOCALE, run_vorsal
+from test_dirxfer import local_files, tree
 
 C = "C"
 
@@ -97,22 +98,6 @@ UTF8_TREE = {
 }
 
 
-def write_tree(base, files):
-    for rel, data in files.items():
-        path = base / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(data)
-
-
-def local_files(base):
-    found = {}
-    for dirpath, _, names in os.walk(os.fsencode(str(base))):
-        for name in names:
-            full = os.path.join(dirpath, name)
-            found[os.path.relpath(full, os.fsencode(str(base)))] = open(full, "rb").read()
-    return found
-
-
 def tree_summary(label, count, size, host, src, dst):
     return steady((f"ディレクトリ転送({label})成功.  転送ファイル数:{count} files  転送サイズ:{size} bytes  "
                    f"転送時間:0 msec  転送速度:0 Kbps  リモートホスト:{host}  転送元ディレクトリ:{src} "
@@ -120,8 +105,7 @@ def tree_summary(label, count, size, host, src, dst):
 
 
 def test_utf8_names_travel_as_they_are_without_cs(pyftpd, tmp_path):
-    src = tmp_path / "src"
-    write_tree(src, UTF8_TREE)
+    src = tree(tmp_path / "src", UTF8_TREE)
     size = sum(len(d) for d in UTF8_TREE.values())
     r = run_vorsal(pyftpd.job("PASV", "DPUTB", str(src), "jp", "-d", "0"), locale=UTF8_LOCALE)
     assert (r.rc, r.err) == (0, b""), r
