@@ -150,7 +150,7 @@ def test_dget_receives_a_tree_without_its_empty_directories(ftp_server, tmp_path
 
 @pytest.mark.parametrize("entry", ROWS)
 def test_dgetb_of_odd_entries_on_a_real_server(ftp_server, tmp_path, entry):
-    fill, _, files, _ = ODD_ENTRIES[entry]
+    fill, _, files = ODD_ENTRIES[entry]
     fill(ftp_server)
     dst = tmp_path / "dst"
     r = run_vorsal(ftp_server.job("PASV", "DGETB", "pub", str(dst), "-d", "0"))

@@ -259,11 +259,11 @@ def test_long_listing_with_rights_on_a_real_server(ftp_server):
 
 @pytest.mark.parametrize("entry", ROWS)
 def test_rlist_of_odd_entries_on_a_real_server(ftp_server, entry):
-    fill, lines, _, _ = ODD_ENTRIES[entry]
+    fill, lines, _ = ODD_ENTRIES[entry]
     fill(ftp_server)
     r = run_vorsal(ftp_server.job("PASV", "RLIST", "pub"))
     assert (r.rc, sorted(r.out.decode().splitlines())) == (0, lines), r
-    check_summary(r.err, len(lines) - 1, ftp_server.host, b"pub")
+    check_summary(r.err, len(lines), ftp_server.host, b"pub")
 
 
 def test_missing_path_on_a_real_server(ftp_server):
