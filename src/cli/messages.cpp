@@ -1,10 +1,10 @@
 // Printing of failure lines and command-line errors.
 #include "cli/messages.h"
 
-#include <string>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cli/message_tables.h"
