@@ -8,6 +8,7 @@
 
 #include "cli/help_texts.h"
 #include "cli/messages.h"
+#include "password/store_location.h"
 #include "platform/console.h"
 
 namespace vorsal::cli {
@@ -109,7 +110,13 @@ void PrintUsage(int form) {
     platform::ConsoleWrite(stdout, kUsageSyntaxHeading);
   }
   PrintNamed(kSynopsis);
-  if (form == kUsageFull) platform::ConsoleWrite(stdout, kExplanation);
+  if (form != kUsageFull) return;
+  platform::ConsoleWrite(stdout, kExplanation);
+  if (password::InstalledLayout()) {
+    platform::ConsolePrint(stdout, kStoreInstalledFormat, password::SystemStoreDirectory());
+  } else {
+    platform::ConsoleWrite(stdout, kStoreBesideProgram);
+  }
 }
 
 int PrintCommandHelp(int form, const char* name) {
@@ -129,6 +136,7 @@ int PrintCommandHelp(int form, const char* name) {
   }
   platform::ConsolePrint(stdout, "        %s  <host> <user> <mode> %s %s \n", kProgramName, entry->name, blocks.operands_text);
   platform::ConsolePrint(stdout, "%s[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n", kIndent17);
+  platform::ConsolePrint(stdout, "%s[-cp <port>] [-plog <file>] \n", kIndent17);
   platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.option_lines);
   if (blocks.second_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.second_option_line);
   if (form != kUsageFull) return 0;

@@ -47,7 +47,8 @@ def vorsal():
 # ---------------------------------------------------------------------------
 # FTP servers. Each listens on port 21 of its own loopback address:
 # pyftpdlib 127.0.0.1, the scripted server 127.0.0.2, vsftpd 127.0.0.3,
-# ProFTPD 127.0.0.4, Pure-FTPd 127.0.0.5.
+# ProFTPD 127.0.0.4, Pure-FTPd 127.0.0.5; test_port_and_log.py its own scripted
+# server on 127.0.0.6:2121.
 import os as _os
 import shutil as _shutil
 import tempfile as _tempfile
