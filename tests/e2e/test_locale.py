@@ -10,6 +10,7 @@ import pytest
 
 from conftest import UTF8_LOCALE, run_vorsal
 from test_dirxfer import local_files, tree
+from test_password import Store
 
 C = "C"
 
@@ -53,7 +54,6 @@ MESSAGE_CASES = {
     "unsupported command": (lambda s: ["h", "u", "PASV", "PUTX", "a", "b"], b"", 255),
     "wrong mode": (lambda s: ["h", "u", "SIDEWAYS", "PUTA", "a", "b"], b"", 255),
     "wait count": (lambda s: ["h", "u", "PASV", "PUTA", "a", "b", "-wt", "0"], b"", 255),
-    "password list": (lambda s: ["-pwls", "-sys"], b"", None),
     "send report": (lambda s: s.job("PASV", "PUTA", "a.txt", "r.txt", "-w", "0"), b"", 0),
     "receive report to stdout": (lambda s: s.job("PASV", "GETA", "r.txt", "-"), b"", 0),
     "tree report": (lambda s: s.job("PASV", "DPUT", "tree", "up", "-d", "0", "-w", "0", "-dd"), b"", 0),
@@ -71,12 +71,24 @@ def test_every_message_in_a_utf8_locale_is_the_c_locale_text_converted(pyftpd, t
     args = make_args(pyftpd)
     c = run_vorsal(args, stdin=stdin, cwd=tmp_path, locale=C)
     utf8 = run_vorsal(args, stdin=stdin, cwd=tmp_path, locale=UTF8_LOCALE)
-    if rc is not None:
-        assert (c.rc, utf8.rc) == (rc, rc), (c, utf8)
+    assert (c.rc, utf8.rc) == (rc, rc), (c, utf8)
     assert steady(utf8.out) == steady(iconv_cp932(c.out)), (c, utf8)
     assert steady(utf8.err) == steady(iconv_cp932(c.err)), (c, utf8)
     # Japanese text was there to convert, and the UTF-8 run wrote UTF-8.
     assert (c.out + c.err).decode("ascii", "replace") != (utf8.out + utf8.err).decode("utf-8")
+
+
+def test_password_messages_and_list_follow_the_locale(tmp_path):
+    store = Store(tmp_path)
+    shown = {}
+    for locale in (C, UTF8_LOCALE):
+        runs = [run_vorsal(args, binary=store.bin, locale=locale)
+                for args in (["-pwadd", "ftp.example.com", "bob", "-pw", "pw"], ["-pwls"],
+                             ["-pwdel", "ftp.example.com", "bob"], ["-pwdel", "ftp.example.com", "bob"])]
+        assert [r.rc for r in runs] == [0, 0, 0, 255], runs
+        shown[locale] = [(r.out, r.err) for r in runs]
+    assert shown[UTF8_LOCALE] == [(iconv_cp932(out), iconv_cp932(err)) for out, err in shown[C]]
+    assert b"ftp.example.com" in shown[UTF8_LOCALE][1][0]
 
 
 def test_a_name_inside_a_message_passes_unchanged(pyftpd, tmp_path):
@@ -118,3 +130,4 @@ def test_utf8_names_travel_as_they_are_without_cs(pyftpd, tmp_path):
     assert (r.rc, r.err) == (0, b""), r
     assert steady(r.out) == tree_summary("DGETB", 3, size, pyftpd.host, "jp", dst)
     assert local_files(dst) == {rel.encode(): data for rel, data in UTF8_TREE.items()}
+
