@@ -126,7 +126,7 @@ int CheckConversions(const DriverState& state, const std::string& command, ops::
     // Local names are in the local code; -cs names the server's.
     const std::string local =
         platform::CurrentLocalCode() == platform::LocalCode::kUtf8 ? "UTF." : "SJIS.";
-    const int16_t code = ParseCodePair(local + UpperCopy(state.Value(kRowNameCode)));
+    const int16_t code = ParseCodePair(local + RemoteCodeName(state.Value(kRowNameCode)));
     if (code < 0) return Refuse(state, -1032, kRowNameCode, "cs", "");
     job.NameConv = code;
   }

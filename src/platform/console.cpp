@@ -27,11 +27,11 @@ std::string LocalText(std::string_view text) {
   // Program texts are short; a longer one is not a program text.
   if (text.size() > 1U << 20) return std::string(text);
   const auto length = static_cast<int32_t>(text.size());
-  std::vector<unsigned char> out(3 * text.size() + 1);
+  std::vector<unsigned char> out(3 * text.size() + 4);
   int16_t state = 0;
   const int32_t n =
       text_converter(out.data(), reinterpret_cast<const unsigned char*>(text.data()), length, &state);
-  if (n < 0) return std::string(text);
+  if (n < 0 || state != 0) return std::string(text);
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
 }
 

@@ -15,9 +15,10 @@
 namespace vorsal::platform {
 
 // A CP932 to UTF-8 converter in the form of the charconv converters: reads
-// length bytes of in (up to a zero byte), writes at most 3 * length + 1 bytes
-// to out (zero-terminated) and returns their count, negative for input that
-// is not CP932.
+// length bytes of in (up to a zero byte), writes at most 3 * length + 4
+// bytes to out (zero-terminated) and returns their count, negative for input
+// that is not CP932; a state other than 0 afterwards means the text ended
+// inside a character.
 using TextConverter = int32_t (*)(unsigned char* out, const unsigned char* in, int32_t length,
                                   int16_t* state);
 
@@ -25,7 +26,8 @@ using TextConverter = int32_t (*)(unsigned char* out, const unsigned char* in, i
 void SetTextConverter(TextConverter convert);
 
 // A program text in the local code. In a Shift-JIS locale, for ASCII, and
-// for a text the converter refuses, the bytes as they are.
+// for a text the converter refuses or that ends inside a character, the
+// bytes as they are.
 std::string LocalText(std::string_view text);
 
 // Writes a program text to a console stream.

@@ -53,7 +53,7 @@ bool HasInnerLineBreak(std::string_view bytes) {
 int SendCommandLine(int socket, std::string_view command, IoControl& io, std::FILE* trace) {
   io.State = 0;
   std::string_view bytes;
-  if (wire::ConvertOutgoing(command, io, bytes) != 0) return -48;
+  if (const int failed = wire::ConvertOutgoing(command, io, bytes); failed != 0) return failed;
   if (HasInnerLineBreak(bytes)) return -49;
   const int sent = wire::SendAll(socket, bytes, io, trace);
   if (sent < 0) return sent;

@@ -115,6 +115,10 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
     if (!destination.Write(std::string_view(text.data(), length))) return -104;
     hash.Count(raw);
   }
+  // A character the data ends inside of is a fault of the data, as a bad one is.
+  if (const int32_t open = charconv::EndOfStream(convert, io.State); open < 0) {
+    return charconv::TransportFailure(open) - 100;
+  }
   if (!destination.WriteCrs(held_crs)) return -104;
   hash.Finish();
   const int closed = destination.Close();

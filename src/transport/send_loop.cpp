@@ -196,6 +196,10 @@ int64_t SendFileData(int control, int data, ops::FtpJob& job) {
         (convert != nullptr || expand) ? read_unit : read_unit * kUnitsPerCopy;
     failure = SendByChunks(run, source.get(), chunk, expand);
     if (failure < 0) return failure;
+    // A character the file ends inside of is not sent as a fragment.
+    if (const int32_t open = charconv::EndOfStream(convert, run.io.State); open < 0) {
+      return charconv::TransportFailure(open) - 100;
+    }
   }
   run.hash.Finish();
   TraceLine(kTraceStampLine, job.TraceStream,

@@ -52,7 +52,7 @@ void TraceReceived(int socket, std::string_view text, int64_t raw, const IoContr
 
 int SendData(int socket, std::string_view data, IoControl& io, std::FILE* trace) {
   std::string_view bytes;
-  if (wire::ConvertOutgoing(data, io, bytes) != 0) return -48;
+  if (const int failed = wire::ConvertOutgoing(data, io, bytes); failed != 0) return failed;
   const int sent = wire::SendAll(socket, bytes, io, trace);
   if (sent < 0) return sent;
   wire::TraceSent(socket, data, sent, io, trace);
@@ -103,7 +103,7 @@ int ReceiveData(int socket, std::span<char> destination, int capacity, int64_t* 
   if (convert != nullptr) {
     length = convert(reinterpret_cast<unsigned char*>(destination.data()),
                      reinterpret_cast<const unsigned char*>(landing), length, &io.State);
-    if (length < 0) return -48;
+    if (length < 0) return charconv::TransportFailure(length);
   }
   if (raw_count != nullptr) *raw_count = received;
   destination[static_cast<std::size_t>(length)] = '\0';

@@ -31,7 +31,8 @@ bool LocalAddress(int socket, std::string& address, int* port);
 int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std::FILE* trace);
 
 // Converts outgoing bytes when io.Code selects a converter. 0 with out set
-// (to data itself when nothing converts); -48 when the conversion fails.
+// (to data itself when nothing converts); the failure kind of
+// charconv::TransportFailure (-43, -44, -48) when the conversion fails.
 int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out);
 
 // Sends bytes completely with the retry rule before every send call.

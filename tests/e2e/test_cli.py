@@ -113,7 +113,7 @@ CASES = [
      err(1020, wrong("データ文字コード変換", "conv"))),
     ("conv-two-dots", JOB + ["-conv", "sjis.euc."], FAIL, ABORT + hint("PUTA"),
      err(1020, wrong("データ文字コード変換", "conv"))),
-    ("cs-unknown", JOB + ["-cs", "utf"], FAIL, ABORT + HELP_HINT, err(1032, wrong("リモート文字コード", "cs"))),
+    ("cs-unknown", JOB + ["-cs", "utp"], FAIL, ABORT + HELP_HINT, err(1032, wrong("リモート文字コード", "cs"))),
     ("p-empty-put", JOB + ["-p"], FAIL, ABORT + hint("PUTA"), err(1026, wrong("アクセス権", "p"))),
     ("p-empty-dput", ["h", "u", "PASV", "DPUT", "s", "d", "-p"], FAIL, ABORT + hint("DPUT"),
      err(1026, wrong("アクセス権", "p"))),

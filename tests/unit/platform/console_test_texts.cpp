@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "charconv/converters.h"
 #include "platform/console.h"
-#include "platform/cp932_iconv.h"
 #include "platform/local_code.h"
 
 namespace vorsal::platform {
@@ -37,7 +37,7 @@ void WriteText(std::FILE* file, const std::string&) { ConsoleWrite(file, kFormat
 
 class Console : public ::testing::Test {
  protected:
-  void SetUp() override { SetTextConverter(Cp932ToUtf8ByIconv); }
+  void SetUp() override { SetTextConverter(charconv::SjisToUtf); }
   void TearDown() override {
     SetLocalCode(LocalCode::kShiftJis);
     SetTextConverter(nullptr);
@@ -66,8 +66,10 @@ TEST_F(Console, Utf8LocaleConvertsTheTextAndNotTheNames) {
 
 TEST_F(Console, TextTheConverterRefusesPassesAsItIs) {
   SetLocalCode(LocalCode::kUtf8);
-  const std::string broken = "a\x81";  // a lead byte without its trail byte
-  EXPECT_EQ(LocalText(broken), broken);
+  const std::string cut = "a\x81";  // a lead byte without its trail byte
+  EXPECT_EQ(LocalText(cut), cut);
+  const std::string bad = "a\x81\x20";  // a trail byte no character has
+  EXPECT_EQ(LocalText(bad), bad);
   SetTextConverter(nullptr);
   EXPECT_EQ(LocalText(kFormat), kFormat);
 }
