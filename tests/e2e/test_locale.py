@@ -131,3 +131,16 @@ def test_utf8_names_travel_as_they_are_without_cs(pyftpd, tmp_path):
     assert steady(r.out) == tree_summary("DGETB", 3, size, pyftpd.host, "jp", dst)
     assert local_files(dst) == {rel.encode(): data for rel, data in UTF8_TREE.items()}
 
+
+@pytest.mark.parametrize("cs,server_code", [("euc", "euc_jp"), ("sjs", "cp932")], ids=["EUC-JP", "Shift-JIS"])
+def test_utf8_names_go_in_the_servers_code_with_cs(pyftpd, tmp_path, cs, server_code):
+    src = tree(tmp_path / "src", UTF8_TREE)
+    r = run_vorsal(pyftpd.job("PASV", "DPUTB", str(src), "日本", "-d", "0", "-cs", cs), locale=UTF8_LOCALE)
+    assert (r.rc, r.err) == (0, b""), r
+    stored = {os.fsencode(rel): data for rel, data in pyftpd.files().items()}
+    assert stored == {("日本/" + rel).encode(server_code): data for rel, data in UTF8_TREE.items()}
+
+    dst = tmp_path / "back"
+    r = run_vorsal(pyftpd.job("PASV", "DGETB", "日本", str(dst), "-d", "0", "-cs", cs), locale=UTF8_LOCALE)
+    assert (r.rc, r.err) == (0, b""), r
+    assert local_files(dst) == {rel.encode(): data for rel, data in UTF8_TREE.items()}
