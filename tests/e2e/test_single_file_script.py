@@ -56,6 +56,10 @@ ABSENT_IN_PUB = [step("SIZE pub/a.txt", "550 No such file."), step("CWD pub", "2
                  step("CWD a.txt", "550 Not a directory.")]
 ABSENT_IN_PUB_CMDS = ["SIZE pub/a.txt", "CWD pub", "CWD a.txt"]
 EXISTING_A = [step("SIZE a.txt", "213 5")]
+# A PUTA to a new a.txt in the login directory: its steps and commands.
+NEW_A_TXT = put_steps([step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No.")], "STOR a.txt",
+                      tail=[quit_ok()])
+NEW_A_TXT_COMMANDS = LOGIN + ["TYPE I", "SIZE a.txt", "CWD a.txt", "TYPE A", "PASV", "STOR a.txt", "QUIT"]
 
 CASES = [
     Case("puta-create-in-parent",
@@ -176,25 +180,19 @@ CASES = [
          local={"sub/keep": b""}),
     Case("puta-from-standard-input-expands-line-ends",
          job("PASV", "PUTA", "-", "a.txt"),
-         put_steps([step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No.")], "STOR a.txt",
-                   tail=[quit_ok()]),
-         LOGIN + ["TYPE I", "SIZE a.txt", "CWD a.txt", "TYPE A", "PASV", "STOR a.txt", "QUIT"],
+         NEW_A_TXT, NEW_A_TXT_COMMANDS,
          out=[report("PUTA", "create", H, "-", 22, "a.txt")],
          stdin=b"first line\nsecond\n\n", received=[b"first line\r\nsecond\r\n\r\n"]),
     # An LF file goes out with CR LF lines, as the same text from standard
     # input does; the report counts the file's own bytes.
     Case("puta-lf-file-goes-out-with-cr-lf",
          job("PASV", "PUTA", "a.txt", "a.txt"),
-         put_steps([step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No.")], "STOR a.txt",
-                   tail=[quit_ok()]),
-         LOGIN + ["TYPE I", "SIZE a.txt", "CWD a.txt", "TYPE A", "PASV", "STOR a.txt", "QUIT"],
+         NEW_A_TXT, NEW_A_TXT_COMMANDS,
          out=[report("PUTA", "create", H, "a.txt", len(LF_TEXT), "a.txt")],
          local={"a.txt": LF_TEXT}, received=[TEXT]),
     Case("puta-from-standard-input-keeps-one-cr-of-cr-lf",
          job("PASV", "PUTA", "-", "a.txt"),
-         put_steps([step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No.")], "STOR a.txt",
-                   tail=[quit_ok()]),
-         LOGIN + ["TYPE I", "SIZE a.txt", "CWD a.txt", "TYPE A", "PASV", "STOR a.txt", "QUIT"],
+         NEW_A_TXT, NEW_A_TXT_COMMANDS,
          out=[report("PUTA", "create", H, "-", len(TEXT), "a.txt")],
          stdin=b"line one\r\nline two\n", received=[TEXT]),
     Case("putb-from-standard-input-sends-bytes-as-read",
