@@ -11,15 +11,15 @@
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
 #include "cli/help_texts.h"
-#include "cli/messages.h"
-#include "cli/paths.h"
+#include "messages/messages.h"
 #include "cli/usage.h"
 #include "ops/run_job.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/local_code.h"
 #include "platform/own_log_file.h"
 #include "platform/wipe.h"
+#include "text/local_code.h"
+#include "text/paths.h"
 #include "transport/resolve.h"
 #include "transport/trace.h"
 
@@ -39,7 +39,7 @@ bool IsRename(int op) { return op == ops::kRenameFile || op == ops::kRenameDirec
 // Reports a parameter error against a row of the option table: its name,
 // and either the given text or its keyword.
 int Refuse(const DriverState& state, int code, int row, const char* text, const char* hint) {
-  PrintParamError(code, state.RowOf(row).Name, text, hint);
+  messages::PrintParamError(code, state.RowOf(row).Name, text, hint);
   return -1;
 }
 
@@ -71,10 +71,13 @@ int CheckCommand(const DriverState& state, const std::string& command, ops::FtpJ
   return 0;
 }
 
+// A single file or a renamed file must be named, not given as a directory.
+bool EndsInSeparator(const std::string& path) { return text::EndsWithSeparator(path); }
+
 int CheckPaths(const DriverState& state, const std::string& command, ops::FtpJob& job) {
   job.SourcePath = state.Value(kRowSource);
   const int op = job.Operation;
-  if ((op == ops::kPutFile || op == ops::kGetFile || op == ops::kRenameFile) && EndsWithSeparator(job.SourcePath)) {
+  if ((op == ops::kPutFile || op == ops::kGetFile || op == ops::kRenameFile) && EndsInSeparator(job.SourcePath)) {
     Refuse(state, -1006, kRowSource, job.SourcePath.c_str(), nullptr);
     platform::ConsoleWrite(stdout, kAdviceSourceEnd);
     return -1;
@@ -125,7 +128,7 @@ int CheckConversions(const DriverState& state, const std::string& command, ops::
   if (state.Given(kRowNameCode)) {
     // Local names are in the local code; -cs names the server's.
     const std::string local =
-        platform::CurrentLocalCode() == platform::LocalCode::kUtf8 ? "UTF." : "SJIS.";
+        text::CurrentLocalCode() == text::LocalCode::kUtf8 ? "UTF." : "SJIS.";
     const int16_t code = ParseCodePair(local + RemoteCodeName(state.Value(kRowNameCode)));
     if (code < 0) return Refuse(state, -1032, kRowNameCode, "cs", "");
     job.NameConv = code;
@@ -186,7 +189,7 @@ int ResolveAddress(const std::string& host, ops::FtpJob& job) {
     return 0;
   }
   if (transport::ResolveHostName(job.HostAddress, host.c_str(), job.TraceStream) == 0) return 0;
-  PrintParamError(-1002, host.c_str(), nullptr, nullptr);
+  messages::PrintParamError(-1002, host.c_str(), nullptr, nullptr);
   platform::ConsoleWrite(stdout, kAdviceHostName);
   return -1;
 }
@@ -213,7 +216,7 @@ int RunFtpJob(DriverState& state) {
     const int result = password::PasswordLookup(state.password.data(), state.image, host.c_str(), user.c_str(),
                                                 state.ProgramPath(), state.system_flag);
     if (result < 0) {
-      PrintError(state.message, result);
+      messages::PrintError(state.message, result);
       PrintUsage(kUsageAbort);
       return -1;
     }

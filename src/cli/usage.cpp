@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cli/help_texts.h"
-#include "cli/messages.h"
+#include "messages/messages.h"
 #include "password/store_location.h"
 #include "platform/console.h"
 
@@ -85,7 +85,7 @@ const HelpEntry* FindHelp(const char* name) {
 }
 
 int ReportUnknownTopic() {
-  PrintParamError(-1040, kHelpTopicName, "help", nullptr);
+  messages::PrintParamError(-1040, kHelpTopicName, "help", nullptr);
   platform::ConsoleWrite(stdout, kCommandListHead);
   for (const HelpEntry& entry : HelpTable()) platform::ConsolePrint(stdout, ", %s", entry.name);
   platform::ConsoleWrite(stdout, kCommandListTail);

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <vector>
 
-#include "platform/local_code.h"
 
 namespace vorsal::platform {
 namespace {
@@ -21,7 +20,7 @@ bool IsAscii(std::string_view text) {
 void SetTextConverter(TextConverter convert) { text_converter = convert; }
 
 std::string LocalText(std::string_view text) {
-  if (CurrentLocalCode() != LocalCode::kUtf8 || text_converter == nullptr || IsAscii(text)) {
+  if (text_converter == nullptr || IsAscii(text)) {
     return std::string(text);
   }
   // Program texts are short; a longer one is not a program text.

@@ -1,10 +1,11 @@
 // The one place where the program's texts reach the console.
 //
 // A program text (everything in a *_texts.cpp) is CP932. In a UTF-8 locale
-// it is turned into UTF-8 here, as it is taken, before any name is put into
-// it: arguments (paths, names from the server, numbers) are bytes in the
-// local code already and pass unchanged. Transferred file data never comes
-// here. In any other locale every byte passes as it is.
+// (where the program sets a text converter at start) it is turned into UTF-8
+// here, as it is taken, before any name is put into it: arguments (paths,
+// names from the server, numbers) are bytes in the local code already and
+// pass unchanged. Transferred file data never comes here. Without a
+// converter (any other locale) every byte passes as it is.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,13 @@ namespace vorsal::platform {
 using TextConverter = int32_t (*)(unsigned char* out, const unsigned char* in, int32_t length,
                                   int16_t* state);
 
-// The converter the console uses in a UTF-8 locale (set once at start).
+// The converter the console uses: set once at start in a UTF-8 locale;
+// nullptr (the default) passes every text as it is.
 void SetTextConverter(TextConverter convert);
 
-// A program text in the local code. In a Shift-JIS locale, for ASCII, and
-// for a text the converter refuses or that ends inside a character, the
-// bytes as they are.
+// A program text in the local code. Without a converter, for ASCII, and for
+// a text the converter refuses or that ends inside a character, the bytes as
+// they are.
 std::string LocalText(std::string_view text);
 
 // Writes a program text to a console stream.

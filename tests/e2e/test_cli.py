@@ -317,7 +317,7 @@ def test_detailv_module_list():
         "        $Revision: cli/options.cpp 1.0.0 2026/12/15 $\n"
         "        $Revision: cli/options.h 1.0.0 2026/12/15 $\n"
         "    tarnel_CharConvBase.obj\n"
-        "        $Revision: charconv/converters.cpp 1.0.0 2026/12/15 $\n"
+        "        $Revision: charconv/converter_selection.cpp 1.0.0 2026/12/15 $\n"
         "        $Revision: charconv/converters.h 1.0.0 2026/12/15 $\n"
         "    tarnel_FileAccessRights.obj\n"
         "        $Revision: ops/local_tree.cpp 1.0.0 2026/12/15 $\n"

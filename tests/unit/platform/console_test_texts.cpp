@@ -1,13 +1,14 @@
 // The console takes program texts (CP932 here, as in every *_texts.cpp) in
 // the local code, and passes the names put into them unchanged.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "charconv/converters.h"
 #include "platform/console.h"
-#include "platform/local_code.h"
 
 namespace vorsal::platform {
 namespace {
@@ -19,6 +20,26 @@ const std::string kFormatUtf8Tail = reinterpret_cast<const char*>(u8" ) がす�
 // A local name in UTF-8 ("データ/ソ") and one in Shift-JIS ("ソ", trail byte '\').
 const std::string kUtf8Name = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/\xE3\x82\xBD";
 const std::string kSjisName = "\x83\x5C";
+
+// CP932 to UTF-8 by the C library, in the converters' form: the console's
+// own converter lives in a layer above this one.
+int32_t IconvCp932ToUtf8(unsigned char* out, const unsigned char* in, int32_t length, int16_t* state) {
+  out[0] = '\0';
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == iconv_t(-1)) return -1;  // NOLINT(performance-no-int-to-ptr): iconv's failure value
+  std::size_t in_left = strnlen(reinterpret_cast<const char*>(in), static_cast<std::size_t>(length));
+  std::size_t out_left = 3 * static_cast<std::size_t>(length) + 3;
+  char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+  char* dst = reinterpret_cast<char*>(out);
+  const std::size_t done = iconv(cd, &src, &in_left, &dst, &out_left);
+  iconv_close(cd);
+  *dst = '\0';
+  if (done == static_cast<std::size_t>(-1)) {
+    if (errno != EINVAL) return -1;
+    *state = 1;  // cut inside a character
+  }
+  return static_cast<int32_t>(dst - reinterpret_cast<char*>(out));
+}
 
 std::string Captured(void (*print)(std::FILE*, const std::string&), const std::string& name) {
   std::FILE* file = std::tmpfile();
@@ -37,15 +58,11 @@ void WriteText(std::FILE* file, const std::string&) { ConsoleWrite(file, kFormat
 
 class Console : public ::testing::Test {
  protected:
-  void SetUp() override { SetTextConverter(charconv::SjisToUtf); }
-  void TearDown() override {
-    SetLocalCode(LocalCode::kShiftJis);
-    SetTextConverter(nullptr);
-  }
+  void TearDown() override { SetTextConverter(nullptr); }
 };
 
 TEST_F(Console, ShiftJisLocalePassesEveryByte) {
-  SetLocalCode(LocalCode::kShiftJis);
+  SetTextConverter(nullptr);
   for (const std::string& name : {kUtf8Name, kSjisName}) {
     char expected[256];
     std::snprintf(expected, sizeof expected, kFormat, name.c_str());
@@ -56,7 +73,7 @@ TEST_F(Console, ShiftJisLocalePassesEveryByte) {
 }
 
 TEST_F(Console, Utf8LocaleConvertsTheTextAndNotTheNames) {
-  SetLocalCode(LocalCode::kUtf8);
+  SetTextConverter(IconvCp932ToUtf8);
   EXPECT_EQ(Captured(PrintFormat, kUtf8Name), kFormatUtf8Head + kUtf8Name + kFormatUtf8Tail);
   // A name is never read as CP932, whatever its bytes.
   EXPECT_EQ(Captured(PrintFormat, kSjisName), kFormatUtf8Head + kSjisName + kFormatUtf8Tail);
@@ -65,7 +82,7 @@ TEST_F(Console, Utf8LocaleConvertsTheTextAndNotTheNames) {
 }
 
 TEST_F(Console, TextTheConverterRefusesPassesAsItIs) {
-  SetLocalCode(LocalCode::kUtf8);
+  SetTextConverter(IconvCp932ToUtf8);
   const std::string cut = "a\x81";  // a lead byte without its trail byte
   EXPECT_EQ(LocalText(cut), cut);
   const std::string bad = "a\x81\x20";  // a trail byte no character has

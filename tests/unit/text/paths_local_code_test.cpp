@@ -1,31 +1,30 @@
 // The path functions under the two rules of the local code: Shift-JIS pairs
-// a byte of 0x80 or above with the next byte, UTF-8 never takes a '/' or '\'
-// into a character.
+// a lead byte with the next byte, UTF-8 never takes a '/' or '\' into a
+// character.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "cli/paths.h"
-#include "platform/local_code.h"
+#include "text/local_code.h"
+#include "text/paths.h"
 
-namespace vorsal::cli {
+namespace vorsal::text {
 namespace {
 
-using platform::LocalCode;
-
-// "データ" and "ファイル" in UTF-8: the last byte of タ (0xBF) before a '/'
-// would pair with it under the Shift-JIS rule.
+// "データ" and "ファイル" in UTF-8. "日本語" ends in 0x9E, a Shift-JIS lead
+// byte, which the Shift-JIS rule would pair with a '/' after it.
 const std::string kData = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";
 const std::string kFile = "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB";
+const std::string kNihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
 // "ソ" in UTF-8 and in Shift-JIS (whose trail byte is '\').
 const std::string kSoUtf8 = "\xE3\x82\xBD";
 const std::string kSoSjis = "\x83\x5C";
 
 class LocalCodeRule : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetLocalCode(LocalCode::kShiftJis); }
+  void TearDown() override { SetLocalCode(LocalCode::kShiftJis); }
 };
 
 TEST(Utf8CharWidth, CountsTheContinuationBytesThatArePresent) {
@@ -60,17 +59,21 @@ struct RuleCase {
 
 TEST_F(LocalCodeRule, PathFunctionsFollowTheLocalCode) {
   const RuleCase cases[] = {
-      // The example: the UTF-8 path splits at its '/'; read as
-      // Shift-JIS, 0xBF takes the '/' as its trail byte.
-      {kData + "/" + kFile + ".txt", kData + "/" + kFile + ".txt", kFile + ".txt", 1, 2,
-       kData + "/" + kFile + ".txt", kData + "/" + kFile + ".txt", kData + "/" + kFile + ".txt",
-       kData + "/" + kFile + ".txt"},
-      // A three-byte character before each separator, runs collapsed.
-      {"d/" + kData + "//" + kSoUtf8 + "\\x", kSoUtf8 + "\\x", "x", 3, 5, "d/" + kData + "//" + kSoUtf8 + "\\x",
-       "d/" + kData + "/" + kSoUtf8 + "\\x", "d/" + kData + "//" + kSoUtf8 + "\\x",
-       "d/" + kData + "//" + kSoUtf8 + "\\x"},
+      // The example splits at its '/' in UTF-8, and by chance also
+      // under the Shift-JIS rule (0xBF is a half-width katakana there).
+      {kData + "/" + kFile, kFile, kFile, 2, 2, kData + "/" + kFile, kData + "/" + kFile,
+       kData + "/" + kFile, kData + "/" + kFile},
+      // Read as Shift-JIS, 0x9E takes the '/' for its trail byte.
+      {kNihongo + "/" + kFile + ".txt", kNihongo + "/" + kFile + ".txt", kFile + ".txt", 1, 2,
+       kNihongo + "/" + kFile + ".txt", kNihongo + "/" + kFile + ".txt",
+       kNihongo + "/" + kFile + ".txt", kNihongo + "/" + kFile + ".txt"},
+      // Three-byte characters before separators, runs collapsed.
+      {"d/" + kNihongo + "//" + kSoUtf8 + "\\x", "x", "x", 4, 5,
+       "d/" + kNihongo + "//" + kSoUtf8 + "\\x", "d/" + kNihongo + "/" + kSoUtf8 + "\\x",
+       "d/" + kNihongo + "//" + kSoUtf8 + "\\x", "d/" + kNihongo + "//" + kSoUtf8 + "\\x"},
       // A trailing separator after a three-byte character.
-      {kData + "/", kData + "/", "", 1, 2, kData + "/", kData + "/", kData + "/", kData},
+      {kNihongo + "/", kNihongo + "/", "", 1, 2, kNihongo + "/", kNihongo + "/", kNihongo + "/",
+       kNihongo},
       // Shift-JIS ソ followed by a separator: its trail byte is no separator
       // in Shift-JIS; in UTF-8 both backslashes are.
       {kSoSjis + "\\x", "x", "x", 2, 3, kSoSjis + "\\x", "\x83\\x", kSoSjis + "\\x",
@@ -79,7 +82,7 @@ TEST_F(LocalCodeRule, PathFunctionsFollowTheLocalCode) {
   };
   for (const auto& c : cases) {
     for (const LocalCode code : {LocalCode::kShiftJis, LocalCode::kUtf8}) {
-      platform::SetLocalCode(code);
+      SetLocalCode(code);
       const bool utf8 = code == LocalCode::kUtf8;
       SCOPED_TRACE(std::string(utf8 ? "UTF-8: " : "Shift-JIS: ") + c.path);
       EXPECT_EQ(BaseName(c.path), utf8 ? c.utf8_base : c.sjis_base);
@@ -98,7 +101,7 @@ TEST_F(LocalCodeRule, PathFunctionsFollowTheLocalCode) {
 }
 
 TEST_F(LocalCodeRule, Utf8NamesSplitIntoTheirComponents) {
-  platform::SetLocalCode(LocalCode::kUtf8);
+  SetLocalCode(LocalCode::kUtf8);
   std::vector<std::string> parts;
   EXPECT_EQ(SplitPath(kData + "/" + kSoUtf8 + "\\" + kFile, parts), 3);
   EXPECT_EQ(parts, (std::vector<std::string>{kData, kSoUtf8}));
@@ -120,4 +123,4 @@ TEST_F(LocalCodeRule, Utf8NamesSplitIntoTheirComponents) {
 }
 
 }  // namespace
-}  // namespace vorsal::cli
+}  // namespace vorsal::text

@@ -1,5 +1,5 @@
 // Printing of failure lines and command-line errors.
-#include "cli/messages.h"
+#include "messages/messages.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/message_tables.h"
+#include "messages/message_tables.h"
 #include "platform/console.h"
 
-namespace vorsal::cli {
+namespace vorsal::messages {
 namespace {
 
 constexpr std::size_t kParamMessageSize = 128;
@@ -100,4 +100,4 @@ void PrintParamError(int code, const char* name, const char* text, const char* h
   platform::ConsoleWrite(stdout, kHelpHintClosing);
 }
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::messages

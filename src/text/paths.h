@@ -1,8 +1,8 @@
 // Path and token functions shared by every layer. Both '/' and '\' separate
-// path components. Texts are in the local code: in Shift-JIS a byte of 0x80
-// or above starts a two-byte character whose second byte (which may be 0x5C)
-// is never a separator; in UTF-8 a multibyte character never holds a byte
-// below 0x80, so every '/' and '\' is a separator.
+// path components. Texts are in the local code (text/local_code.h): in
+// Shift-JIS a lead byte (IsLeadByte) starts a two-byte character whose second
+// byte (which may be 0x5C) is never a separator; in UTF-8 a multibyte
+// character never holds a byte below 0x80, so every '/' and '\' separates.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorsal::cli {
+namespace vorsal::text {
 
 inline constexpr std::size_t kNoPosition = std::string_view::npos;
 
@@ -22,16 +22,15 @@ inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 std::size_t Utf8CharWidth(std::string_view text, std::size_t i);
 // Width of the character at position i under the local code's rule.
 std::size_t CharWidth(std::string_view text, std::size_t i);
-// True when the path ends in a separator: in Shift-JIS only when the byte
-// before it (if any) is 0x80 or below, else it is a trail byte.
+// True when the path's last character (walking characters as a whole) is a
+// separator.
 bool EndsWithSeparator(std::string_view path);
 
 // Writes only the first separator of each run, as written (a//b\/c -> a/b\c).
 std::string CollapseSeparators(std::string_view path);
-// Removes a final separator (by EndsWithSeparator) when the path has two or
-// more bytes.
+// Removes a final separator when the path has two or more bytes.
 void StripTrailingSeparator(std::string& path);
-// Appends "/" unless the path already ends in a separator (by the same rule).
+// Appends "/" unless the path already ends in a separator.
 void AppendSeparator(std::string& path);
 // Position of the text after the last separator (0 when there is none).
 std::size_t BaseNamePos(std::string_view path);
@@ -51,4 +50,4 @@ std::size_t FindSeparator(std::string_view text, char a, char b);
 // the delimiter does not occur or nothing follows the delimiters.
 char* NextToken(char* text, char delimiter);
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::text

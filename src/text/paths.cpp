@@ -1,19 +1,15 @@
 // Path and token functions. The scanning functions step over the characters
-// of the local code as a whole, so a Shift-JIS trail byte of 0x5C is never
-// taken for a separator; in Shift-JIS the trailing-separator functions look
-// only at the last two bytes.
-#include "cli/paths.h"
+// of the local code as a whole: a Shift-JIS trail byte of 0x5C is never taken
+// for a separator, and in UTF-8 no '/' or '\' is ever part of a character.
+#include "text/paths.h"
 
 #include <cstring>
 
-#include "platform/local_code.h"
+#include "text/lead_byte.h"
+#include "text/local_code.h"
 
-namespace vorsal::cli {
+namespace vorsal::text {
 namespace {
-
-bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-bool Utf8Locale() { return platform::CurrentLocalCode() == platform::LocalCode::kUtf8; }
 
 // Position of the last separator under the two-byte rule, or kNoPosition.
 std::size_t LastSeparator(std::string_view path) {
@@ -41,7 +37,7 @@ std::size_t Utf8CharWidth(std::string_view text, std::size_t i) {
 }
 
 std::size_t CharWidth(std::string_view text, std::size_t i) {
-  if (Utf8Locale()) return Utf8CharWidth(text, i);
+  if (CurrentLocalCode() == LocalCode::kUtf8) return Utf8CharWidth(text, i);
   // Shift-JIS: 2 for a lead byte that has a byte after it, else 1 (a lone
   // lead byte at the end stands alone).
   return (IsLeadByte(text[i]) && i + 1 < text.size()) ? 2 : 1;
@@ -49,8 +45,8 @@ std::size_t CharWidth(std::string_view text, std::size_t i) {
 
 bool EndsWithSeparator(std::string_view path) {
   if (path.empty() || !IsSeparator(path.back())) return false;
-  if (Utf8Locale()) return true;
-  return path.size() == 1 || static_cast<unsigned char>(path[path.size() - 2]) <= 0x80;
+  const std::size_t last = LastSeparator(path);
+  return last == path.size() - 1;
 }
 
 std::string CollapseSeparators(std::string_view path) {
@@ -125,4 +121,4 @@ char* NextToken(char* text, char delimiter) {
   return next < length ? text + next : nullptr;
 }
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::text

@@ -1,10 +1,6 @@
-#include "platform/local_code.h"
+#include "text/local_code.h"
 
-#include <langinfo.h>
-
-#include <clocale>
-
-namespace vorsal::platform {
+namespace vorsal::text {
 namespace {
 
 LocalCode recorded = LocalCode::kShiftJis;
@@ -24,17 +20,8 @@ LocalCode LocalCodeOfCodeset(std::string_view codeset) {
   return rest == "8" ? LocalCode::kUtf8 : LocalCode::kShiftJis;
 }
 
-LocalCode DecideLocalCode() {
-  // Only the character type is taken from the environment: numbers, dates
-  // and messages of the C library keep the C locale's forms.
-  const char* const locale = std::setlocale(LC_CTYPE, "");
-  const char* const codeset = locale != nullptr ? nl_langinfo(CODESET) : nullptr;
-  SetLocalCode(codeset != nullptr ? LocalCodeOfCodeset(codeset) : LocalCode::kShiftJis);
-  return recorded;
-}
-
 LocalCode CurrentLocalCode() { return recorded; }
 
 void SetLocalCode(LocalCode code) { recorded = code; }
 
-}  // namespace vorsal::platform
+}  // namespace vorsal::text
