@@ -6,6 +6,9 @@
 
 namespace vorsal::ops {
 
+const char* const kTextListDirSkipped =
+    "リストスキップ. ディレクトリ名( %s )はリモートのパスとして使用できません.\n";
+
 void PrintListSummary(int64_t elapsed_ms, int64_t entries, std::string_view host,
                       std::string_view target) {
   const long long ms = elapsed_ms < 1 ? 1 : elapsed_ms;

@@ -13,6 +13,8 @@
 namespace vorsal::text {
 
 inline constexpr std::size_t kNoPosition = std::string_view::npos;
+// The longest path the program works with: its path areas hold 1024 bytes.
+inline constexpr std::size_t kPathLimit = 1023;
 
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 

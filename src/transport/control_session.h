@@ -23,6 +23,10 @@
 
 namespace vorsal::transport {
 
+namespace wire {
+class ReplyBudget;
+}
+
 // Size of the session's own reply area (capacity 1023 plus the NUL).
 inline constexpr int kReplyAreaSize = 1024;
 
@@ -72,15 +76,18 @@ class ControlSession {
   // reply that is not expected is preliminary and the next final line decides.
   // The first deciding final line ends the reply; text that arrived after it
   // (a fast server's "226" behind its "150") is kept for the next reader.
+  // The reply must be complete within one wire::ReplyBudget (wait count x
+  // 4 s, however slowly or in how many pieces it arrives) and fit the area.
   // Outcome 0 / 1 / transport code; -45 also when the reply fills the area;
-  // -49 when the line (after name conversion) holds CR or LF before its final
+  // -47 when the budget is spent; -49 when the line (after name conversion) holds CR or LF before its final
   // CR LF (nothing is sent then).
   int CommandReply(std::string_view command, std::span<char> reply, std::string_view expected,
                    LineCode code = LineCode::kPlain);
 
   // Reads a reply with no command before it (greeting, end of a transfer),
-  // chunk by chunk, judging each chunk's last line against one code.
-  // Outcome 0 / 1 / transport code (-45 also when the peer closed).
+  // judged line by line against one code as CommandReply judges, with the
+  // same budget and area. Outcome 0 / 1 / transport code (-45 also when the
+  // peer closed or the reply fills the area; -47 when the budget is spent).
   int AwaitReply(std::span<char> reply, std::string_view expected_code,
                  LineCode code = LineCode::kPlain);
 
@@ -93,7 +100,8 @@ class ControlSession {
  private:
   IoControl LineIo(LineCode code) const;
   int SendCommandLine(std::string_view command, IoControl& io);
-  int ReadChunk(std::span<char> into, int capacity, IoControl& io);
+  int ReadChunk(std::span<char> into, int capacity, IoControl& io, wire::ReplyBudget& budget);
+  int ReadReply(std::span<char> area, std::string_view expected, IoControl& io);
   int CloseSocketTraced(std::FILE* trace);
 
   SessionSettings settings_;

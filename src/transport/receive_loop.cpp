@@ -1,12 +1,13 @@
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "charconv/converters.h"
+#include "platform/staged_file.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
@@ -19,19 +20,13 @@ namespace {
 constexpr int kDefaultUnit = 2048;
 constexpr int kUnitsPerCopy = 64;
 
-// The local end of a receive: a file descriptor, or standard output.
+// The local end of a receive: a staged file (see platform::StagedFile), or
+// standard output.
 class Destination {
  public:
   explicit Destination(const TransferRequest& request) : to_stdout_(request.LocalPath == "-") {
-    if (to_stdout_) return;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (request.Append ? O_APPEND : O_TRUNC);
-    fd_ = open(request.LocalPath.c_str(), flags, 0666);
+    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append);
   }
-  ~Destination() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Destination(const Destination&) = delete;
-  Destination& operator=(const Destination&) = delete;
 
   bool ok() const { return to_stdout_ || fd_ >= 0; }
   bool to_stdout() const { return to_stdout_; }
@@ -60,15 +55,28 @@ class Destination {
   // closing the file fails.
   int Close() {
     if (to_stdout_) return std::fflush(stdout) == 0 ? 0 : -104;
-    const int fd = fd_;
     fd_ = -1;
-    return close(fd) == 0 ? 0 : -105;
+    return file_.Close() == 0 ? 0 : -105;
   }
+
+  // Once the whole transfer has succeeded: the received file takes the
+  // destination's place. 0; -105 when it cannot.
+  int Keep() { return to_stdout_ || file_.Commit() == 0 ? 0 : -105; }
 
  private:
   bool to_stdout_;
+  platform::StagedFile file_;
   int fd_ = -1;
 };
+
+// Doubles the text's room, but never past limit: a fresh string takes the
+// room asked for exactly, where reserve on a full one may double it anyway.
+void GrowWithin(std::string& text, std::size_t needed, std::size_t limit) {
+  std::string bigger;
+  bigger.reserve(std::min(limit, std::max(needed, 2 * text.capacity())));
+  bigger.append(text);
+  text.swap(bigger);
+}
 
 int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                         const TransferRequest& request, TransferCounts& counted) {
@@ -130,13 +138,14 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
             data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
   const int finished = wire::FinishTransfer(control, data_socket, kReceiveSide, 200, -5200);
   if (finished < 0) return finished;
+  if (const int kept = destination.Keep(); kept < 0) return kept;
   counted.DestBytes = dest_bytes;
   counted.SourceBytes = source_bytes;
   return source_bytes;
 }
 
 int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket,
-                           bool hash_marks, std::string& text) {
+                           bool hash_marks, std::string& text, std::size_t limit) {
   const int data = data_socket.get();
   SocketLink link(data);
   constexpr int kListingReceive = 512;
@@ -148,13 +157,16 @@ int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_s
   io.HashFlag = hash_marks ? 1 : 0;
   io.TraceMode = 1;
   std::vector<char> chunk(kChunkArea);
-  text.clear();
+  std::string().swap(text);  // a fresh text: its room counts from nothing
   try {
-    text.reserve(kFirstSize);
+    text.reserve(std::min(kFirstSize, limit));
     for (;;) {
       const int n = ReceiveData(link, chunk, kListingReceive, nullptr, io, control.trace());
       if (n < 0) return n;
       if (n == 0) break;
+      const std::size_t total = text.size() + static_cast<std::size_t>(n);
+      if (total > limit) return -10;
+      if (total > text.capacity()) GrowWithin(text, total, limit);
       text.append(chunk.data(), static_cast<std::size_t>(n));
       if (hash_marks) std::fputc('#', stdout);
     }
@@ -183,8 +195,8 @@ int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
 }
 
 int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, bool hash_marks,
-                           std::string& text) {
-  const int64_t result = ReceiveListingLoop(control, data, hash_marks, text);
+                           std::string& text, std::size_t limit) {
+  const int64_t result = ReceiveListingLoop(control, data, hash_marks, text, limit);
   CloseSocket(data, control.trace());  // still open when the loop stopped early
   return result;
 }

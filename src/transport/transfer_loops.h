@@ -42,20 +42,28 @@ struct TransferCounts {
 int64_t SendFileData(ControlSession& control, platform::Descriptor data,
                      const TransferRequest& request, TransferCounts& counted);
 
-// Receives into request.LocalPath (appending when request.Append). Sets
+// Receives into request.LocalPath (appending when request.Append;
+// otherwise into a temporary file that replaces it only when the whole
+// transfer, 226 included, has succeeded: platform::StagedFile). Sets
 // counted and returns SourceBytes (>= 0); -1 no buffer;
-// -102 open; -104 write; -105 close; -143..-148 receive (-143, -144 also
-// when the data ends inside a character); -245..-248 226 reply
+// -102 open; -104 write; -105 close (or the rename); -143..-148 receive
+// (-143, -144 also when the data ends inside a character); -245..-248 226 reply
 // transport; -290..-293 shutdown/close; -5200 completion reply not 226.
 int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
                         const TransferRequest& request, TransferCounts& counted);
 
+// The most listing text a run holds at once (all the listings of a tree
+// walk's open levels together): what a server lists beyond it fails the run
+// instead of the machine.
+inline constexpr std::size_t kListingTextLimit = std::size_t{64} << 20;
+
 // Collects a listing (converted with the session's name conversion) into
-// text, with a hash mark per receive when hash_marks. Its length
-// (>= 0); -9 no memory; -45..-48 receive; -145..-148 226 reply transport;
+// text, whose capacity never exceeds limit, with a hash mark per receive
+// when hash_marks. Its length (>= 0); -9 no memory; -10 the listing is
+// longer than limit; -45..-48 receive; -145..-148 226 reply transport;
 // -190..-193 shutdown/close; -5100 completion reply not 226.
 int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, bool hash_marks,
-                           std::string& text);
+                           std::string& text, std::size_t limit = kListingTextLimit);
 
 // Copies source up to its end or first NUL, turning every LF that no CR
 // stands before into CR LF. destination must hold 2 * source.size() + 1

@@ -36,6 +36,25 @@ bool LocalAddress(int socket, std::string& address, int* port);
 // 0 ready; -41/-46 the wait failed; -42/-47 every wait timed out (send/receive).
 int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace);
 
+// The time one control reply may take, however its bytes arrive: wait_count
+// readiness waits of 4 s in all, counted from the first wait. Every wait that
+// times out is announced as WaitWithRetry announces it (W00047, the trace
+// line and the 500 ms pause, which the budget does not count); a wait cut
+// short because the budget ran out is announced as the last one.
+class ReplyBudget {
+ public:
+  explicit ReplyBudget(int wait_count);
+  // 0 readable; -46 the wait failed; -47 the budget is spent.
+  int WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace);
+
+ private:
+  int64_t LeftMs() const;
+  int wait_count_;
+  uint32_t start_;
+  int64_t allowed_ms_;
+  int attempts_ = 0;
+};
+
 // Converts outgoing bytes into area when io.Code selects a converter. 0 with
 // out set (to data itself when nothing converts); the failure kind of
 // charconv::TransportFailure (-43, -44, -48) when the conversion fails.

@@ -315,7 +315,30 @@ TEST(ReceiveFileData, AppendAnd426) {
                            "426 aborted\r\n"));
     LoopJob job = Job("x", path, kBinary);
     EXPECT_EQ(Receive(peer, kPassive, job), -5200);
+    // A receive that failed leaves the file it was to replace as it was.
+    EXPECT_EQ(ReadFile(path), "old,new");
   }
+  {
+    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "abc"); }, "226 ok\r\n"));
+    LoopJob job = Job("x", path, kBinary);
+    EXPECT_EQ(Receive(peer, kPassive, job), 3);
+    EXPECT_EQ(ReadFile(path), "abc");
+  }
+}
+
+// LIST over a passive connection whose peer sends data, then final.
+int64_t ListOnce(const std::string& data, const char* final, std::string& text,
+                 std::size_t limit = kListingTextLimit) {
+  ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, data); }, final));
+  return RunClient(peer, kPassive, "LIST\r\n", [&](ControlSession& control, int data_socket) {
+    const int64_t r =
+        ReceiveListingData(control, platform::Descriptor(data_socket), false, text, limit);
+    // Stopped at the limit, the server's end of the listing is still to be read.
+    if (r == -10) {
+      EXPECT_EQ(control.AwaitReply({}, "226"), 0);
+    }
+    return r;
+  });
 }
 
 TEST(ReceiveListingData, WholeTextAnd426) {
@@ -323,27 +346,14 @@ TEST(ReceiveListingData, WholeTextAnd426) {
   for (int i = 0; listing.size() < 100000; ++i) {
     listing += "-rw-r--r--   1 ftp ftp  1234 Jan 01 12:00 file" + std::to_string(i) + "\r\n";
   }
-  {
-    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, listing); },
-                           "226 ok\r\n"));
-    std::string text;
-    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](ControlSession& control, int data) {
-                          return ReceiveListingData(control, platform::Descriptor(data), false, text);
-                        }),
-              static_cast<int64_t>(listing.size()));
-    EXPECT_TRUE(text == listing);
-  }
-  {
-    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, "x\r\n"); },
-                           "426 aborted\r\n"));
-    std::string text;
-    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](ControlSession& control, int data) {
-                          return ReceiveListingData(control, platform::Descriptor(data), false, text);
-                        }),
-              -5100);
-  }
+  std::string text;
+  EXPECT_EQ(ListOnce(listing, "226 ok\r\n", text), static_cast<int64_t>(listing.size()));
+  EXPECT_TRUE(text == listing);
+  EXPECT_EQ(ListOnce("x\r\n", "426 aborted\r\n", text), -5100);
+  // Past its limit a listing stops at once; the text never held more.
+  EXPECT_EQ(ListOnce(listing, "226 ok\r\n", text, 10000), -10);
+  EXPECT_LE(text.capacity(), 10000u);
+  EXPECT_EQ(text, listing.substr(0, text.size()));
 }
 
 struct LineEndCase {
