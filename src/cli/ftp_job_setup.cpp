@@ -15,8 +15,10 @@
 #include "cli/usage.h"
 #include "ops/run_job.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/own_log_file.h"
 #include "platform/wipe.h"
+#include "text/local_code.h"
 #include "text/paths.h"
 #include "transport/resolve.h"
 #include "transport/trace.h"
@@ -49,7 +51,7 @@ int CheckMode(const DriverState& state, ops::FtpJob& job) {
     job.ActiveMode = 1;
   } else {
     Refuse(state, -1004, kRowMode, state.Value(kRowMode), nullptr);
-    std::fputs(kAdviceMode, stdout);
+    platform::ConsoleWrite(stdout, kAdviceMode);
     return -1;
   }
   return 0;
@@ -59,9 +61,9 @@ int CheckCommand(const DriverState& state, const std::string& command, ops::FtpJ
   const CommandEntry* const entry = FindCommand(command);
   if (entry == nullptr) {
     Refuse(state, -1005, kRowCommand, state.Value(kRowCommand), nullptr);
-    std::fputs(kCommandListHead, stdout);
-    for (const CommandEntry& row : CommandTable()) std::printf(", %s", row.name);
-    std::fputs(kCommandListTail, stdout);
+    platform::ConsoleWrite(stdout, kCommandListHead);
+    for (const CommandEntry& row : CommandTable()) platform::ConsolePrint(stdout, ", %s", row.name);
+    platform::ConsoleWrite(stdout, kCommandListTail);
     return -1;
   }
   job.Operation = entry->operation;
@@ -77,7 +79,7 @@ int CheckPaths(const DriverState& state, const std::string& command, ops::FtpJob
   const int op = job.Operation;
   if ((op == ops::kPutFile || op == ops::kGetFile || op == ops::kRenameFile) && EndsInSeparator(job.SourcePath)) {
     Refuse(state, -1006, kRowSource, job.SourcePath.c_str(), nullptr);
-    std::fputs(kAdviceSourceEnd, stdout);
+    platform::ConsoleWrite(stdout, kAdviceSourceEnd);
     return -1;
   }
   if (IsListing(op)) {
@@ -124,7 +126,10 @@ int CheckConversions(const DriverState& state, const std::string& command, ops::
   }
   job.NameConv = 0;
   if (state.Given(kRowNameCode)) {
-    const int16_t code = ParseCodePair("SJIS." + RemoteCodeName(state.Value(kRowNameCode)));
+    // Local names are in the local code; -cs names the server's.
+    const std::string local =
+        text::CurrentLocalCode() == text::LocalCode::kUtf8 ? "UTF." : "SJIS.";
+    const int16_t code = ParseCodePair(local + RemoteCodeName(state.Value(kRowNameCode)));
     if (code < 0) return Refuse(state, -1032, kRowNameCode, "cs", "");
     job.NameConv = code;
   }
@@ -186,7 +191,7 @@ int OpenProtocolLog(const DriverState& state, TraceFile& trace) {
   if (trace == nullptr) {
     if (fd >= 0) close(fd);
     Refuse(state, -1008, kRowProtocolLog, path, nullptr);
-    std::fputs(kAdviceProtocolLog, stdout);
+    platform::ConsoleWrite(stdout, kAdviceProtocolLog);
     return -1;
   }
   return 0;
@@ -200,7 +205,7 @@ int ResolveAddress(const std::string& host, ops::FtpJob& job) {
   }
   if (transport::ResolveHostName(job.HostAddress, host.c_str(), job.TraceStream) == 0) return 0;
   messages::PrintParamError(-1002, host.c_str(), nullptr, nullptr);
-  std::fputs(kAdviceHostName, stdout);
+  platform::ConsoleWrite(stdout, kAdviceHostName);
   return -1;
 }
 

@@ -14,7 +14,7 @@
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/transfer.h"
-#include "text/lead_byte.h"
+#include "platform/console.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
@@ -69,7 +69,7 @@ char* NextListingLine(std::string& text, std::size_t& at) {
   char* line = &text[at];
   std::size_t i = at;
   while (i < text.size() && text[i] != '\r') {
-    i += text::IsLeadByte(text[i]) ? 2 : 1;
+    i += text::CharWidth(text, i);
   }
   if (i < text.size()) {
     text[i] = '\0';
@@ -120,7 +120,7 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
   file_job.ElapsedMs = 0;
   ++walk.totals.found;
   if (CrossesLocalLink(walk.local_root, relative)) {
-    std::printf(kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    platform::ConsolePrint(stdout, kTextLocalLinkSkipped, file_job.DestPath.c_str());
     return 0;
   }
   const int r = TransferFile(control, file_job);
@@ -135,7 +135,7 @@ int TakeListingLine(transport::ControlSession& control, char* line, const std::s
   const std::string remote_path = JoinRemote(directory, name);
   if (!IsUsableLocalName(name)) {
     if (kind == transport::kFileEntry) ++walk.totals.found;
-    std::printf(kTextRemoteNameSkipped, remote_path.c_str());
+    platform::ConsolePrint(stdout, kTextRemoteNameSkipped, remote_path.c_str());
     return 0;
   }
   if (remote_path.size() > text::kPathLimit) return kRemotePathTooLong;

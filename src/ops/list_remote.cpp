@@ -11,6 +11,7 @@
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
@@ -82,7 +83,7 @@ int HandleLine(Listing& listing, std::string& prefix, char* line, int recursion)
     return 0;
   }
   if (!IsUsableRemoteDirName(name)) {
-    std::printf(kTextListDirSkipped, entry.Name.c_str());
+    platform::ConsolePrint(stdout, kTextListDirSkipped, entry.Name.c_str());
     return 0;
   }
   if (entry.Name.size() > text::kPathLimit) return kPathTooLong;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ops/dir_transfer_texts.h"
+#include "platform/console.h"
 #include "text/paths.h"
 
 namespace vorsal::ops {
@@ -85,7 +86,7 @@ int WalkDirectory(const std::string& directory, DirHandle dir, Walk& walk) {
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) skip = kTextLocalEntrySkipped;
     else if (HasBareBackslash(name)) skip = kTextLocalNameSkipped;
     if (skip != nullptr) {
-      if (walk.report_skips) std::printf(skip, path.c_str());
+      if (walk.report_skips) platform::ConsolePrint(stdout, skip, path.c_str());
       continue;
     }
     if (S_ISDIR(info.st_mode)) {

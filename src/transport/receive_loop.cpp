@@ -31,6 +31,15 @@ class Destination {
   bool ok() const { return to_stdout_ || fd_ >= 0; }
   bool to_stdout() const { return to_stdout_; }
 
+  // Writes count CR bytes.
+  bool WriteCrs(std::size_t count) {
+    static constexpr std::string_view kCrs = "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r";
+    for (; count > kCrs.size(); count -= kCrs.size()) {
+      if (!Write(kCrs)) return false;
+    }
+    return Write(kCrs.substr(0, count));
+  }
+
   bool Write(std::string_view bytes) {
     if (to_stdout_) return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     while (!bytes.empty()) {
@@ -78,7 +87,9 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   const int unit = request.BufferSize < 16 ? kDefaultUnit : request.BufferSize;
   Destination destination(request);
   if (!destination.ok()) return -102;
-  const bool strip = destination.to_stdout() && request.Ascii;
+  // ASCII mode: the wire's CR LF lines become LF lines, in a file as on
+  // standard output.
+  const bool strip = request.Ascii;
   const charconv::Converter convert = charconv::ReceiveConverter(request.DataConv);
   // Converted text keeps the receive size of the unit; plain bytes move in
   // larger receives, with hash marks still drawn per unit.
@@ -98,7 +109,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   wire::HashMarks hash(request.HashMarks, destination.to_stdout() ? stderr : stdout, unit);
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
-  bool pending_lead = false;
+  std::size_t held_crs = 0;
   for (;;) {
     int64_t raw = 0;
     const int n = ReceiveData(*link, text, capacity, &raw, io, control.trace());
@@ -108,9 +119,10 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
     source_bytes += raw;
     std::size_t length = static_cast<std::size_t>(n);
     if (strip) {
-      // Local UTF-8 text (-conv *.utf) has no Shift-JIS pairs to keep together.
-      length = wire::DropCarriageReturns(std::string_view(text.data(), length), text.data(),
-                                         pending_lead, request.DataConv / 10 != charconv::kUtf);
+      std::size_t release = 0;
+      length = wire::DropLineEndCrs(std::string_view(text.data(), length), text.data(), held_crs,
+                                    release);
+      if (!destination.WriteCrs(release)) return -104;
     }
     if (!destination.Write(std::string_view(text.data(), length))) return -104;
     hash.Count(raw);
@@ -119,6 +131,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   if (const int32_t open = charconv::EndOfStream(convert, io.State); open < 0) {
     return charconv::TransportFailure(open) - 100;
   }
+  if (!destination.WriteCrs(held_crs)) return -104;
   hash.Finish();
   const int closed = destination.Close();
   if (closed < 0) return closed;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
 #include "transport/wire.h"
@@ -181,7 +182,7 @@ int AcceptConnection(int listen_socket, int wait_count, std::FILE* trace,
       const int accepted = AcceptOne(listen_socket, trace, expected_peer);
       if (accepted != 0) return accepted;
     }
-    std::fprintf(stderr, texts::kAcceptTimeoutWarning, attempt, wait_count);
+    platform::ConsolePrint(stderr, texts::kAcceptTimeoutWarning, attempt, wait_count);
     TraceLine(kTraceStampLine, trace, "%4d     ** TIME OUT ** (Accept)", listen_socket);
     platform::SleepMs(kRetryPauseMs);
     std::fflush(trace);  // with no trace stream this flushes every output stream

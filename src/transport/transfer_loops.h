@@ -65,15 +65,15 @@ inline constexpr std::size_t kListingTextLimit = std::size_t{64} << 20;
 int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, bool hash_marks,
                            std::string& text, std::size_t limit = kListingTextLimit);
 
-// Copies source up to its end or first NUL, turning LF into CR LF; a Shift-JIS
-// lead byte (0x81..0x9F, 0xE0..0xFC) is copied with the byte after it.
-// destination must hold 2 * source.size() + 1 bytes; it is NUL-terminated.
-// Returns the destination length.
+// Copies source up to its end or first NUL, turning every LF that no CR
+// stands before into CR LF. destination must hold 2 * source.size() + 1
+// bytes; it is NUL-terminated. Returns the destination length.
 std::size_t LfToCrLf(std::span<char> destination, std::string_view source);
 
-// The same walk dropping CR bytes outside two-byte characters. destination
-// may start at source.data() (in place); it needs source.size() + 1 bytes.
-// Returns the destination length.
+// The same walk dropping every run of CR bytes that stands directly before an
+// LF (CR LF and CR CR LF become LF); other CRs stay. destination may start at
+// source.data() (in place); it needs source.size() + 1 bytes. Returns the
+// destination length.
 std::size_t StripCr(std::span<char> destination, std::string_view source);
 
 }  // namespace vorsal::transport

@@ -13,6 +13,7 @@
 
 #include "charconv/converters.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
@@ -64,8 +65,8 @@ void AnnounceTimeout(int socket, bool sending, int attempt, int wait_count, int 
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
-  std::fprintf(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
-               attempt, wait_count);
+  platform::ConsolePrint(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
+                         attempt, wait_count);
   TraceLine(kTraceStampLine, trace,
             sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)", socket);
   platform::SleepMs(kRetryPauseMs);

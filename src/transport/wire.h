@@ -69,14 +69,23 @@ int SendAll(ByteLink& link, std::string_view bytes, const IoControl& io, std::FI
 void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
                std::FILE* trace);
 
-// LF to CR LF and CR removal over every byte of source (NUL bytes included),
-// keeping a Shift-JIS lead byte together with its trail byte even when the
-// pair is split between two calls (pending_lead carries the split). dst needs
-// 2 * source.size() (expansion) or source.size() (removal, may be in place).
-// With pairs false (UTF-8 text, where CR and LF are never part of a
-// character) every byte stands alone.
-std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead, bool pairs = true);
-std::size_t DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead, bool pairs = true);
+// Line ends of ASCII transfers over every byte of source (NUL bytes
+// included), one chunk of a stream at a time.
+//
+// Sending: LF becomes CR LF unless a CR stands before it, so a line that
+// already ends in CR LF keeps one CR. after_cr carries the last byte's
+// CR-ness to the next chunk (false at the start). dst needs 2 * source.size().
+std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& after_cr);
+
+// Receiving: a run of CRs directly before an LF is dropped, so CR LF and a
+// doubled CR CR LF both become LF; any other CR is data and stays. A run at
+// the end of the chunk is held (its count in held, 0 at the start) until the
+// next byte decides it; when a chunk shows that held CRs were data, release
+// says how many the caller writes before this chunk's bytes. At the end of
+// the stream the caller writes the CRs still held. dst needs source.size()
+// and may be source itself. Returns the bytes written to dst.
+std::size_t DropLineEndCrs(std::string_view source, char* dst, std::size_t& held,
+                           std::size_t& release);
 
 // Hash marks: one per `unit` bytes taken from the source, the last partial
 // unit included, then a newline at the end.
