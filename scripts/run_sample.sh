@@ -12,6 +12,7 @@ if [ "${1:-}" != --inside ]; then
   cmake --build build -j"$(nproc)" --target vorsal
   exec scripts/in_netns.sh "$0" --inside
 fi
+source scripts/python.sh
 
 VORSAL=$PWD/build/vorsal
 HOST=127.0.0.1
@@ -30,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/server" "$work/local"
 
-/usr/bin/python3 tests/e2e/pyftpd_server.py "$HOST" "$work/server" "$USER_NAME" "$PASSWORD" \
+"$PYTHON" tests/e2e/pyftpd_server.py "$HOST" "$work/server" "$USER_NAME" "$PASSWORD" \
   >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do

@@ -12,7 +12,9 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 # Where scripts/fetch_test_servers.sh unpacks the servers that are not installed.
 UNPACKED = HERE.parents[1] / "build" / "ftp-servers"
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+# The interpreter that starts pyftpdlib: the one scripts/python.sh chose for
+# the test command, else the one running the tests (which has pytest).
+PYTHON = os.environ.get("PYTHON") or sys.executable
 
 
 def wait_listening(address, timeout=10.0):
