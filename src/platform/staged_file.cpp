@@ -72,6 +72,12 @@ int StagedFile::Open(const std::string& path, bool append) {
   struct stat old {};
   const bool exists = lstat(path.c_str(), &old) == 0;
   if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return OpenInPlace(path, O_TRUNC);
+  // A name no directory entry can hold could never be renamed into place:
+  // the open fails now, as it always did, before anything is received.
+  const std::size_t slash = path.rfind('/');
+  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
+    return OpenInPlace(path, O_TRUNC);
+  }
   if (exists) {
     // Writable as a write in place would need it; nothing is changed yet.
     const int check = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
