@@ -13,6 +13,7 @@
 #include "cli/paths.h"
 #include "cli/usage.h"
 #include "ops/run_job.h"
+#include "ops/worker_pool.h"
 #include "platform/clock.h"
 #include "platform/wipe.h"
 #include "transport/resolve.h"
@@ -91,6 +92,11 @@ int CheckLevels(const DriverState& state, const std::string& command, ops::FtpJo
   if (mkdir > 2) return Refuse(state, -1010, kRowMkdir, "d", command.c_str());
   const int wait = DecimalValue(state.Value(kRowWait));
   if (wait < 1 || wait > 99) return Refuse(state, -1011, kRowWait, "wt", "");
+  const int connections = DecimalValue(state.Value(kRowConnections));
+  if (connections < 1 || connections > ops::kMaxConnections) {
+    return Refuse(state, -1033, kRowConnections, "par", command.c_str());
+  }
+  job.Connections = static_cast<int16_t>(connections);
   job.OverwriteLevel = static_cast<int16_t>(overwrite);
   job.MkdirLevel = static_cast<int16_t>(mkdir);
   job.WaitCount = static_cast<int16_t>(wait);

@@ -52,6 +52,7 @@ enum OptionRow : int {
   kRowPermission = 25,
   kRowLong = 30,
   kRowNameCode = 31,
+  kRowConnections = 32,
   kRowPasswordAdd = 35,
   kRowPasswordDel = 36,
   kRowPasswordList = 37,

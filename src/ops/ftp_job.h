@@ -51,6 +51,7 @@ struct FtpJob {
   int16_t ReportFlag = 1;
   int16_t Permission = 0;
   int32_t BufferSize = 2048;
+  int16_t Connections = 1;  // -par: control connections of a tree job
   int16_t ProgressMark = 0;
   int16_t ActionKind = 0;
   // Byte counters and times are 64-bit so multi-GiB transfers report true sizes and rates.
