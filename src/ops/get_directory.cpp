@@ -14,6 +14,7 @@
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/transfer.h"
+#include "ops/tree_connections.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
@@ -26,6 +27,11 @@ struct ReceiveWalk {
   std::string local_root;
   std::string start;  // remote directory current at login
   DirTotals totals;
+  // Over several connections: the files found become entries for them, and
+  // the walk's lines are held for their place. nullptr: one connection.
+  TreeProducer* producer = nullptr;
+
+  std::FILE* out() const { return producer != nullptr ? producer->out() : stdout; }
 };
 
 int ChangeDir(int control, const std::string& path, const FtpJob& job) {
@@ -113,8 +119,12 @@ int ReceiveOneFile(int control, const std::string& remote_path, const std::strin
   file_job.ElapsedMs = 0;
   ++walk.totals.found;
   if (CrossesLocalLink(walk.local_root, relative)) {
-    std::printf(kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    std::fprintf(walk.out(), kTextLocalLinkSkipped, file_job.DestPath.c_str());
     return 0;
+  }
+  if (walk.producer != nullptr) {
+    walk.producer->AddFile({file_job.SourcePath, file_job.DestPath, file_job.Type});
+    return walk.producer->Ended() ? TreeProducer::kWalkAbandoned : 0;
   }
   const int r = TransferFile(control, file_job);
   return TakeFileResult(r, file_job, job, walk.totals);
@@ -128,7 +138,7 @@ int TakeListingLine(int control, std::string& line, const std::string& directory
   const std::string remote_path = JoinRemote(directory, name);
   if (!IsUsableLocalName(name)) {
     if (kind == transport::kFileEntry) ++walk.totals.found;
-    std::printf(kTextRemoteNameSkipped, remote_path.c_str());
+    std::fprintf(walk.out(), kTextRemoteNameSkipped, remote_path.c_str());
     return 0;
   }
   if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);
@@ -169,7 +179,19 @@ int GetDirectory(int control, FtpJob& job) {
   }
   job.DestBytes = 0;
   job.ElapsedMs = 0;
-  if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) return r;
+  if (job.Connections > 1) {
+    // The walk runs on this connection while the others take the files it
+    // finds; a listing's hash marks are held with the walk's lines.
+    const auto walk_tree = [&](TreeProducer& producer) {
+      walk.producer = &producer;
+      FtpJob walker = job;
+      walker.ReportStream = producer.out();
+      return GetDirectoryLevel(control, remote_root, walk, walker);
+    };
+    if (const int r = ReceiveOverConnections(control, job, walk_tree, walk.totals); r != 0) return r;
+  } else if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) {
+    return r;
+  }
   if (walk.totals.found == 0) return -43012;
   job.ProgressMark = 35;
   PrintDirSummary(job, "DGET", walk.totals, false);

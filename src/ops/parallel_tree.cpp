@@ -68,8 +68,7 @@ int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made) {
   const auto body = [&](int index) {
     const std::unique_ptr<TreeConnection> connection = run.make(index);
     if (index == 0) {
-      if (run.produce) run.produce(*connection);
-      TakeEntries(*connection, schedule, made);
+      if (!run.produce || run.produce(*connection)) TakeEntries(*connection, schedule, made);
       return;
     }
     const bool logged_in = connection->Start() == 0;

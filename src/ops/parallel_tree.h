@@ -60,9 +60,10 @@ struct TreeRun {
   // Connection i; 0 is the one already logged in (never started nor ended here).
   std::function<std::unique_ptr<TreeConnection>(int)> make;
   // Run on connection 0 before it takes entries: adds the entries that are
-  // not known yet and closes the schedule (a remote walk). Empty when the
-  // entries were added before.
-  std::function<void(TreeConnection&)> produce;
+  // not known yet and closes the schedule (a remote walk); false when
+  // connection 0 is unfit to take entries afterwards. Empty when the entries
+  // were added before.
+  std::function<bool(TreeConnection&)> produce;
 };
 
 // Runs every entry of schedule; returns the stop of the first entry, in

@@ -31,7 +31,7 @@ int TransferFile(int control, FtpJob& job) {
   const int r = IsReceive(job) ? GetFile(control, job) : PutFile(control, job);
   if (r != 0) return r;
   // Standard output carries the file when a receive goes to "-".
-  std::FILE* const report = IsReceive(job) && job.DestPath == "-" ? stderr : stdout;
+  std::FILE* const report = IsReceive(job) && job.DestPath == "-" ? stderr : ReportOut(job);
   if (job.ReportFlag == 1) {
     if (job.ElapsedMs < 1) job.ElapsedMs = 1;
     PrintTransferReport(report, job);

@@ -83,7 +83,7 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   io.WaitCount = job.WaitCount;
   io.HashFlag = job.HashFlag;
   io.TraceMode = 1;
-  wire::HashMarks hash(job.HashFlag == 1, destination.to_stdout() ? stderr : stdout, unit);
+  wire::HashMarks hash(job.HashFlag == 1, destination.to_stdout() ? stderr : ops::ReportOut(job), unit);
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   bool pending_lead = false;
@@ -133,14 +133,14 @@ int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob
       if (n < 0) return n;
       if (n == 0) break;
       text.append(chunk.data(), static_cast<std::size_t>(n));
-      if (job.HashFlag == 1) std::fputc('#', stdout);
+      if (job.HashFlag == 1) std::fputc('#', ops::ReportOut(job));
     }
   } catch (const std::bad_alloc&) {
     return -9;
   }
   if (job.HashFlag == 1) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', ops::ReportOut(job));
+    std::fflush(ops::ReportOut(job));
   }
   TraceLine(kTraceStampLine, job.TraceStream,
             "%4d     Received all data (total:%lld bytes, buffer:%d bytes)", data,

@@ -175,7 +175,7 @@ int64_t SendFileData(int control, int data, ops::FtpJob& job) {
   // still fits one unit.
   const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
   std::vector<char> conversion_area;
-  SendRun run{data, job, IoControl{}, wire::HashMarks(job.HashFlag == 1, stdout, read_unit)};
+  SendRun run{data, job, IoControl{}, wire::HashMarks(job.HashFlag == 1, ops::ReportOut(job), read_unit)};
   run.io.Code = job.DataConv;
   run.io.Buffer = &conversion_area;
   run.io.WaitCount = job.WaitCount;

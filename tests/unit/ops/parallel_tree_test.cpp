@@ -123,6 +123,7 @@ Outcome RunFake(int connections, int entries, Record& record, int failing_entry 
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
       schedule.Close();
+      return true;
     };
   }
   const int result = RunTree(run, schedule, made);
