@@ -13,6 +13,7 @@ jobs=$(nproc)
 phase() { echo "== $* (${SECONDS}s)"; }
 
 scripts/install_deps.sh
+scripts/fetch_test_servers.sh
 
 phase build
 # Warnings fail the build here, so that none creeps in unseen.
@@ -20,6 +21,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORSAL_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+phase "Debian package: build, install, run, remove, lintian"
+# build-deb (the installed layout) also serves the install test below.
+if [ "$(id -u)" = 0 ]; then scripts/build_deb.sh; else scripts/build_deb.sh --no-install; fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -27,7 +31,9 @@ e2e_pids=()
 e2e_names=()
 for bin in build/vorsal build-asan/vorsal; do
   name=${bin%%/*}
-  VORSAL_BIN="$PWD/$bin" scripts/in_netns.sh /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+  install_build=()
+  [ "$bin" = build/vorsal ] && install_build=(VORSAL_INSTALL_BUILD="$PWD/build-deb")
+  env "${install_build[@]}" VORSAL_BIN="$PWD/$bin" scripts/in_netns.sh /usr/bin/python3 -m pytest -q -p no:cacheprovider \
     tests/e2e >"$logs/$name" 2>&1 &
   e2e_pids+=($!)
   e2e_names+=("$bin")

@@ -13,6 +13,9 @@ const char* const kAdviceMode = "ACTV または PASV を指定してください
 const char* const kAdviceSourceEnd = "ファイル名の最後が / または \\ にならないように指定してください.\n";
 const char* const kAdviceHostName =
     "ホスト名,またはネットワーク設定(DNSサーバアドレス, hosts など) に誤りがないか確認してください.\n";
+const char* const kAdviceProtocolLog =
+    "プロトコルログファイルを作成または追加書き込みできません. 実行ユーザが所有する通常ファイル"
+    "(シンボリックリンク以外)を指定してください.\n";
 const char* const kPasswordDone = "パスワードを%sしました.   ホスト名:%s  ユーザ名:%s\n";
 const char* const kPasswordRegistered = "登録";
 const char* const kPasswordDeleted = "削除";

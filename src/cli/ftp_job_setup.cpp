@@ -1,8 +1,10 @@
 // The FTP-job mode: every parameter is checked in a fixed order, the job
 // record is filled, the host resolved and the dispatcher called once.
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli/driver_helpers.h"
@@ -15,12 +17,18 @@
 #include "ops/run_job.h"
 #include "ops/worker_pool.h"
 #include "platform/clock.h"
+#include "platform/own_log_file.h"
 #include "platform/wipe.h"
 #include "transport/resolve.h"
 #include "transport/trace.h"
 
 namespace vorsal::cli {
 namespace {
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TraceFile = std::unique_ptr<std::FILE, CloseFile>;
 
 bool IsSending(int op) { return op == ops::kPutFile || op == ops::kPutDirectory; }
 bool IsReceiving(int op) { return op == ops::kGetFile || op == ops::kGetDirectory; }
@@ -92,14 +100,30 @@ int CheckLevels(const DriverState& state, const std::string& command, ops::FtpJo
   if (mkdir > 2) return Refuse(state, -1010, kRowMkdir, "d", command.c_str());
   const int wait = DecimalValue(state.Value(kRowWait));
   if (wait < 1 || wait > 99) return Refuse(state, -1011, kRowWait, "wt", "");
+  job.OverwriteLevel = static_cast<int16_t>(overwrite);
+  job.MkdirLevel = static_cast<int16_t>(mkdir);
+  job.WaitCount = static_cast<int16_t>(wait);
+  return 0;
+}
+
+// -cp: the control connection's port, 1 to 65535 (the parser has already
+// allowed only digits, at most five of them).
+int CheckPort(const DriverState& state, ops::FtpJob& job) {
+  job.PortText.clear();
+  if (!state.Given(kRowControlPort)) return 0;
+  const int port = DecimalValue(state.Value(kRowControlPort));
+  if (port < 1 || port > 65535) return Refuse(state, -1013, kRowControlPort, "cp", "");
+  job.PortText = std::to_string(port);
+  return 0;
+}
+
+// -par: the control connections of a tree job, 1 (the default) to 16.
+int CheckConnections(const DriverState& state, const std::string& command, ops::FtpJob& job) {
   const int connections = DecimalValue(state.Value(kRowConnections));
   if (connections < 1 || connections > ops::kMaxConnections) {
     return Refuse(state, -1033, kRowConnections, "par", command.c_str());
   }
   job.Connections = static_cast<int16_t>(connections);
-  job.OverwriteLevel = static_cast<int16_t>(overwrite);
-  job.MkdirLevel = static_cast<int16_t>(mkdir);
-  job.WaitCount = static_cast<int16_t>(wait);
   return 0;
 }
 
@@ -149,7 +173,22 @@ void SetFlags(const DriverState& state, ops::FtpJob& job) {
   job.HashFlag = state.Given(kRowHash) ? 1 : 0;
   job.BufferSize = 2048;
   job.TraceStream = nullptr;
-  job.PortText.clear();
+}
+
+// -plog: the protocol trace goes to this file, opened only after every
+// check has passed, so a refused command line creates nothing.
+int OpenProtocolLog(const DriverState& state, TraceFile& trace) {
+  if (!state.Given(kRowProtocolLog)) return 0;
+  const char* const path = state.Value(kRowProtocolLog);
+  const int fd = platform::OpenOwnLogFile(path);
+  if (fd >= 0) trace.reset(fdopen(fd, "a"));
+  if (trace == nullptr) {
+    if (fd >= 0) close(fd);
+    Refuse(state, -1008, kRowProtocolLog, path, nullptr);
+    std::fputs(kAdviceProtocolLog, stdout);
+    return -1;
+  }
+  return 0;
 }
 
 int ResolveAddress(const std::string& host, ops::FtpJob& job) {
@@ -158,7 +197,7 @@ int ResolveAddress(const std::string& host, ops::FtpJob& job) {
     job.HostAddress = host;
     return 0;
   }
-  if (transport::ResolveHostName(job.HostAddress, host.c_str(), nullptr) == 0) return 0;
+  if (transport::ResolveHostName(job.HostAddress, host.c_str(), job.TraceStream) == 0) return 0;
   PrintParamError(-1002, host.c_str(), nullptr, nullptr);
   std::fputs(kAdviceHostName, stdout);
   return -1;
@@ -170,6 +209,8 @@ int PrepareJob(DriverState& state, const std::string& command, ops::FtpJob& job)
   if (CheckCommand(state, command, job) != 0) return -1;
   if (CheckPaths(state, command, job) != 0) return -1;
   if (CheckLevels(state, command, job) != 0) return -1;
+  if (CheckPort(state, job) != 0) return -1;
+  if (CheckConnections(state, command, job) != 0) return -1;
   if (CheckConversions(state, command, job) != 0) return -1;
   if (CheckPermission(state, command, job) != 0) return -1;
   SetFlags(state, job);
@@ -193,6 +234,9 @@ int RunFtpJob(DriverState& state) {
   ops::FtpJob job;
   const std::string command = UpperCopy(state.Value(kRowCommand));
   if (PrepareJob(state, command, job) != 0) return -1;
+  TraceFile trace;  // closed when the run ends, on every path
+  if (OpenProtocolLog(state, trace) != 0) return -1;
+  job.TraceStream = trace.get();
   transport::SetTraceStartTime(platform::NowMs());
   if (ResolveAddress(host, job) != 0) return -1;
 

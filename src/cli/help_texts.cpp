@@ -44,6 +44,7 @@ const char* const kSynopsis =
     "\n"
     "        %s  <host> <user> <mode> <command> <source> <destination> \n"
     "                 [-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
+    "                 [-cp <port>] [-plog <file>] \n"
     "                 [-w <n>] [-d <n>] [-append] [-hash] [-dd] [-conv <src>.<dest>] \n"
     "                 [-p <permission>] \n"
     "                 [-par <n>] \n"
@@ -52,12 +53,14 @@ const char* const kSynopsis =
     "\n"
     "        %s  <host> <user> <mode> <command> <object> \n"
     "                 [-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
+    "                 [-cp <port>] [-plog <file>] \n"
     "                 [-l] [-p]\n"
     "\n"
     "    3.名称変更\n"
     "\n"
     "        %s  <host> <user> <mode> <command> <beforeName> <afterName> \n"
     "                 [-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
+    "                 [-cp <port>] [-plog <file>] \n"
     "                 [-w <n>] [-d <n>] [-p <permission>] \n"
     "\n"
     "  Ⅱ.パスワード管理\n"
@@ -128,6 +131,17 @@ const char* const kExplanation =
     "     -sys          システムユーザとして実行します.システムユーザと同等の権限が必要です.\n"
     "                   ＯＳ標準のスケジューラから実行する場合の動作確認に使用します.\n"
     "\n"
+    "     -cp <port>    リモートホストのＦＴＰサービスのポート番号(制御ポート)を指定します.\n"
+    "                   １から６５５３５の範囲で指定可能です. 指定しない場合は ftp サービスの\n"
+    "                   ポート番号(通常は21)に接続します.\n"
+    "\n"
+    "                      例）  -cp 2121   ポート番号 2121 に接続.\n"
+    "\n"
+    "     -plog <file>  ＦＴＰコマンドと応答などの通信記録(プロトコルログ)を <file> に追加書き込み\n"
+    "                   します. ファイルが存在しない場合はアクセス権 600 で作成します.\n"
+    "                   パスワードは伏せ字で記録します. シンボリックリンク,および実行ユーザ以外\n"
+    "                   が所有するファイルには書き込みません.\n"
+    "\n"
     "\n"
     "  Ⅱ.パスワード管理\n"
     "\n"
@@ -157,6 +171,17 @@ const char* const kExplanation =
     "\n"
     "    -sys           システムユーザとして実行します.システムユーザと同等の権限が必要です.\n"
     "                   ＯＳ標準のスケジューラから実行する場合のパスワード管理に使用します.\n";
+
+const char* const kStoreBesideProgram =
+    "\n"
+    "    パスワードファイルは,プログラムと同じディレクトリの .vorsal_<ユーザ名>.dat です.\n"
+    "    -sys の場合は .vorsal_SYSTEM.dat です.\n";
+
+const char* const kStoreInstalledFormat =
+    "\n"
+    "    パスワードファイルは $XDG_CONFIG_HOME/vorsal/.vorsal_<ユーザ名>.dat です.\n"
+    "    XDG_CONFIG_HOME が設定されていない場合は ~/.config/vorsal に置きます.\n"
+    "    -sys の場合は %s/.vorsal_SYSTEM.dat です.\n";
 
 const char* const kFileOperands =
     "    <source>       転送対象となるファイル.\n"

@@ -21,6 +21,10 @@ extern const char* const kSynopsis;
 extern const char* const kExplanation;
 extern const char* const kUsageSyntaxHeading;
 extern const char* const kUsageAbortLine;
+// Where the password file is: beside the program, or (%s: the -sys
+// folder) in the installed locations.
+extern const char* const kStoreBesideProgram;
+extern const char* const kStoreInstalledFormat;
 
 // Per-command help.
 extern const char* const kCommandHeaderFormat;

@@ -7,6 +7,7 @@
 
 #include "cli/help_texts.h"
 #include "cli/messages.h"
+#include "password/store_location.h"
 
 namespace vorsal::cli {
 namespace {
@@ -109,7 +110,13 @@ void PrintUsage(int form) {
     std::fputs(kUsageSyntaxHeading, stdout);
   }
   PrintNamed(kSynopsis);
-  if (form == kUsageFull) std::fputs(kExplanation, stdout);
+  if (form != kUsageFull) return;
+  std::fputs(kExplanation, stdout);
+  if (password::InstalledLayout()) {
+    std::printf(kStoreInstalledFormat, password::SystemStoreDirectory());
+  } else {
+    std::fputs(kStoreBesideProgram, stdout);
+  }
 }
 
 int PrintCommandHelp(int form, const char* name) {
@@ -127,6 +134,7 @@ int PrintCommandHelp(int form, const char* name) {
   }
   std::printf("        %s  <host> <user> <mode> %s %s \n", kProgramName, entry->name, blocks.operands_text);
   std::printf("%s[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n", kIndent17);
+  std::printf("%s[-cp <port>] [-plog <file>] \n", kIndent17);
   std::printf("%s%s", kIndent17, blocks.option_lines);
   if (blocks.second_option_line != nullptr) std::printf("%s%s", kIndent17, blocks.second_option_line);
   if (blocks.tree_option_line != nullptr) std::printf("%s%s", kIndent17, blocks.tree_option_line);

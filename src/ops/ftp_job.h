@@ -34,7 +34,7 @@ enum TransferType : int32_t { kAscii = 0, kBinary = 1, kByExtension = 2 };
 
 struct FtpJob {
   std::string HostAddress;  // dotted IPv4 address of the server
-  std::string PortText;     // empty: the service database decides
+  std::string PortText;     // -cp; empty: the service database decides
   std::string UserName;
   std::array<char, kPasswordTextMax + 1> Password{};  // zero-filled; wiped after login
   int32_t Operation = kPutFile;
@@ -47,7 +47,7 @@ struct FtpJob {
   int16_t MkdirLevel = 1;
   int16_t NameConv = 0;
   int16_t DataConv = 0;
-  std::FILE* TraceStream = nullptr;  // never set by the command line
+  std::FILE* TraceStream = nullptr;  // the -plog file, or none
   int16_t WaitCount = 6;
   int16_t HashFlag = 0;
   int16_t ReportFlag = 1;

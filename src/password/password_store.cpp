@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "password/password_entries.h"
+#include "password/store_location.h"
 #include "password/store_operations.h"
 
 namespace vorsal::password {
@@ -10,6 +11,7 @@ namespace {
 
 constexpr int kUnsupportedCommand = -82000;
 constexpr int kCommandNoFileName = -82101;
+constexpr int kCommandSaveOpen = -82302;
 constexpr int kLookupHostTooLong = -81050;
 constexpr int kLookupUserTooLong = -81051;
 constexpr int kLookupNoFileName = -81101;
@@ -24,6 +26,12 @@ int PasswordCommand(FileImage& image, const char* host, const char* user, const 
   if (!parsed) return kUnsupportedCommand;
   const std::optional<StoreSetup> setup = MakeStoreSetup(program_path, system_flag);
   if (!setup) return kCommandNoFileName;
+  // The installed per-user folder may not exist yet. Only a registration
+  // creates it: listing and deleting never write, and a folder that cannot
+  // be made fails the same way as a file that cannot be saved there.
+  if (*parsed == StoreCommand::kAdd && InstalledLayout() && !MakeStoreDirectory(setup->directory)) {
+    return kCommandSaveOpen;
+  }
   return RunStoreCommand(image, *parsed, host, user, password, *setup);
 }
 

@@ -9,6 +9,7 @@
 #include "password/password_entries.h"
 #include "password/password_file.h"
 #include "password/password_texts.h"
+#include "password/store_location.h"
 #include "platform/account.h"
 #include "platform/random.h"
 #include "platform/terminal.h"
@@ -174,9 +175,10 @@ std::optional<StoreSetup> MakeStoreSetup(const char* program_path, int system_fl
   const std::optional<std::string> account =
       system_flag != 0 ? std::optional<std::string>(kSystemAccount) : platform::EffectiveUserName();
   if (!account) return std::nullopt;
-  const std::optional<std::string> directory = platform::ProgramDirectory(program_path);
+  const std::optional<std::string> directory = StoreDirectory(program_path, system_flag);
   if (!directory) return std::nullopt;
   StoreSetup setup;
+  setup.directory = *directory;
   setup.path = *directory + ".vorsal_" + *account + ".dat";
   setup.key = BuildAccountKey(*account, platform::MachineSerial());
   return setup;

@@ -20,6 +20,7 @@ std::optional<StoreCommand> ParseStoreCommand(const char* name);
 using HiddenReader = int (*)(char* buffer, int max_length, const char* prompt);
 
 struct StoreSetup {
+  std::string directory;   // the folder of the file, ending in '/'
   std::string path;        // the password file
   AccountKey key{};        // the account part of every cell key
   std::FILE* out = stdout;  // the listing and the line end after the prompt
@@ -27,8 +28,8 @@ struct StoreSetup {
 };
 
 // Account "SYSTEM" with system_flag, else the effective user; the file
-// ".vorsal_<account>.dat" in the program's directory. Nothing when the
-// user name or the directory cannot be found.
+// ".vorsal_<account>.dat" in the store's folder (store_location.h). Nothing
+// when the user name or the folder cannot be found.
 std::optional<StoreSetup> MakeStoreSetup(const char* program_path, int system_flag);
 
 int RunStoreCommand(FileImage& image, StoreCommand command, const char* host, const char* user,

@@ -3,12 +3,17 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 namespace vorsal::platform {
 
-std::optional<std::string> EffectiveUserName() {
+namespace {
+
+// One field of the effective user's account entry; nothing when the
+// system has no entry or the field is empty.
+std::optional<std::string> AccountField(char* passwd::*field) {
   const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
   passwd entry{};
@@ -18,9 +23,15 @@ std::optional<std::string> EffectiveUserName() {
     if (error != ERANGE || buffer.size() >= (1u << 20)) break;
     buffer.resize(buffer.size() * 2);
   }
-  if (found == nullptr || found->pw_name == nullptr || found->pw_name[0] == '\0') return std::nullopt;
-  return std::string(found->pw_name);
+  if (found == nullptr || found->*field == nullptr || (found->*field)[0] == '\0') return std::nullopt;
+  return std::string(found->*field);
 }
+
+}  // namespace
+
+std::optional<std::string> EffectiveUserName() { return AccountField(&passwd::pw_name); }
+
+std::optional<std::string> EffectiveUserHome() { return AccountField(&passwd::pw_dir); }
 
 uint32_t MachineSerial(const char* machine_id_path) {
   std::FILE* file = std::fopen(machine_id_path, "re");

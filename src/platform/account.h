@@ -10,6 +10,10 @@ namespace vorsal::platform {
 // Name of the effective user; nothing when the system cannot report one.
 std::optional<std::string> EffectiveUserName();
 
+// Home directory of the effective user in the account database; nothing
+// when there is none.
+std::optional<std::string> EffectiveUserHome();
+
 // A machine-bound 32-bit value: the first 8 hex digits of the machine-id file
 // read as a number; 0 when the file is missing or does not start that way.
 uint32_t MachineSerial(const char* machine_id_path = "/etc/machine-id");

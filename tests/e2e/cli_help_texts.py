@@ -8,6 +8,7 @@ SYNOPSIS = (
     "\n"
     "        %s  <host> <user> <mode> <command> <source> <destination> \n"
     "                 [-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
+    "                 [-cp <port>] [-plog <file>] \n"
     "                 [-w <n>] [-d <n>] [-append] [-hash] [-dd] [-conv <src>.<dest>] \n"
     "                 [-p <permission>] \n"
     "                 [-par <n>] \n"
@@ -16,12 +17,14 @@ SYNOPSIS = (
     "\n"
     "        %s  <host> <user> <mode> <command> <object> \n"
     "                 [-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
+    "                 [-cp <port>] [-plog <file>] \n"
     "                 [-l] [-p]\n"
     "\n"
     "    3.名称変更\n"
     "\n"
     "        %s  <host> <user> <mode> <command> <beforeName> <afterName> \n"
     "                 [-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
+    "                 [-cp <port>] [-plog <file>] \n"
     "                 [-w <n>] [-d <n>] [-p <permission>] \n"
     "\n"
     "  Ⅱ.パスワード管理\n"
@@ -93,6 +96,17 @@ EXPLANATION = (
     "     -sys          システムユーザとして実行します.システムユーザと同等の権限が必要です.\n"
     "                   ＯＳ標準のスケジューラから実行する場合の動作確認に使用します.\n"
     "\n"
+    "     -cp <port>    リモートホストのＦＴＰサービスのポート番号(制御ポート)を指定します.\n"
+    "                   １から６５５３５の範囲で指定可能です. 指定しない場合は ftp サービスの\n"
+    "                   ポート番号(通常は21)に接続します.\n"
+    "\n"
+    "                      例）  -cp 2121   ポート番号 2121 に接続.\n"
+    "\n"
+    "     -plog <file>  ＦＴＰコマンドと応答などの通信記録(プロトコルログ)を <file> に追加書き込み\n"
+    "                   します. ファイルが存在しない場合はアクセス権 600 で作成します.\n"
+    "                   パスワードは伏せ字で記録します. シンボリックリンク,および実行ユーザ以外\n"
+    "                   が所有するファイルには書き込みません.\n"
+    "\n"
     "\n"
     "  Ⅱ.パスワード管理\n"
     "\n"
@@ -122,6 +136,13 @@ EXPLANATION = (
     "\n"
     "    -sys           システムユーザとして実行します.システムユーザと同等の権限が必要です.\n"
     "                   ＯＳ標準のスケジューラから実行する場合のパスワード管理に使用します.\n"
+)
+
+# Where the password file is, in a build that keeps it beside the program.
+STORE_BESIDE_PROGRAM = (
+    "\n"
+    "    パスワードファイルは,プログラムと同じディレクトリの .vorsal_<ユーザ名>.dat です.\n"
+    "    -sys の場合は .vorsal_SYSTEM.dat です.\n"
 )
 
 FILE_OPERANDS = (

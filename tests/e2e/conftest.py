@@ -39,7 +39,9 @@ def vorsal():
 
 # ---------------------------------------------------------------------------
 # FTP servers. Each listens on port 21 of its own loopback address:
-# pyftpdlib 127.0.0.1, the scripted server 127.0.0.2, vsftpd 127.0.0.3.
+# pyftpdlib 127.0.0.1, the scripted server 127.0.0.2, vsftpd 127.0.0.3,
+# ProFTPD 127.0.0.4, Pure-FTPd 127.0.0.5; test_port_and_log.py its own scripted
+# server on 127.0.0.6:2121.
 import os as _os
 import shutil as _shutil
 import tempfile as _tempfile
@@ -91,8 +93,8 @@ class FtpServer:
                 child.unlink()
 
     def _own(self, path):
-        # vsftpd works as the system user "ftp": what the tests create there must be its own.
-        if self.kind == "vsftpd":
+        # All but pyftpdlib work as the system user "ftp": what the tests create there must be its own.
+        if self.kind != "pyftpdlib":
             uid, gid = servers._ftp_ids()
             p = path
             while p != self.root:
@@ -122,27 +124,57 @@ def pyftpd(_pyftpd_session):
     return _pyftpd_session
 
 
-@pytest.fixture(scope="session")
-def _vsftpd_session():
-    if not servers.vsftpd_available():
-        pytest.skip("vsftpd needs root, vsftpd, db_load and /etc/pam.d/vsftpd")
-    root = _server_root()
-    work = _tempfile.mkdtemp(prefix="vorsal-vsftpd-")
-    proc = servers.start_vsftpd("127.0.0.3", root, work, FTP_USER, FTP_PASSWORD)
-    yield FtpServer("vsftpd", "127.0.0.3", root)
-    servers.stop(proc)
-    _shutil.rmtree(root, ignore_errors=True)
-    _shutil.rmtree(work, ignore_errors=True)
+# The servers that work as the system user "ftp": fixture name -> (kind,
+# address, why it cannot run here or None, start).
+SYSTEM_SERVERS = {
+    "vsftpd": ("vsftpd", "127.0.0.3",
+               lambda: None if servers.vsftpd_available() else "needs root, vsftpd, db_load and /etc/pam.d/vsftpd",
+               servers.start_vsftpd),
+    "proftpd": ("proftpd", "127.0.0.4", lambda: servers.unpacked_problem(servers.PROFTPD), servers.start_proftpd),
+    "pure_ftpd": ("pure-ftpd", "127.0.0.5", lambda: servers.unpacked_problem(servers.PURE_FTPD),
+                  servers.start_pure_ftpd),
+}
 
 
-@pytest.fixture
-def vsftpd(_vsftpd_session):
-    """vsftpd with a virtual user and an empty root for this test."""
-    _vsftpd_session.clean()
-    return _vsftpd_session
+def _system_server_fixtures(name):
+    """A session fixture that runs the server with its own root and work
+    folder, and the test fixture that empties the root for each test."""
+    kind, host, problem, start = SYSTEM_SERVERS[name]
+
+    @pytest.fixture(scope="session", name=f"_{name}_session")
+    def session():
+        why = problem()
+        if why:
+            pytest.skip(f"{kind}: {why}")
+        root = _server_root()
+        work = _tempfile.mkdtemp(prefix=f"vorsal-{kind}-")
+        proc = start(host, root, work, FTP_USER, FTP_PASSWORD)
+        yield FtpServer(kind, host, root)
+        servers.stop(proc)
+        _shutil.rmtree(root, ignore_errors=True)
+        _shutil.rmtree(work, ignore_errors=True)
+
+    @pytest.fixture(name=name)
+    def fresh(request):
+        server = request.getfixturevalue(f"_{name}_session")
+        server.clean()
+        return server
+
+    return session, fresh
 
 
-@pytest.fixture(params=["pyftpd", "vsftpd"])
+# vsftpd: a virtual user (pam_userdb); proftpd: unpacked, a user from its own
+# AuthUserFile; pure_ftpd: unpacked, a virtual user (PureDB). Each with an
+# empty root for the test.
+_vsftpd_session, vsftpd = _system_server_fixtures("vsftpd")
+_proftpd_session, proftpd = _system_server_fixtures("proftpd")
+_pure_ftpd_session, pure_ftpd = _system_server_fixtures("pure_ftpd")
+
+
+REAL_SERVERS = ["pyftpd", "vsftpd", "proftpd", "pure_ftpd"]
+
+
+@pytest.fixture(params=REAL_SERVERS)
 def ftp_server(request):
     """Each real server in turn."""
     return request.getfixturevalue(request.param)

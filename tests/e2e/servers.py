@@ -1,5 +1,6 @@
-"""Starting and stopping the real FTP servers of the end-to-end tests. Both
-listen on port 21 of a loopback address inside the test's network namespace."""
+"""Starting and stopping the real FTP servers of the end-to-end tests. Each
+listens on port 21 of its own loopback address inside the test's network
+namespace."""
 import os
 import pathlib
 import shutil
@@ -9,6 +10,8 @@ import sys
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
+# Where scripts/fetch_test_servers.sh unpacks the servers that are not installed.
+UNPACKED = HERE.parents[1] / "build" / "ftp-servers"
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
@@ -116,3 +119,112 @@ def _ftp_ids():
     import pwd
     entry = pwd.getpwnam("ftp")
     return entry.pw_uid, entry.pw_gid
+
+
+def unpacked_problem(binary):
+    """Why an unpacked server cannot run here, or None. Each logs in a real
+    user as that user, so it needs root, as vsftpd does."""
+    if os.geteuid() != 0:
+        return "needs root"
+    if not shutil.which("openssl"):
+        return "needs openssl for the user's password hash"
+    if not binary.exists():
+        return f"{binary} is missing: run scripts/fetch_test_servers.sh"
+    ldd = subprocess.run(["ldd", str(binary)], capture_output=True, text=True)
+    missing = [line.split()[0] for line in ldd.stdout.splitlines() if "not found" in line]
+    if missing:
+        return f"{binary.name} lacks {', '.join(missing)}: run scripts/install_deps.sh"
+    return None
+
+
+def _start_unpacked(name, argv, address, log=None):
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        wait_listening(address)
+    except RuntimeError:
+        stop(proc)
+        text = proc.stderr.read().decode(errors="replace")
+        if log and log.exists():
+            text += log.read_text(errors="replace")
+        raise RuntimeError(f"{name} did not start: {text}")
+    return proc
+
+
+PROFTPD = UNPACKED / "proftpd-core" / "usr" / "sbin" / "proftpd"
+
+# The user comes from a passwd-style file of its own (mod_auth_file), not
+# from the system's users or PAM, so nothing outside the work folder is
+# read or changed. DefaultRoot keeps the session in the user's home, the
+# test's root folder. Listings show local time, as vsftpd's do.
+PROFTPD_CONF = """\
+ServerType standalone
+ServerName "proftpd ready"
+ServerIdent on "proftpd ready"
+DefaultAddress {address}
+Port 21
+SocketBindTight on
+UseIPv6 off
+User nobody
+Group nogroup
+PidFile {work}/proftpd.pid
+ScoreboardFile {work}/proftpd.scoreboard
+DelayTable none
+WtmpLog off
+TransferLog none
+SystemLog {work}/proftpd.log
+UseReverseDNS off
+AuthOrder mod_auth_file.c
+AuthUserFile {work}/passwd
+AuthGroupFile {work}/group
+AuthPAM off
+RequireValidShell off
+UseFtpUsers off
+DefaultRoot ~
+Umask 022
+AllowOverwrite on
+AllowStoreRestart on
+TimesGMT off
+"""
+
+
+def _password_hash(password):
+    """A crypt(3) SHA-512 hash, as the servers' user files hold them."""
+    return subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=password, capture_output=True,
+                          text=True, check=True).stdout.strip()
+
+
+def start_proftpd(address, root, work, user, password):
+    """ProFTPD from its unpacked package, one user of the system user ftp's ids."""
+    work = pathlib.Path(work)
+    uid, gid = _ftp_ids()
+    os.chown(root, uid, gid)
+    (work / "passwd").write_text(f"{user}:{_password_hash(password)}:{uid}:{gid}::{root}:/bin/sh\n")
+    (work / "passwd").chmod(0o600)
+    (work / "group").write_text(f"ftp:x:{gid}:\n")
+    conf = work / "proftpd.conf"
+    conf.write_text(PROFTPD_CONF.format(address=address, work=work))
+    return _start_unpacked("ProFTPD", [str(PROFTPD), "--nodaemon", "--config", str(conf)], address,
+                           work / "proftpd.log")
+
+
+PURE_FTPD = UNPACKED / "pure-ftpd" / "usr" / "sbin" / "pure-ftpd"
+PURE_PW = UNPACKED / "pure-ftpd" / "usr" / "bin" / "pure-pw"
+
+
+def start_pure_ftpd(address, root, work, user, password):
+    """Pure-FTPd from its unpacked package. Its settings are options: one
+    virtual user (PureDB made by pure-pw) of the system user ftp's ids,
+    kept in its home (the test's root folder), no anonymous login, no
+    name lookups, no syslog."""
+    work = pathlib.Path(work)
+    uid, gid = _ftp_ids()
+    os.chown(root, uid, gid)
+    # The line pure-pw useradd writes, with a SHA-512 crypt hash: pure-pw's own
+    # Argon2 hash costs a second or more of processor time at every login.
+    (work / "pureftpd.passwd").write_text(f"{user}:{_password_hash(password)}:{uid}:{gid}::{root}/./::::::::::::\n")
+    subprocess.run([str(PURE_PW), "mkdb", str(work / "pureftpd.pdb"), "-f", str(work / "pureftpd.passwd")],
+                   capture_output=True, check=True)
+    argv = [str(PURE_FTPD), "--bind", f"{address},21", "--login", f"puredb:{work / 'pureftpd.pdb'}",
+            "--noanonymous", "--chrooteveryone", "--dontresolve", "--minuid", "1",
+            "--syslogfacility", "none", "--pidfile", str(work / "pure-ftpd.pid")]
+    return _start_unpacked("Pure-FTPd", argv, address)

@@ -45,7 +45,16 @@ CASES = [
     ("surplus-positional", JOB + ["extra"], FAIL, ABORT + HELP_HINT, err(1, "パラメータが多すぎます.")),
     ("too-few", ["h", "u", "PASV", "PUTA"], FAIL, ABORT + HELP_HINT, err(2, "パラメータが不足しています.")),
     ("unknown-option", JOB + ["-W", "1"], FAIL, ABORT + HELP_HINT, err(4, "-W はサポートしていません.")),
-    ("disabled-option", JOB + ["-plog", "f"], FAIL, ABORT + HELP_HINT, err(4, "-plog はサポートしていません.")),
+    ("disabled-option", JOB + ["-dp", "f"], FAIL, ABORT + HELP_HINT, err(4, "-dp はサポートしていません.")),
+    ("plog-without-value", JOB + ["-plog"], FAIL, ABORT + "-plog のあとには必ず値を指定してください.\n",
+     err(16, option_wrong("プロトコルログファイル", "plog"))),
+    ("cp-without-value", JOB + ["-cp", "-w", "0"], FAIL, ABORT + "-cp のあとには必ず値を指定してください.\n",
+     err(16, option_wrong("制御ポート", "cp"))),
+    ("cp-letters", JOB + ["-cp", "ftp"], FAIL,
+     ABORT + "-cp のあとには数値を指定してください. 英字などは許可していません.\n",
+     err(18, option_wrong("制御ポート", "cp"))),
+    ("cp-six-digits", JOB + ["-cp", "100000"], FAIL, ABORT + "-cp のあとの値は 5 文字以内で指定してください.\n",
+     err(15, option_wrong("制御ポート", "cp"))),
     ("w-without-value", JOB + ["-w"], FAIL, ABORT + "-w のあとには必ず値を指定してください.\n",
      err(16, option_wrong("上書き抑止レベル", "w"))),
     ("w-before-option", JOB + ["-w", "-d", "1"], FAIL, ABORT + "-w のあとには必ず値を指定してください.\n",
@@ -95,6 +104,14 @@ CASES = [
     ("list-without-destination", ["h", "u", "PASV", "LIST", "obj", "-wt", "0"], FAIL, ABORT + HELP_HINT,
      err(1011, wrong("ウエイト回数", "wt"))),
     ("wt-00", JOB + ["-wt", "00"], FAIL, ABORT + HELP_HINT, err(1011, wrong("ウエイト回数", "wt"))),
+    # The control port comes after the wait count and before the conversions.
+    ("cp-zero", JOB + ["-cp", "0", "-conv", "euc"], FAIL, ABORT + HELP_HINT, err(1013, wrong("制御ポート", "cp"))),
+    ("cp-65536", JOB + ["-cp", "65536"], FAIL, ABORT + HELP_HINT, err(1013, wrong("制御ポート", "cp"))),
+    ("cp-after-wt", JOB + ["-cp", "0", "-wt", "0"], FAIL, ABORT + HELP_HINT,
+     err(1011, wrong("ウエイト回数", "wt"))),
+    # The connections of a tree job come after the control port.
+    ("par-after-cp", ["h", "u", "PASV", "DPUTB", "s", "d", "-par", "0", "-cp", "0"], FAIL, ABORT + HELP_HINT,
+     err(1013, wrong("制御ポート", "cp"))),
     ("par-0", ["h", "u", "PASV", "DPUTB", "s", "d", "-par", "0"], FAIL, ABORT + hint("DPUTB"),
      err(1033, wrong("並列接続数", "par"))),
     ("par-17", ["h", "u", "PASV", "dgetb", "s", "d", "-par", "17"], FAIL, ABORT + hint("DGETB"),
@@ -209,7 +226,8 @@ def test_raw_argument_bytes(args, rc, out, errout):
 # Complete help outputs, byte for byte.
 SEPARATOR = "-" * 95 + "\n"
 INDENT = " " * 17
-COMMON_OPTIONS = INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
+COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
+                  + INDENT + "[-cp <port>] [-plog <file>] \n")
 
 
 def command_header(name, description):
@@ -252,7 +270,7 @@ def test_help_without_topic_full_text():
               + SEPARATOR + "\n ◆書式\n")
     r = run_vorsal(["-help"])
     assert (r.rc, r.err) == (0, b"")
-    assert r.out == sj(header + T.SYNOPSIS.replace("%s", "vorsal") + T.EXPLANATION)
+    assert r.out == sj(header + T.SYNOPSIS.replace("%s", "vorsal") + T.EXPLANATION + T.STORE_BESIDE_PROGRAM)
 
 
 def test_help_list():

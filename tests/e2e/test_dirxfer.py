@@ -8,6 +8,7 @@ import pytest
 
 from conftest import run_vorsal, sj
 from ftp_script_server import login, pasv, port, step, xfer
+from odd_entries import ODD_ENTRIES, ROWS
 
 # ---------------------------------------------------------------------------
 # Expected lines
@@ -143,6 +144,19 @@ def test_dget_receives_a_tree_without_its_empty_directories(ftp_server, tmp_path
     assert timing_free(r.out) == summary("DGET", 3, len(a_txt) + 1024 + len(c_txt), ftp_server.host, "pub", 3, dst)
     assert local_files(dst) == {b"a.txt": a_txt, b"sub/b.bin": bytes(range(256)) * 4, b"sub/deep/c.txt": c_txt}
     assert not (dst / "empty").exists()
+
+
+@pytest.mark.parametrize("entry", ROWS)
+def test_dgetb_of_odd_entries_on_a_real_server(ftp_server, tmp_path, entry):
+    fill, _, files = ODD_ENTRIES[entry]
+    fill(ftp_server)
+    dst = tmp_path / "dst"
+    r = run_vorsal(ftp_server.job("PASV", "DGETB", "pub", str(dst), "-d", "0"))
+    assert (r.rc, r.err) == (0, b""), r
+    size = sum(len(data) for data in files.values())
+    assert timing_free(r.out) == summary("DGETB", len(files), size, ftp_server.host, "pub", len(files), dst)
+    assert local_files(dst) == files
+    assert not any(os.path.islink(os.path.join(d, n)) for d, _, names in os.walk(dst) for n in names)
 
 
 def test_local_paths_longer_than_255_bytes_are_sent_whole(pyftpd, tmp_path):

@@ -8,6 +8,7 @@ import pytest
 
 from conftest import run_vorsal, sj
 from ftp_script_server import close, dos_listing, login, pasv, port, step, xfer
+from odd_entries import ODD_ENTRIES, ROWS
 
 HOST = "127.0.0.2"
 STOPPED = sj("リスト取得を中止しました.\n")
@@ -254,6 +255,15 @@ def test_long_listing_with_rights_on_a_real_server(ftp_server):
         b"-rw-r--r-- 2005/01/12 00:00      2048  pub/sub/f.bin",
         b"drwxr-xr-x 2005/01/12 00:00            pub/sub/deep/"])
     check_summary(r.err, 3, ftp_server.host, b"pub/sub")
+
+
+@pytest.mark.parametrize("entry", ROWS)
+def test_rlist_of_odd_entries_on_a_real_server(ftp_server, entry):
+    fill, lines, _ = ODD_ENTRIES[entry]
+    fill(ftp_server)
+    r = run_vorsal(ftp_server.job("PASV", "RLIST", "pub"))
+    assert (r.rc, sorted(r.out.decode().splitlines())) == (0, lines), r
+    check_summary(r.err, len(lines), ftp_server.host, b"pub")
 
 
 def test_missing_path_on_a_real_server(ftp_server):

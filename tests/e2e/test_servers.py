@@ -24,7 +24,7 @@ def test_real_server_stores_and_returns_bytes(ftp_server, passive):
 
 def test_real_server_refuses_a_wrong_password(ftp_server):
     with ftplib.FTP() as ftp:
-        ftp.connect(ftp_server.host, 21, timeout=5)
+        ftp.connect(ftp_server.host, 21, timeout=10)  # Pure-FTPd answers after 3 to 6 s
         with pytest.raises(ftplib.error_perm):
             ftp.login(ftp_server.user, "wrong")
 

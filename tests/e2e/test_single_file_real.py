@@ -1,12 +1,13 @@
-"""Single-file jobs against real servers (pyftpdlib and vsftpd), in both data
-connection modes: the files must arrive byte for byte."""
+"""Single-file jobs against real servers (pyftpdlib, vsftpd, ProFTPD and
+Pure-FTPd), in both data connection modes: the files must arrive byte for
+byte."""
 import os
 import random
 
 import pytest
 
 from conftest import run_vorsal
-from transfer_lines import TRANSFER_FAILED, error, match, rate, report
+from transfer_lines import TRANSFER_FAILED, error, lit, match, rate, report
 
 MODES = ["ACTV", "PASV"]
 # Not a multiple of the 2048-byte transfer unit, every byte value present.
@@ -113,7 +114,11 @@ def test_sending_onto_a_remote_directory_fails(ftp_server, tmp_path):
 def test_wrong_password_is_a_refused_login(ftp_server, tmp_path):
     res = run_vorsal([ftp_server.host, ftp_server.user, "PASV", "GETB", "a", "a", "-pw", "wrong"], cwd=tmp_path)
     assert (res.rc, res.out) == (255, "処理を中止しました.\n".encode("cp932"))
-    match([error(-17200, "リモートホストへのログインに失敗しました.")], res.err)
+    # Pure-FTPd refuses a password only after 3 to 6 seconds, on purpose: the
+    # first 4-second wait may run out and be retried.
+    retried = rb"(?:" + lit("Vorsal-W00047: データ受信タイムアウト.試行回数 [1/6]\n") + rb")?"
+    match([retried if ftp_server.kind == "pure-ftpd" else b"",
+           error(-17200, "リモートホストへのログインに失敗しました.")], res.err)
 
 
 def test_existing_file_refused_by_w2(ftp_server, tmp_path):

@@ -45,7 +45,7 @@ TEST(OptionTable, HasFortyTwoRowsInOrderAndAnEndRow) {
   EXPECT_STREQ(table[42].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 27);
+  EXPECT_EQ(enabled, 29);
   EXPECT_STREQ(table[kRowConnections].KeyWord, "par");
 }
 
@@ -105,7 +105,16 @@ TEST(ParseOptions, ResultCodesAndErrorIndexes) {
       {Job({"-p", "75x"}), -8, kRowPermission, 7, "-p"},
       {Job({"-help", "TOOLONGX"}), -5, kRowHelp, 7, "-help"},
       {Job({"-W", "1"}), -4, 0, 7, "host"},
-      {Job({"-plog", "f"}), -4, 0, 7, "host"},
+      {Job({"-dp", "f"}), -4, 0, 7, "host"},
+      {Job({"-plog"}), -6, kRowProtocolLog, 7, "-plog"},
+      {Job({"-plog", "-hash"}), -6, kRowProtocolLog, 7, "-plog"},
+      {Job({"-plog", std::string(257, 'f')}), -5, kRowProtocolLog, 7, "-plog"},
+      {Job({"-plog", "trace.log"}), 0, kRowProtocolLog, 0, "trace.log"},
+      {Job({"-cp", "2121"}), 0, kRowControlPort, 0, "2121"},
+      {Job({"-cp", "21a"}), -8, kRowControlPort, 7, "-cp"},
+      {Job({"-cp", "-21"}), -8, kRowControlPort, 7, "-cp"},
+      {Job({"-cp", "100000"}), -5, kRowControlPort, 7, "-cp"},
+      {Job({"-cp"}), -6, kRowControlPort, 7, "-cp"},
       {Job({"-xx"}), -4, 0, 7, "host"},
       {Job({"-EOD"}), -4, 0, 7, "host"},
       {Job({"-wt", "100"}), -5, kRowWait, 7, "-wt"},

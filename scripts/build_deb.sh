@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build configured for the installed
+# layout (password files in each user's configuration folder, -sys in
+# /var/lib/vorsal), then installs it, runs `vorsal -ver`, removes it again
+# and lets lintian check it. Needs root (dpkg -i); the package is left in
+# build-deb/. With --no-install it only builds the package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+install_check=1
+[ "${1:-}" = --no-install ] && install_check=0
+
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DVORSAL_SYSTEM_INSTALL=ON \
+  -DVORSAL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build build-deb -j"$(nproc)"
+(cd build-deb && cpack -G DEB >/dev/null)
+deb=$(ls build-deb/vorsal_*.deb)
+echo "package: $deb"
+dpkg-deb --field "$deb"
+dpkg-deb --contents "$deb"
+
+if ((install_check)); then
+  if dpkg-query -W -f='${Status}' vorsal 2>/dev/null | grep -q "install ok installed"; then
+    echo "vorsal is already installed here; not touching it" >&2
+    exit 1
+  fi
+  dpkg -i "$deb"
+  trap 'dpkg -r vorsal >/dev/null 2>&1 || true' EXIT
+  version=$(/usr/bin/vorsal -ver)
+  echo "$version"
+  [[ "$version" == "vorsal : Version "* ]]
+  man -w vorsal >/dev/null
+  dpkg -r vorsal
+  trap - EXIT
+  ! dpkg-query -W -f='${Status}' vorsal 2>/dev/null | grep -q "install ok installed"
+  [ ! -e /usr/bin/vorsal ] && [ ! -e /usr/share/doc/vorsal ]
+  echo "installed, ran and removed cleanly"
+fi
+
+# lintian's errors fail the script; its warnings and notes are shown.
+lintian --fail-on error --display-info "$deb"
+echo "lintian: no errors"

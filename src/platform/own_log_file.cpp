@@ -1,0 +1,37 @@
+#include "platform/own_log_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vorsal::platform {
+
+int OpenOwnLogFile(const char* path) {
+  // O_NONBLOCK keeps a FIFO without a reader from stalling the open; it is
+  // refused below like every other file that is not a regular one.
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == ELOOP ? kLogSymlink : kLogOpenFailed;
+  struct stat info {};
+  int refusal = 0;
+  if (::fstat(fd, &info) != 0) {
+    refusal = kLogOpenFailed;
+  } else if (!S_ISREG(info.st_mode)) {
+    refusal = kLogNotRegular;
+  } else if (info.st_uid != ::geteuid()) {
+    refusal = kLogForeignOwner;
+  } else if (info.st_nlink != 1) {
+    refusal = kLogLinkedElsewhere;
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refusal = kLogOpenFailed;
+  }
+  if (refusal != 0) {
+    ::close(fd);
+    return refusal;
+  }
+  return fd;
+}
+
+}  // namespace vorsal::platform
