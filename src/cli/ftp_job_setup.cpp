@@ -11,14 +11,14 @@
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
 #include "cli/help_texts.h"
-#include "cli/messages.h"
-#include "cli/paths.h"
+#include "messages/messages.h"
 #include "cli/usage.h"
 #include "ops/run_job.h"
 #include "ops/worker_pool.h"
 #include "platform/clock.h"
 #include "platform/own_log_file.h"
 #include "platform/wipe.h"
+#include "text/paths.h"
 #include "transport/resolve.h"
 #include "transport/trace.h"
 
@@ -38,7 +38,7 @@ bool IsRename(int op) { return op == ops::kRenameFile || op == ops::kRenameDirec
 // Reports a parameter error against a row of the option table: its name,
 // and either the given text or its keyword.
 int Refuse(const DriverState& state, int code, int row, const char* text, const char* hint) {
-  PrintParamError(code, state.RowOf(row).Name, text, hint);
+  messages::PrintParamError(code, state.RowOf(row).Name, text, hint);
   return -1;
 }
 
@@ -71,10 +71,7 @@ int CheckCommand(const DriverState& state, const std::string& command, ops::FtpJ
 }
 
 // A single file or a renamed file must be named, not given as a directory.
-bool EndsInSeparator(const std::string& path) {
-  if (path.empty() || !IsSeparator(path.back())) return false;
-  return path.size() == 1 || static_cast<unsigned char>(path[path.size() - 2]) <= 0x80;
-}
+bool EndsInSeparator(const std::string& path) { return text::EndsWithSeparator(path); }
 
 int CheckPaths(const DriverState& state, const std::string& command, ops::FtpJob& job) {
   job.SourcePath = state.Value(kRowSource);
@@ -198,7 +195,7 @@ int ResolveAddress(const std::string& host, ops::FtpJob& job) {
     return 0;
   }
   if (transport::ResolveHostName(job.HostAddress, host.c_str(), job.TraceStream) == 0) return 0;
-  PrintParamError(-1002, host.c_str(), nullptr, nullptr);
+  messages::PrintParamError(-1002, host.c_str(), nullptr, nullptr);
   std::fputs(kAdviceHostName, stdout);
   return -1;
 }
@@ -226,7 +223,7 @@ int RunFtpJob(DriverState& state) {
     const int result = password::PasswordLookup(state.password.data(), state.image, host.c_str(), user.c_str(),
                                                 state.ProgramPath(), state.system_flag);
     if (result < 0) {
-      PrintError(state.message, result);
+      messages::PrintError(state.message, result);
       PrintUsage(kUsageAbort);
       return -1;
     }

@@ -9,7 +9,7 @@
 #include "cli/driver_helpers.h"
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
-#include "cli/messages.h"
+#include "messages/messages.h"
 #include "cli/usage.h"
 #include "platform/privilege.h"
 #include "platform/std_descriptors.h"
@@ -61,7 +61,7 @@ int SelectAndRun(DriverState& state) {
   }
   if (state.Given(kRowSys)) {
     if (platform::CheckSystemPrivilege() < 0) {
-      PrintParamError(-90001, nullptr, nullptr, nullptr);
+      messages::PrintParamError(-90001, nullptr, nullptr, nullptr);
       std::fputs(kAdviceSystemUser, stdout);
       return -1;
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/help_texts.h"
-#include "cli/messages.h"
+#include "messages/messages.h"
 #include "password/store_location.h"
 
 namespace vorsal::cli {
@@ -85,7 +85,7 @@ const HelpEntry* FindHelp(const char* name) {
 }
 
 int ReportUnknownTopic() {
-  PrintParamError(-1040, kHelpTopicName, "help", nullptr);
+  messages::PrintParamError(-1040, kHelpTopicName, "help", nullptr);
   std::fputs(kCommandListHead, stdout);
   for (const HelpEntry& entry : HelpTable()) std::printf(", %s", entry.name);
   std::fputs(kCommandListTail, stdout);

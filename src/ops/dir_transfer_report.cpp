@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/dir_transfer_texts.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 namespace {
@@ -35,7 +35,7 @@ constexpr SkipRule kSkipRules[] = {
 std::string NamedPath(Names names, const FtpJob& file_job) {
   if (names == Names::kSource) return file_job.SourcePath;
   std::string path = file_job.DestPath;
-  if (names == Names::kDestParent) cli::CutLastComponent(path);
+  if (names == Names::kDestParent) text::CutLastComponent(path);
   return path;
 }
 

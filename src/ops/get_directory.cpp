@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/dir_transfer_report.h"
 #include "ops/dir_transfer_texts.h"
@@ -15,6 +14,8 @@
 #include "ops/probe.h"
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
+#include "text/lead_byte.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
@@ -34,28 +35,26 @@ struct ReceiveWalk {
   std::FILE* out() const { return producer != nullptr ? producer->out() : stdout; }
 };
 
-int ChangeDir(int control, const std::string& path, const FtpJob& job) {
-  const int c = transport::SimpleCommand(control, "CWD", path, {}, "250", job.NameConv,
-                                         job.WaitCount, job.TraceStream);
+int ChangeDir(transport::ControlSession& control, const std::string& path) {
+  const int c = transport::SimpleCommand(control, "CWD", path, "250");
   return c < 0 ? c - 400 : 0;
 }
 
 // LIST of the current directory into text.
-int FetchListing(int control, FtpJob& job, std::string& text) {
-  if (const int c = transport::SetTransferType(control, 0, job.WaitCount, job.TraceStream); c < 0) {
+int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& text) {
+  if (const int c = transport::SetTransferType(control, false); c < 0) {
     return c - 41200;
   }
   DataSockets sockets(job);
   if (const int c = sockets.Open(control); c < 0) return c - 41300;
-  if (const int c = transport::RequestList(control, "", job.NameConv, job.WaitCount,
-                                           job.TraceStream);
+  if (const int c = transport::RequestList(control, "");
       c < 0) {
     sockets.Abandon();
     return c - 42100;
   }
   if (const int c = sockets.Accept(control); c < 0) return c - 41700;
-  const int64_t received = transport::ReceiveListingData(control, sockets.data(), text, job);
-  sockets.AfterLoop(received >= 0);
+  const int64_t received = transport::ReceiveListingData(control, sockets.TakeData(),
+                                                         job.HashFlag == 1 ? ReportOut(job) : nullptr, text);
   if (received < 0) return static_cast<int>(received) - 42100;
   if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
   return 0;
@@ -73,7 +72,7 @@ std::vector<std::string> ListingLines(std::string_view text) {
       i += 2;
       start = i;
     } else {
-      i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+      i += text::IsLeadByte(text[i]) ? 2 : 1;
     }
   }
   if (start < text.size()) lines.emplace_back(text.substr(start));
@@ -85,7 +84,7 @@ std::vector<std::string> ListingLines(std::string_view text) {
 bool IsUsableLocalName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find('/') != std::string::npos) return false;
-  return cli::FindSeparator(name, '\\', '\\') == cli::kNoPosition;
+  return text::FindSeparator(name, '\\', '\\') == text::kNoPosition;
 }
 
 // Whether an existing component of the local path below the root, or the
@@ -105,9 +104,9 @@ std::string JoinRemote(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
+int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
 
-int ReceiveOneFile(int control, const std::string& remote_path, const std::string& name,
+int ReceiveOneFile(transport::ControlSession& control, const std::string& remote_path, const std::string& name,
                    ReceiveWalk& walk, FtpJob& job) {
   FtpJob file_job = job;
   std::string relative = remote_path.substr(walk.root_length);
@@ -130,7 +129,7 @@ int ReceiveOneFile(int control, const std::string& remote_path, const std::strin
   return TakeFileResult(r, file_job, job, walk.totals);
 }
 
-int TakeListingLine(int control, std::string& line, const std::string& directory,
+int TakeListingLine(transport::ControlSession& control, std::string& line, const std::string& directory,
                     ReceiveWalk& walk, FtpJob& job) {
   std::string name;
   const int kind = transport::ParseListName(name, line.data());
@@ -145,11 +144,11 @@ int TakeListingLine(int control, std::string& line, const std::string& directory
   return ReceiveOneFile(control, remote_path, name, walk, job);
 }
 
-int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
-  if (const int c = ChangeDir(control, directory, job); c < 0) return c;
+int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
+  if (const int c = ChangeDir(control, directory); c < 0) return c;
   std::string text;
   if (const int c = FetchListing(control, job, text); c < 0) return c;
-  if (const int c = ChangeDir(control, walk.start, job); c < 0) return c;
+  if (const int c = ChangeDir(control, walk.start); c < 0) return c;
   for (std::string& line : ListingLines(text)) {
     if (const int r = TakeListingLine(control, line, directory, walk, job); r != 0) return r;
   }
@@ -157,23 +156,22 @@ int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& wa
 }
 
 std::string NormalisedPath(const std::string& path) {
-  std::string normal = cli::CollapseSeparators(path);
-  cli::StripTrailingSeparator(normal);
+  std::string normal = text::CollapseSeparators(path);
+  text::StripTrailingSeparator(normal);
   return normal;
 }
 
 }  // namespace
 
-int GetDirectory(int control, FtpJob& job) {
+int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   const std::string remote_root = NormalisedPath(job.SourcePath);
   ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}};
-  const int probe = ProbeRemotePath(control, remote_root, 1, 1, nullptr, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+  const int probe = ProbeRemotePath(control, remote_root,
+                                    {.TestDirectory = true, .ReturnToStart = true}, nullptr);
   if (probe < 0) return probe - 40000;
   if (probe == kIsFile) return -43011;
   if (probe != kIsDirectory) return -43010;
-  if (const int c = transport::GetRemoteDir(control, walk.start, job.NameConv, job.WaitCount,
-                                            job.TraceStream);
+  if (const int c = transport::GetRemoteDir(control, walk.start);
       c < 0) {
     return c - 2100;
   }

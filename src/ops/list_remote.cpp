@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/list_print.h"
 #include "ops/list_texts.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "platform/clock.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
@@ -29,7 +29,7 @@ constexpr int kOneLevel = 0;
 constexpr int kRecursive = 1;
 
 struct Listing {
-  int control;
+  transport::ControlSession& control;
   FtpJob& job;
   std::vector<RemoteEntry>& entries;
   EntryPrinter print;
@@ -45,18 +45,15 @@ int ListDirectory(Listing& listing, std::string& prefix, std::string_view argume
 // Descends into the subdirectory just listed as `name`, whose full path is
 // the prefix for its entries, and comes back with CWD "..".
 int ListSubdirectory(Listing& listing, std::string& prefix, const std::string& name) {
-  FtpJob& job = listing.job;
   const std::size_t outer = prefix.size();
   prefix = listing.entries.back().Name;
-  int c = transport::SimpleCommand(listing.control, "CWD", name, {}, "250", job.NameConv,
-                                   job.WaitCount, job.TraceStream);
+  int c = transport::SimpleCommand(listing.control, "CWD", name, "250");
   if (c != 0) return c - 3800;
   c = ListDirectory(listing, prefix, "", kRecursive);
   if (c != 0) return c;
   // Back by length, not at the last separator: a name may hold one.
   prefix.resize(outer);
-  c = transport::SimpleCommand(listing.control, "CWD", "..", {}, "250", 0, job.WaitCount,
-                               job.TraceStream);
+  c = transport::ChangeToParent(listing.control);
   return c != 0 ? c - 3800 : 0;
 }
 
@@ -93,13 +90,12 @@ int WalkListing(Listing& listing, std::string& prefix, std::string& text, int re
 // TYPE A, the data connection, LIST and the listing text.
 int FetchListing(Listing& listing, std::string_view argument, std::string& text) {
   FtpJob& job = listing.job;
-  int c = transport::SetTransferType(listing.control, 0, job.WaitCount, job.TraceStream);
+  int c = transport::SetTransferType(listing.control, false);
   if (c != 0) return c - 3000;
   DataSockets sockets(job);
   c = sockets.Open(listing.control);
   if (c != 0) return c - 3100;
-  c = transport::RequestList(listing.control, argument, job.NameConv, job.WaitCount,
-                             job.TraceStream);
+  c = transport::RequestList(listing.control, argument);
   if (c != 0) {
     sockets.Abandon();
     return c - 3300;
@@ -107,8 +103,7 @@ int FetchListing(Listing& listing, std::string_view argument, std::string& text)
   c = sockets.Accept(listing.control);
   if (c != 0) return c - 3100;
   const int64_t received =
-      transport::ReceiveListingData(listing.control, sockets.data(), text, job);
-  sockets.AfterLoop(received >= 0);
+      transport::ReceiveListingData(listing.control, sockets.TakeData(), job.HashFlag == 1 ? stdout : nullptr, text);
   if (received < 0) return static_cast<int>(received) - 3400;
   c = sockets.CloseListener();
   return c != 0 ? c - 3100 : 0;
@@ -124,18 +119,17 @@ int ListDirectory(Listing& listing, std::string& prefix, std::string_view argume
 
 // The number of entries (0 when nothing stands at the path) or a failure.
 int ListPath(Listing& listing, std::string path, int recursive) {
-  FtpJob& job = listing.job;
   listing.entries.reserve(kInitialRoom);
   int64_t size = 0;
-  const int probe = ProbeRemotePath(listing.control, path, 1, 0, &size, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+  const int probe = ProbeRemotePath(listing.control, path,
+                                    {.TestDirectory = true, .ReturnToStart = false}, &size);
   if (probe < 0) return probe;
   int c = 0;
   if (probe == kIsFile) {
-    const std::string base(cli::BaseName(path));
+    const std::string base(text::BaseName(path));
     c = ListDirectory(listing, path, base, kSingleFile);
   } else if (probe == kIsDirectory) {
-    cli::StripTrailingSeparator(path);
+    text::StripTrailingSeparator(path);
     if (path == "/") path.clear();
     AddEntry(listing, RemoteEntry{path, 0, std::string(10, ' '), std::string(8, ' '), "d........."});
     c = ListDirectory(listing, path, "", recursive != 0 ? kRecursive : kOneLevel);
@@ -145,9 +139,9 @@ int ListPath(Listing& listing, std::string path, int recursive) {
 
 }  // namespace
 
-int ListRemote(int control, FtpJob& job) {
+int ListRemote(transport::ControlSession& control, FtpJob& job) {
   std::string path = job.SourcePath;
-  cli::StripTrailingSeparator(path);
+  text::StripTrailingSeparator(path);
   const uint32_t start = platform::NowMs();
   std::vector<RemoteEntry> entries;
   Listing listing{control, job, entries, ChooseEntryPrinter(job)};

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "cli/paths.h"
 #include "ops/dir_transfer_texts.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 namespace {
@@ -55,7 +55,7 @@ int ReportUnreadable(const std::string& directory) {
 // A backslash inside a name is part of the name here, but the remote side
 // reads it as a separator: such a name would land at another path.
 bool HasBareBackslash(const std::string& name) {
-  return cli::FindSeparator(name, '\\', '\\') != cli::kNoPosition;
+  return text::FindSeparator(name, '\\', '\\') != text::kNoPosition;
 }
 
 std::vector<std::string> SortedNames(DIR* dir, bool& complete) {
@@ -112,13 +112,13 @@ int WalkDirectory(const std::string& directory, DirHandle dir, Walk& walk) {
 int WalkRoot(const std::string& directory, Walk& walk) {
   if (directory.empty()) return kWalkPathNotFound;
   std::string root = directory;
-  cli::AppendSeparator(root);
+  text::AppendSeparator(root);
   struct stat info {};
   if (stat(root.c_str(), &info) != 0) {
     if (errno == ENOENT) return kWalkPathNotFound;
     if (errno != ENOTDIR) return ReportUnreadable(root);
     std::string bare = directory;
-    cli::StripTrailingSeparator(bare);
+    text::StripTrailingSeparator(bare);
     return stat(bare.c_str(), &info) == 0 ? kWalkNotADirectory : kWalkPathNotFound;
   }
   DirHandle dir(opendir(root.c_str()));

@@ -1,6 +1,6 @@
 #include "ops/made_dirs.h"
 
-#include "cli/paths.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 
@@ -9,7 +9,7 @@ void MadeDirs::Add(std::string_view path) {
   std::string dir(path);
   while (!dir.empty()) {
     made_.insert(dir);
-    if (cli::CutLastComponent(dir) <= 0) break;
+    if (text::CutLastComponent(dir) <= 0) break;
   }
 }
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/ftp_job.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 namespace {
@@ -63,7 +63,7 @@ int AskMakeDir(std::string_view path, int operation, int level) {
   if (level == 2) return -3300;
   if (level == 0) return kGoOn;
   std::string parent(path);
-  cli::CutLastComponent(parent);
+  text::CutLastComponent(parent);
   const char* format =
       operation == kPutFile || operation == kGetFile
           ? "転送先にディレクトリ( %s ) が存在しません。作成しますか？ (y/n) "

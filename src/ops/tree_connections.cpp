@@ -8,9 +8,7 @@
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
 #include "platform/wipe.h"
-#include "transport/control_channel.h"
 #include "transport/control_commands.h"
-#include "transport/sockets.h"
 
 namespace vorsal::ops {
 namespace {
@@ -33,8 +31,8 @@ struct Shared {
 class FileConnection final : public TreeConnection {
  public:
   // The job's own connection, logged in and in its start directory.
-  FileConnection(Shared& shared, int control, std::string start)
-      : shared_(shared), control_(control), start_(std::move(start)), primary_(true) {}
+  FileConnection(Shared& shared, transport::ControlSession& control, std::string start)
+      : shared_(shared), control_(&control), start_(std::move(start)), primary_(true) {}
   // A further connection, made by Start.
   explicit FileConnection(Shared& shared) : shared_(shared) {}
 
@@ -50,27 +48,25 @@ class FileConnection final : public TreeConnection {
 
   int Start() override {
     const FtpJob& job = shared_.job;
-    const int control = transport::OpenControlConnection(job.HostAddress, job.PortText,
-                                                         job.WaitCount, job.TraceStream);
-    if (control <= 0) return control - 10000;
-    control_ = control;
+    own_ = std::make_unique<transport::ControlSession>(transport::SessionSettings{
+        .NameConv = job.NameConv, .WaitCount = job.WaitCount, .Trace = job.TraceStream});
+    const int opened = own_->Open(job.HostAddress, job.PortText);
+    if (opened < 0) return opened - 10000;
     std::array<char, kPasswordTextMax + 1> password = job.Password;
-    const int login = transport::LoginUser(control_, job.UserName, password, job.WaitCount,
-                                           job.TraceStream);
+    const int login = own_->Login(job.UserName, password);
     platform::WipeBytes(password.data(), password.size());
     if (login < 0) {
       if (QuitAfterLoginFailure(login)) {
-        transport::CloseSession(control_, job.WaitCount, job.TraceStream);
+        own_->Close();
       } else {
-        transport::CloseSocket(control_, nullptr);
+        own_->Drop();
       }
-      control_ = -1;
       return login - 12000;
     }
+    control_ = own_.get();
     if (shared_.send) {
       // Each connection returns to its own login directory after a file.
-      const int c = transport::GetRemoteDir(control_, start_, job.NameConv, job.WaitCount,
-                                            job.TraceStream);
+      const int c = transport::GetRemoteDir(*control_, start_);
       if (c < 0) {
         last_ = c - 30100;
         End();
@@ -91,14 +87,12 @@ class FileConnection final : public TreeConnection {
     file_job.ElapsedMs = 0;
     file_job.ReportStream = entry.report();
     file_job.Entry = &entry;
-    const int r = TransferFile(control_, file_job);
+    const int r = TransferFile(*control_, file_job);
     FtpJob sums;
     DirTotals totals;
     int stop = TakeFileResult(r, file_job, sums, totals);
     if (stop == 0 && shared_.send) {
-      const int c = transport::SimpleCommand(control_, "CWD", start_, {}, "250",
-                                             file_job.NameConv, file_job.WaitCount,
-                                             file_job.TraceStream);
+      const int c = transport::SimpleCommand(*control_, "CWD", start_, "250");
       if (c < 0) stop = c - 400;
     }
     {
@@ -113,20 +107,19 @@ class FileConnection final : public TreeConnection {
   }
 
   void End() override {
-    if (control_ < 0) return;
+    if (own_ == nullptr || control_ == nullptr) return;
     if (last_ >= 0 || QuitAfterOperationFailure(last_)) {
-      transport::CloseSession(control_, shared_.job.WaitCount, shared_.job.TraceStream);
+      own_->Close();
     } else {
-      transport::CloseSocket(control_, nullptr);  // no QUIT on a broken connection
+      own_->Drop();  // no QUIT on a broken connection
     }
-    control_ = -1;
+    control_ = nullptr;
   }
-
-  int control() const { return control_; }
 
  private:
   Shared& shared_;
-  int control_ = -1;
+  transport::ControlSession* control_ = nullptr;
+  std::unique_ptr<transport::ControlSession> own_;  // a further connection's session
   std::string start_;
   bool primary_ = false;
   bool ran_ = false;
@@ -168,7 +161,7 @@ void TreeProducer::Finish(int result) {
 
 namespace {
 
-int RunFilesOverConnections(int control, FtpJob& job, const std::string& start, bool send,
+int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start, bool send,
                             TreeSchedule& schedule, TreeFileBook& book,
                             const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
   Shared shared(job, book, send);
@@ -202,7 +195,7 @@ int RunFilesOverConnections(int control, FtpJob& job, const std::string& start, 
 
 }  // namespace
 
-int SendOverConnections(int control, FtpJob& job, const std::string& start,
+int SendOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
                         const std::vector<TreeFile>& files, DirTotals& totals) {
   TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
   TreeFileBook book;
@@ -214,7 +207,7 @@ int SendOverConnections(int control, FtpJob& job, const std::string& start,
   return RunFilesOverConnections(control, job, start, true, schedule, book, {}, totals);
 }
 
-int ReceiveOverConnections(int control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
+int ReceiveOverConnections(transport::ControlSession& control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
                            DirTotals& totals) {
   TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
   TreeFileBook book;

@@ -14,6 +14,7 @@
 #include "ops/item_output.h"
 #include "ops/tree_files.h"
 #include "ops/tree_schedule.h"
+#include "transport/control_session.h"
 
 namespace vorsal::ops {
 
@@ -62,13 +63,13 @@ class TreeProducer {
 // further ones. The successes go into job (DestBytes, ElapsedMs) and
 // totals.succeeded; job.ControlFit tells whether control is fit for QUIT.
 // Returns 0 or the stop of the first file, in order, that ended the job.
-int SendOverConnections(int control, FtpJob& job, const std::string& start,
+int SendOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
                         const std::vector<TreeFile>& files, DirTotals& totals);
 
 // A receive: walk runs first on control, adding the files it finds to the
 // producer, and returns 0, a failure, or TreeProducer::kWalkAbandoned; the
 // files go over the connections as they are found. As SendOverConnections.
-int ReceiveOverConnections(int control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
+int ReceiveOverConnections(transport::ControlSession& control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
                            DirTotals& totals);
 
 }  // namespace vorsal::ops

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/paths.h"
+#include "text/paths.h"
 #include "ops/parallel_tree.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
@@ -18,7 +18,7 @@ bool OverwriteQuestionDue(int probe, const FtpJob& job) {
 
 std::string RemoteParent(const FtpJob& job) {
   std::string parent = job.DestPath;
-  cli::CutLastComponent(parent);
+  text::CutLastComponent(parent);
   return parent;
 }
 
@@ -41,12 +41,11 @@ bool TurnForMissingDir(FtpJob& job) {
   return job.Entry->TakeTurn();
 }
 
-int RecheckRemoteDir(int control, FtpJob& job) {
+int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job) {
   if (job.Entry == nullptr || !job.Entry->HasTurn()) return kParentMissing;
   const std::string parent = RemoteParent(job);
   if (!job.Entry->made().Contains(parent)) return kParentMissing;
-  const int c = transport::SimpleCommand(control, "CWD", parent, {}, "250", job.NameConv,
-                                         job.WaitCount, job.TraceStream);
+  const int c = transport::SimpleCommand(control, "CWD", parent, "250");
   return c < 0 ? c - 30500 : kAbsent;
 }
 

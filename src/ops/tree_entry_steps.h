@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ops/ftp_job.h"
+#include "transport/control_session.h"
 
 namespace vorsal::ops {
 
@@ -25,7 +26,7 @@ bool TurnForMissingDir(FtpJob& job);
 // has made the directory since the probe, enters it and returns kAbsent (the
 // file goes on as the one-connection job's probe would have found it);
 // otherwise kParentMissing. A failed CWD c gives c - 30500.
-int RecheckRemoteDir(int control, FtpJob& job);
+int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job);
 
 // Records the directories of job's remote destination as made.
 void NoteRemoteDirMade(const FtpJob& job);

@@ -1,15 +1,11 @@
 #include <cstring>
 
+#include "text/lead_byte.h"
 #include "transport/transfer_loops.h"
 #include "transport/wire.h"
 
 namespace vorsal::transport {
 namespace {
-
-bool IsLeadByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 // Walks source, copying each byte (or lead/trail pair) through emit.
 template <typename Emit>
@@ -18,7 +14,7 @@ void WalkPairs(std::string_view source, bool& pending_lead, Emit emit) {
     if (pending_lead) {
       pending_lead = false;
       emit(c, true);
-    } else if (IsLeadByte(c)) {
+    } else if (text::IsLeadByte(c)) {
       pending_lead = true;
       emit(c, true);
     } else {

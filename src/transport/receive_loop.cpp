@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charconv/converters.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/transfer_loops.h"
@@ -21,10 +22,10 @@ constexpr int kUnitsPerCopy = 64;
 // The local end of a receive: a file descriptor, or standard output.
 class Destination {
  public:
-  explicit Destination(const ops::FtpJob& job) : to_stdout_(job.DestPath == "-") {
+  explicit Destination(const TransferRequest& request) : to_stdout_(request.LocalPath == "-") {
     if (to_stdout_) return;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (job.AppendOrLong > 0 ? O_APPEND : O_TRUNC);
-    fd_ = open(job.DestPath.c_str(), flags, 0666);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (request.Append ? O_APPEND : O_TRUNC);
+    fd_ = open(request.LocalPath.c_str(), flags, 0666);
   }
   ~Destination() {
     if (fd_ >= 0) close(fd_);
@@ -60,14 +61,15 @@ class Destination {
   int fd_ = -1;
 };
 
-}  // namespace
-
-int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
-  const int unit = job.BufferSize < 16 ? kDefaultUnit : job.BufferSize;
-  Destination destination(job);
+int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_socket,
+                        const TransferRequest& request, TransferCounts& counted) {
+  const int data = data_socket.get();
+  SocketLink link(data);
+  const int unit = request.BufferSize < 16 ? kDefaultUnit : request.BufferSize;
+  Destination destination(request);
   if (!destination.ok()) return -102;
-  const bool strip = destination.to_stdout() && job.Type == ops::kAscii;
-  const charconv::Converter convert = charconv::ReceiveConverter(job.DataConv);
+  const bool strip = destination.to_stdout() && request.Ascii;
+  const charconv::Converter convert = charconv::ReceiveConverter(request.DataConv);
   // Converted text keeps the receive size of the unit; plain bytes move in
   // larger receives, with hash marks still drawn per unit.
   const int capacity = convert != nullptr ? unit : unit * kUnitsPerCopy;
@@ -78,18 +80,18 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   const std::span<char> text(area.get(), area_size);
   std::vector<char> raw_area;
   IoControl io;
-  io.Code = job.DataConv;
+  io.Code = request.DataConv;
   io.Buffer = &raw_area;
-  io.WaitCount = job.WaitCount;
-  io.HashFlag = job.HashFlag;
+  io.WaitCount = static_cast<int16_t>(control.wait_count());
+  io.HashFlag = request.HashMarks ? 1 : 0;
   io.TraceMode = 1;
-  wire::HashMarks hash(job.HashFlag == 1, destination.to_stdout() ? stderr : ops::ReportOut(job), unit);
+  wire::HashMarks hash(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit);
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   bool pending_lead = false;
   for (;;) {
     int64_t raw = 0;
-    const int n = ReceiveData(data, text, capacity, &raw, io, job.TraceStream);
+    const int n = ReceiveData(link, text, capacity, &raw, io, control.trace());
     if (n < 0) return n - 100;
     if (n == 0) break;
     dest_bytes += n;
@@ -105,49 +107,69 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   hash.Finish();
   const int closed = destination.Close();
   if (closed < 0) return closed;
-  TraceLine(kTraceStampLine, job.TraceStream,
+  TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received complete (total:%lld bytes, buffer:%d bytes) -> (total:%lld bytes)",
             data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
-  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 200, -5200, job);
+  const int finished = wire::FinishTransfer(control, data_socket, kReceiveSide, 200, -5200);
   if (finished < 0) return finished;
-  job.DestBytes = dest_bytes;
-  job.SourceBytes = source_bytes;
+  counted.DestBytes = dest_bytes;
+  counted.SourceBytes = source_bytes;
   return source_bytes;
 }
 
-int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job) {
+int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket,
+                           std::FILE* marks, std::string& text) {
+  const bool hash_marks = marks != nullptr;
+  const int data = data_socket.get();
+  SocketLink link(data);
   constexpr int kListingReceive = 512;
   constexpr std::size_t kChunkArea = 1025;
   constexpr std::size_t kFirstSize = 4096;
   IoControl io;
-  io.Code = job.NameConv;
-  io.WaitCount = job.WaitCount;
-  io.HashFlag = job.HashFlag;
+  io.Code = control.name_conv();
+  io.WaitCount = static_cast<int16_t>(control.wait_count());
+  io.HashFlag = hash_marks ? 1 : 0;
   io.TraceMode = 1;
   std::vector<char> chunk(kChunkArea);
   text.clear();
   try {
     text.reserve(kFirstSize);
     for (;;) {
-      const int n = ReceiveData(data, chunk, kListingReceive, nullptr, io, job.TraceStream);
+      const int n = ReceiveData(link, chunk, kListingReceive, nullptr, io, control.trace());
       if (n < 0) return n;
       if (n == 0) break;
       text.append(chunk.data(), static_cast<std::size_t>(n));
-      if (job.HashFlag == 1) std::fputc('#', ops::ReportOut(job));
+      if (hash_marks) std::fputc('#', marks);
     }
   } catch (const std::bad_alloc&) {
     return -9;
   }
-  if (job.HashFlag == 1) {
-    std::fputc('\n', ops::ReportOut(job));
-    std::fflush(ops::ReportOut(job));
+  if (hash_marks) {
+    std::fputc('\n', marks);
+    std::fflush(marks);
   }
-  TraceLine(kTraceStampLine, job.TraceStream,
+  TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received all data (total:%lld bytes, buffer:%d bytes)", data,
             static_cast<long long>(text.size()), kListingReceive);
-  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 100, -5100, job);
+  const int finished = wire::FinishTransfer(control, data_socket, kReceiveSide, 100, -5100);
   if (finished < 0) return finished;
   return static_cast<int64_t>(text.size());
+}
+
+}  // namespace
+
+int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
+                        const TransferRequest& request, TransferCounts& counted) {
+  const int64_t result = ReceiveFileLoop(control, data, request, counted);
+  CloseSocket(data, control.trace());  // still open when the loop stopped early
+  return result;
+}
+
+int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
+                           std::string& text) {
+  const int64_t result = ReceiveListingLoop(control, data, marks, text);
+  CloseSocket(data, control.trace());  // still open when the loop stopped early
+  return result;
 }
 
 }  // namespace vorsal::transport

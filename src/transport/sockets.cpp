@@ -59,6 +59,10 @@ int CloseSocket(int socket, std::FILE* trace) {
   return 0;
 }
 
+int CloseSocket(platform::Descriptor& socket, std::FILE* trace) {
+  return socket.valid() ? CloseSocket(socket.Release(), trace) : 0;
+}
+
 namespace {
 
 int NewStreamSocket() {

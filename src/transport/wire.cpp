@@ -12,7 +12,7 @@
 
 #include "charconv/converters.h"
 #include "platform/clock.h"
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
@@ -53,10 +53,12 @@ bool LocalAddress(int socket, std::string& address, int* port) {
   return AddressOf(socket, false, address, port);
 }
 
-int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std::FILE* trace) {
+int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace) {
   const bool sending = direction == kSendSide;
+  const int socket = link.Label();
+  const int wait_count = io.WaitCount;
   for (int attempt = 1; attempt <= wait_count; ++attempt) {
-    const int wait = WaitReady(socket, direction, kWaitSeconds);
+    const int wait = link.WaitReady(direction, kWaitSeconds * 1000);
     if (wait == 0) return 0;
     if (wait != -12) {
       TraceLine(kTraceStampLine, trace,
@@ -66,7 +68,7 @@ int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std:
       return sending ? -41 : -46;
     }
     // End a line of hash marks before the first warning.
-    if (hash_flag == 1 && attempt == 1) {
+    if (io.HashFlag == 1 && attempt == 1) {
       std::fputc('\n', stdout);
       std::fflush(stdout);
     }
@@ -79,14 +81,13 @@ int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std:
   return sending ? -42 : -47;
 }
 
-int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out) {
+int ConvertOutgoing(std::string_view data, IoControl& io, std::vector<char>& area,
+                    std::string_view& out) {
   const charconv::Converter convert = charconv::SendConverter(io.Code);
   if (convert == nullptr) {
     out = data;
     return 0;
   }
-  static std::vector<char> internal;  // the process-wide send area
-  std::vector<char>& area = io.Buffer != nullptr ? *io.Buffer : internal;
   const auto length = static_cast<int32_t>(data.size());
   area.resize(charconv::OutputAreaSize(convert, length));
   const int32_t converted =
@@ -97,7 +98,8 @@ int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out)
   return 0;
 }
 
-int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* trace) {
+int SendAll(ByteLink& link, std::string_view bytes, const IoControl& io, std::FILE* trace) {
+  const int socket = link.Label();
   std::size_t sent = 0;
   // Send first and wait only when the socket is full: most sends go at once,
   // and a readiness check before each would double the system calls. Never
@@ -105,11 +107,10 @@ int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* 
   bool wait_first = socket <= 0;
   while (sent < bytes.size()) {
     if (wait_first) {
-      const int ready = WaitWithRetry(socket, kSendSide, io.WaitCount, io.HashFlag, trace);
+      const int ready = WaitWithRetry(link, kSendSide, io, trace);
       if (ready != 0) return ready;
     }
-    const ssize_t taken =
-        send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t taken = link.SendSome(bytes.data() + sent, bytes.size() - sent);
     if (taken < 0) {
       if (errno == EINTR) continue;
       wait_first = true;
@@ -122,15 +123,15 @@ int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* 
   return static_cast<int>(sent);
 }
 
-void TraceSent(int socket, std::string_view input, int sent, const IoControl& io,
+void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
                std::FILE* trace) {
   if (trace == nullptr) return;
   if (io.TraceMode == 1) {
-    TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", socket,
+    TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", label,
               static_cast<int>(input.size()), sent);
     return;
   }
-  TraceLine(kTraceStamp, trace, "%4d --> ", socket);
+  TraceLine(kTraceStamp, trace, "%4d --> ", label);
   if (input.starts_with("PASS ")) {
     std::fputs("PASS *********\r\n", trace);
   } else {
@@ -138,14 +139,12 @@ void TraceSent(int socket, std::string_view input, int sent, const IoControl& io
   }
 }
 
-int FinishTransfer(int control, int data, int direction, int shift, int ng_code,
-                   const ops::FtpJob& job) {
-  int closed = ShutdownSocket(data, direction, job.TraceStream);
-  if (closed == 0) closed = CloseSocket(data, job.TraceStream);
+int FinishTransfer(ControlSession& control, platform::Descriptor& data, int direction, int shift,
+                   int ng_code) {
+  int closed = ShutdownSocket(data.get(), direction, control.trace());
+  if (closed == 0) closed = CloseSocket(data, control.trace());
   if (closed < 0) return closed - shift;
-  IoControl io;
-  io.WaitCount = job.WaitCount;
-  const int outcome = AwaitReply(control, {}, "226", io, job.TraceStream);
+  const int outcome = control.AwaitReply({}, "226");
   if (outcome == 1) return ng_code;
   return outcome < 0 ? outcome - shift : 0;
 }

@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "ops/ftp_job.h"
+#include "platform/descriptor.h"
+#include "transport/byte_link.h"
 #include "transport/send_receive.h"
+
+namespace vorsal::transport {
+class ControlSession;
+}
 
 namespace vorsal::transport::wire {
 
@@ -28,18 +34,19 @@ bool LocalAddress(int socket, std::string& address, int* port);
 // The retry rule before one socket call: up to wait_count 4 s waits, each
 // time-out announced with one warning line and followed by a 500 ms pause.
 // 0 ready; -41/-46 the wait failed; -42/-47 every wait timed out (send/receive).
-int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std::FILE* trace);
+int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace);
 
-// Converts outgoing bytes when io.Code selects a converter. 0 with out set
-// (to data itself when nothing converts); -48 when the conversion fails.
-int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out);
+// Converts outgoing bytes into area when io.Code selects a converter. 0 with
+// out set (to data itself when nothing converts); -48 when the conversion fails.
+int ConvertOutgoing(std::string_view data, IoControl& io, std::vector<char>& area,
+                    std::string_view& out);
 
 // Sends bytes completely with the retry rule before every send call.
 // The count sent; -40, -41, -42.
-int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* trace);
+int SendAll(ByteLink& link, std::string_view bytes, const IoControl& io, std::FILE* trace);
 
 // Traces a sent command or data chunk as SendData does.
-void TraceSent(int socket, std::string_view input, int sent, const IoControl& io,
+void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
                std::FILE* trace);
 
 // LF to CR LF and CR removal over every byte of source (NUL bytes included),
@@ -69,8 +76,8 @@ class HashMarks {
 // The common end of a transfer: shut down and close the data socket, then
 // read the 226 reply. 0; a failure c of the socket or the reply is c - shift;
 // an NG reply is ng_code.
-int FinishTransfer(int control, int data, int direction, int shift, int ng_code,
-                   const ops::FtpJob& job);
+int FinishTransfer(ControlSession& control, platform::Descriptor& data, int direction, int shift,
+                   int ng_code);
 
 // Overwrites a text that held a secret.
 void Wipe(std::string& text);

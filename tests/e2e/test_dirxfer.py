@@ -171,7 +171,8 @@ def test_local_paths_longer_than_255_bytes_are_sent_whole(pyftpd, tmp_path):
 
 
 def test_japanese_names_travel_in_euc_and_come_back_in_shift_jis(pyftpd, tmp_path):
-    names = {"日本語.txt": b"text", "資料/表.bin": b"\x95\x5c binary"}   # 表 ends in byte 0x5C
+    names = {"日本語.txt": b"text", "資料/表.bin": b"\x95\x5c binary",   # 表 ends in byte 0x5C
+             "ｱ/x.bin": b"kana", "ﾃﾞｰﾀ/ｱ.bin": b"more kana"}   # half-width katakana are one byte each
     src = tree(tmp_path / "src", {n.encode("cp932"): d for n, d in names.items()})
     r = run_vorsal(pyftpd.job("PASV", "DPUT", str(src), "/jp", "-d", "0", "-cs", "euc"))
     assert (r.rc, r.err) == (0, b"")

@@ -38,6 +38,10 @@ class LoginRelay:
             self.connections = self.logins = 0
 
     def close(self):
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
+        except OSError:
+            pass
         self._listener.close()
 
     def _accept(self):

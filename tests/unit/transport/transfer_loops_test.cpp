@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "charconv/converters.h"
+#include "platform/descriptor.h"
 #include "script_peer.h"
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 #include "transport/data_connection.h"
 #include "transport/sockets.h"
 
@@ -83,40 +84,52 @@ ScriptPeer::Script Server(int mode, std::function<void(int)> data_action, std::s
   };
 }
 
-ops::FtpJob Job(const std::string& source, const std::string& dest, int type) {
-  ops::FtpJob job;
-  job.SourcePath = source;
-  job.DestPath = dest;
-  job.Type = type;
-  job.WaitCount = 2;
+// One loop's request with both ends named; Send and Receive pick the local one.
+struct LoopJob {
+  std::string source;
+  std::string dest;
+  TransferRequest request;
+  TransferCounts counted;
+};
+
+constexpr bool kAscii = true;
+constexpr bool kBinary = false;
+
+LoopJob Job(const std::string& source, const std::string& dest, bool ascii) {
+  LoopJob job{source, dest, {}, {}};
+  job.request.Ascii = ascii;
   return job;
 }
 
 // Runs the client side: data connection, command, accept, then the loop.
 int64_t RunClient(ScriptPeer& peer, int mode, const char* command,
-                  const std::function<int64_t(int, int)>& loop) {
-  const int control = ConnectToPeer(peer);
+                  const std::function<int64_t(ControlSession&, int)>& loop) {
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   int first = kNoSocket;
   int data = kNoSocket;
-  EXPECT_EQ(OpenDataConnection(mode, control, first, data, 2, nullptr), 0);
-  IoControl io;
-  io.WaitCount = 2;
-  EXPECT_EQ(CommandReply(control, command, {}, "150,125", io, nullptr), 0);
-  EXPECT_EQ(AcceptDataConnection(mode, control, first, data, 2, nullptr), 0);
+  EXPECT_EQ(OpenDataConnection(control, mode, first, data), 0);
+  EXPECT_EQ(control.CommandReply(command, {}, "150,125"), 0);
+  EXPECT_EQ(AcceptDataConnection(control, mode, first, data), 0);
   const int64_t result = loop(control, data);
   if (mode == kActiveMode) CloseSocket(first, nullptr);
-  close(control);
+  control.Drop();
   return result;
 }
 
-int64_t Send(ScriptPeer& peer, int mode, ops::FtpJob& job) {
+int64_t Send(ScriptPeer& peer, int mode, LoopJob& job) {
+  job.request.LocalPath = job.source;
   return RunClient(peer, mode, "STOR x\r\n",
-                   [&job](int control, int data) { return SendFileData(control, data, job); });
+                   [&job](ControlSession& control, int data) {
+                     return SendFileData(control, platform::Descriptor(data), job.request, job.counted);
+                   });
 }
 
-int64_t Receive(ScriptPeer& peer, int mode, ops::FtpJob& job) {
+int64_t Receive(ScriptPeer& peer, int mode, LoopJob& job) {
+  job.request.LocalPath = job.dest;
   return RunClient(peer, mode, "RETR x\r\n",
-                   [&job](int control, int data) { return ReceiveFileData(control, data, job); });
+                   [&job](ControlSession& control, int data) {
+                     return ReceiveFileData(control, platform::Descriptor(data), job.request, job.counted);
+                   });
 }
 
 class BothModes : public ::testing::TestWithParam<int> {};
@@ -128,12 +141,12 @@ TEST_P(BothModes, BinaryFileGoesOutByteExact) {
   std::string received;
   ScriptPeer peer(Server(GetParam(), [&](int fd) { received = PeerSession::ReadAll(fd); },
                          "226 Transfer complete\r\n"));
-  ops::FtpJob job = Job(path, "x", ops::kBinary);
+  LoopJob job = Job(path, "x", kBinary);
   EXPECT_EQ(Send(peer, GetParam(), job), static_cast<int64_t>(content.size()));
   peer.Finish();
   EXPECT_TRUE(received == content);
-  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(content.size()));
-  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(job.counted.SourceBytes, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(job.counted.DestBytes, static_cast<int64_t>(content.size()));
 }
 
 TEST_P(BothModes, BinaryFileComesInByteExact) {
@@ -141,10 +154,10 @@ TEST_P(BothModes, BinaryFileComesInByteExact) {
   const std::string path = TempPath("recv.bin");
   ScriptPeer peer(Server(GetParam(), [&](int fd) { PeerSession::WriteAll(fd, content); },
                          "226 Transfer complete\r\n"));
-  ops::FtpJob job = Job("x", path, ops::kBinary);
+  LoopJob job = Job("x", path, kBinary);
   EXPECT_EQ(Receive(peer, GetParam(), job), static_cast<int64_t>(content.size()));
   EXPECT_TRUE(ReadFile(path) == content);
-  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(job.counted.DestBytes, static_cast<int64_t>(content.size()));
 }
 
 TEST_P(BothModes, ConvertedTextAcrossChunkBoundaries) {
@@ -156,13 +169,13 @@ TEST_P(BothModes, ConvertedTextAcrossChunkBoundaries) {
   std::string received;
   ScriptPeer peer(Server(GetParam(), [&](int fd) { received = PeerSession::ReadAll(fd); },
                          "226 ok\r\n"));
-  ops::FtpJob job = Job(path, "x", ops::kAscii);
-  job.DataConv = 13;  // Shift-JIS to JIS: the largest growth
+  LoopJob job = Job(path, "x", kAscii);
+  job.request.DataConv = 13;  // Shift-JIS to JIS: the largest growth
   const std::string expected = Convert(charconv::SjisToJis, sjis);
   EXPECT_EQ(Send(peer, GetParam(), job), static_cast<int64_t>(expected.size()));
   peer.Finish();
   EXPECT_TRUE(received == expected);
-  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(sjis.size()));
+  EXPECT_EQ(job.counted.SourceBytes, static_cast<int64_t>(sjis.size()));
 }
 
 TEST_P(BothModes, ReceivedEucArrivesAsSjisWhateverTheSegments) {
@@ -179,12 +192,12 @@ TEST_P(BothModes, ReceivedEucArrivesAsSjisWhateverTheSegments) {
                            }
                          },
                          "226 ok\r\n"));
-  ops::FtpJob job = Job("x", path, ops::kAscii);
-  job.DataConv = 12;
+  LoopJob job = Job("x", path, kAscii);
+  job.request.DataConv = 12;
   EXPECT_EQ(Receive(peer, GetParam(), job), static_cast<int64_t>(euc.size()));
   EXPECT_TRUE(ReadFile(path) == sjis);
-  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(euc.size()));
-  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(sjis.size()));
+  EXPECT_EQ(job.counted.SourceBytes, static_cast<int64_t>(euc.size()));
+  EXPECT_EQ(job.counted.DestBytes, static_cast<int64_t>(sjis.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BothModes, ::testing::Values(kActiveMode, kPassive),
@@ -197,8 +210,8 @@ TEST(SendFileData, HashMarksEmptyFileAnd426) {
   WriteFile(path, RandomBytes(5000, 3));
   {
     ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::ReadAll(fd); }, "226 ok\r\n"));
-    ops::FtpJob job = Job(path, "x", ops::kBinary);
-    job.HashFlag = 1;
+    LoopJob job = Job(path, "x", kBinary);
+    job.request.HashMarks = true;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Send(peer, kPassive, job), 5000);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "###\n");
@@ -209,7 +222,7 @@ TEST(SendFileData, HashMarksEmptyFileAnd426) {
     std::string received = "unset";
     ScriptPeer peer(Server(kPassive, [&](int fd) { received = PeerSession::ReadAll(fd); },
                            "226 ok\r\n"));
-    ops::FtpJob job = Job(empty, "x", ops::kBinary);
+    LoopJob job = Job(empty, "x", kBinary);
     EXPECT_EQ(Send(peer, kPassive, job), 0);
     peer.Finish();
     EXPECT_EQ(received, "");
@@ -217,12 +230,14 @@ TEST(SendFileData, HashMarksEmptyFileAnd426) {
   {
     ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::ReadAll(fd); },
                            "426 Connection closed; transfer aborted\r\n"));
-    ops::FtpJob job = Job(path, "x", ops::kBinary);
+    LoopJob job = Job(path, "x", kBinary);
     EXPECT_EQ(Send(peer, kPassive, job), -5200);
   }
   {
-    ops::FtpJob job = Job(TempPath("missing/none"), "x", ops::kBinary);
-    EXPECT_EQ(SendFileData(kNoSocket, kNoSocket, job), -102);
+    LoopJob job = Job(TempPath("missing/none"), "x", kBinary);
+    ControlSession control({.WaitCount = 2});
+    job.request.LocalPath = job.source;
+    EXPECT_EQ(SendFileData(control, platform::Descriptor(), job.request, job.counted), -102);
   }
 }
 
@@ -250,7 +265,7 @@ TEST(SendFileData, AsciiStandardInputExpandsLineEnds) {
   WriteFile(path, text);
   std::string received;
   int64_t result = 0;
-  ops::FtpJob job = Job("-", "x", ops::kAscii);
+  LoopJob job = Job("-", "x", kAscii);
   WithStdFd(0, path, O_RDONLY, [&] {
     ScriptPeer peer(Server(kPassive, [&](int fd) { received = PeerSession::ReadAll(fd); },
                            "226 ok\r\n"));
@@ -260,14 +275,14 @@ TEST(SendFileData, AsciiStandardInputExpandsLineEnds) {
   expected += "\x82\x81\r\nline\r\nend\r\n";
   EXPECT_EQ(received, expected);
   EXPECT_EQ(result, static_cast<int64_t>(expected.size()));
-  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(job.counted.SourceBytes, static_cast<int64_t>(expected.size()));
 }
 
 TEST(ReceiveFileData, AsciiToStandardOutputStripsCrWithHashOnStderr) {
   const std::string content = "one\r\ntwo\r\n\x83\x0D\r\n";  // 0x83 0x0D is not a valid pair but stays one
   const std::string out = TempPath("stdout.txt");
-  ops::FtpJob job = Job("x", "-", ops::kAscii);
-  job.HashFlag = 1;
+  LoopJob job = Job("x", "-", kAscii);
+  job.request.HashMarks = true;
   int64_t result = 0;
   ::testing::internal::CaptureStderr();
   WithStdFd(1, out, O_WRONLY | O_CREAT | O_TRUNC, [&] {
@@ -285,15 +300,15 @@ TEST(ReceiveFileData, AppendAnd426) {
   WriteFile(path, "old,");
   {
     ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "new"); }, "226 ok\r\n"));
-    ops::FtpJob job = Job("x", path, ops::kBinary);
-    job.AppendOrLong = 1;
+    LoopJob job = Job("x", path, kBinary);
+    job.request.Append = true;
     EXPECT_EQ(Receive(peer, kPassive, job), 3);
     EXPECT_EQ(ReadFile(path), "old,new");
   }
   {
     ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "abc"); },
                            "426 aborted\r\n"));
-    ops::FtpJob job = Job("x", path, ops::kBinary);
+    LoopJob job = Job("x", path, kBinary);
     EXPECT_EQ(Receive(peer, kPassive, job), -5200);
   }
 }
@@ -306,11 +321,10 @@ TEST(ReceiveListingData, WholeTextAnd426) {
   {
     ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, listing); },
                            "226 ok\r\n"));
-    ops::FtpJob job = Job("x", "", ops::kAscii);
     std::string text;
     EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
-                          return ReceiveListingData(control, data, text, job);
+                        [&](ControlSession& control, int data) {
+                          return ReceiveListingData(control, platform::Descriptor(data), nullptr, text);
                         }),
               static_cast<int64_t>(listing.size()));
     EXPECT_TRUE(text == listing);
@@ -318,11 +332,10 @@ TEST(ReceiveListingData, WholeTextAnd426) {
   {
     ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, "x\r\n"); },
                            "426 aborted\r\n"));
-    ops::FtpJob job = Job("x", "", ops::kAscii);
     std::string text;
     EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
-                          return ReceiveListingData(control, data, text, job);
+                        [&](ControlSession& control, int data) {
+                          return ReceiveListingData(control, platform::Descriptor(data), nullptr, text);
                         }),
               -5100);
   }

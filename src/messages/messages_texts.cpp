@@ -1,7 +1,7 @@
 // Message tables: every failure code maps to its Japanese text here.
-#include "cli/message_tables.h"
+#include "messages/message_tables.h"
 
-namespace vorsal::cli {
+namespace vorsal::messages {
 namespace {
 
 const MessageEntry kConnection[] = {
@@ -216,4 +216,4 @@ const char* KindText(int kind) {
   return "不明なエラー";
 }
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::messages

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "cli/messages.h"
+#include "messages/messages.h"
 
-namespace vorsal::cli {
+namespace vorsal::messages {
 namespace {
 
 struct Printed {
@@ -138,4 +138,4 @@ TEST(PrintParamError, MessageCutAt127Bytes) {
 }
 
 }  // namespace
-}  // namespace vorsal::cli
+}  // namespace vorsal::messages

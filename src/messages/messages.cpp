@@ -1,14 +1,14 @@
 // Printing of failure lines and command-line errors.
-#include "cli/messages.h"
+#include "messages/messages.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/message_tables.h"
+#include "messages/message_tables.h"
 
-namespace vorsal::cli {
+namespace vorsal::messages {
 namespace {
 
 constexpr std::size_t kParamMessageSize = 128;
@@ -82,4 +82,4 @@ void PrintParamError(int code, const char* name, const char* text, const char* h
   std::fputs(kHelpHintClosing, stdout);
 }
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::messages

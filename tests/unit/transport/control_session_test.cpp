@@ -1,4 +1,4 @@
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,18 +30,16 @@ class CommandReplyTest : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(CommandReplyTest, JudgesTheFinalLine) {
   const ReaderCase& c = GetParam();
   ScriptPeer peer(ReplyChunks(c.chunks, true, c.close_after));
-  const int control = ConnectToPeer(peer);
-  ASSERT_GT(control, 2);
-  IoControl io;
-  io.WaitCount = 2;
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
+  ASSERT_GT(control.socket(), 2);
   std::array<char, 1024> reply{};
-  EXPECT_EQ(CommandReply(control, "NOOP\r\n", reply, c.expected, io, nullptr), c.outcome);
+  EXPECT_EQ(control.CommandReply("NOOP\r\n", reply, c.expected), c.outcome);
   if (c.outcome == 0) {
     std::string all;
     for (const auto& chunk : c.chunks) all += chunk;
     EXPECT_EQ(std::string(reply.data()), all);
   }
-  close(control);
+  control.Drop();
   EXPECT_EQ(peer.Finish().at(0), "NOOP");
 }
 
@@ -64,34 +62,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandReply, ReplyLongerThanTheAreaFailsWithReceiveCode) {
   ScriptPeer peer(ReplyChunks({"200-" + std::string(3000, 'x') + "\r\n200 ok\r\n"}));
-  const int control = ConnectToPeer(peer);
-  IoControl io;
-  io.WaitCount = 2;
-  EXPECT_EQ(CommandReply(control, "NOOP\r\n", {}, "200", io, nullptr), -45);
-  close(control);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
+  EXPECT_EQ(control.CommandReply("NOOP\r\n", {}, "200"), -45);
+  control.Drop();
 }
 
 TEST(CommandReply, SmallCallerAreaIsNeverOverrun) {
   ScriptPeer peer(ReplyChunks({"200 " + std::string(100, 'y') + "\r\n"}));
-  const int control = ConnectToPeer(peer);
-  IoControl io;
-  io.WaitCount = 2;
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   std::array<char, 20> area{};
-  EXPECT_EQ(CommandReply(control, "NOOP\r\n", std::span<char>(area.data(), 17), "200", io, nullptr),
+  EXPECT_EQ(control.CommandReply("NOOP\r\n", std::span<char>(area.data(), 17), "200"),
             -45);
   EXPECT_EQ(area[16], '\0');
   EXPECT_EQ(area[17], '\0');
-  close(control);
+  control.Drop();
 }
 
 TEST(CommandReply, LineBreakInsideTheArgumentIsRefusedBeforeSending) {
   ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
-  const int control = ConnectToPeer(peer);
-  IoControl io;
-  io.WaitCount = 1;
-  EXPECT_EQ(CommandReply(control, "CWD a\r\nDELE b\r\n", {}, "250", io, nullptr), -49);
-  EXPECT_EQ(CommandReply(control, "CWD a\rb\r\n", {}, "250", io, nullptr), -49);
-  close(control);
+  ControlSession control({.WaitCount = 1}, platform::Descriptor(ConnectToPeer(peer)));
+  EXPECT_EQ(control.CommandReply("CWD a\r\nDELE b\r\n", {}, "250"), -49);
+  EXPECT_EQ(control.CommandReply("CWD a\rb\r\n", {}, "250"), -49);
+  control.Drop();
   EXPECT_TRUE(peer.Finish().empty());
 }
 
@@ -105,11 +97,9 @@ class AwaitReplyTest : public ::testing::TestWithParam<AwaitCase> {};
 
 TEST_P(AwaitReplyTest, JudgesEachChunk) {
   ScriptPeer peer(ReplyChunks(GetParam().chunks, false));
-  const int control = ConnectToPeer(peer);
-  IoControl io;
-  io.WaitCount = 2;
-  EXPECT_EQ(AwaitReply(control, {}, "220", io, nullptr), GetParam().outcome);
-  close(control);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
+  EXPECT_EQ(control.AwaitReply({}, "220"), GetParam().outcome);
+  control.Drop();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,34 +114,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AwaitReply, SilentPeerTimesOutAfterTheWaitCount) {
   ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
-  const int control = ConnectToPeer(peer);
+  ControlSession control({.WaitCount = 1}, platform::Descriptor(ConnectToPeer(peer)));
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(control.AwaitReply({}, "226"), -47);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(err.find("Vorsal-W00047: "), std::string::npos);
+  EXPECT_NE(err.find(" [1/1]\n"), std::string::npos);
+  control.Drop();
+}
+
+TEST(ReceiveData, TimeOutEndsALineOfHashMarksFirst) {
+  ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
+  const platform::Descriptor socket(ConnectToPeer(peer));
+  SocketLink link(socket.get());
   IoControl io;
   io.WaitCount = 1;
   io.HashFlag = 1;
+  std::array<char, 64> area{};
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(AwaitReply(control, {}, "226", io, nullptr), -47);
+  EXPECT_EQ(ReceiveData(link, area, 63, nullptr, io, nullptr), -47);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n");
   EXPECT_NE(err.find("Vorsal-W00047: "), std::string::npos);
-  EXPECT_NE(err.find(" [1/1]\n"), std::string::npos);
-  close(control);
 }
 
-TEST(OpenControlConnection, GreetingDecidesTheResult) {
+TEST(SessionOpen, GreetingDecidesTheResult) {
   {
     ScriptPeer peer(ReplyChunks({"220-Welcome\r\n", "220 Ready\r\n"}, false));
-    const int control = OpenControlConnection("127.0.0.1", std::to_string(peer.port()), 2, nullptr);
-    EXPECT_GT(control, 2);
-    close(control);
+    ControlSession control({.WaitCount = 2});
+    EXPECT_EQ(control.Open("127.0.0.1", std::to_string(peer.port())), 0);
+    EXPECT_GT(control.socket(), 2);
+    control.Drop();
   }
   {
     ScriptPeer peer(ReplyChunks({"421 Busy\r\n"}, false));
-    EXPECT_EQ(OpenControlConnection("127.0.0.1", std::to_string(peer.port()), 2, nullptr), -5100);
+    EXPECT_EQ(ControlSession({.WaitCount = 2}).Open("127.0.0.1", std::to_string(peer.port())), -5100);
   }
   {
     ScriptPeer peer(ReplyChunks({}, false, true));
-    EXPECT_EQ(OpenControlConnection("127.0.0.1", std::to_string(peer.port()), 2, nullptr), -145);
+    EXPECT_EQ(ControlSession({.WaitCount = 2}).Open("127.0.0.1", std::to_string(peer.port())), -145);
   }
   int unused_port = 0;
   {
@@ -159,8 +163,8 @@ TEST(OpenControlConnection, GreetingDecidesTheResult) {
     unused_port = probe.port();
     close(ConnectToPeer(probe));
   }
-  EXPECT_EQ(OpenControlConnection("127.0.0.1", std::to_string(unused_port), 2, nullptr), -125);
-  EXPECT_EQ(OpenControlConnection("255.255.255.255", "21", 2, nullptr), -120);
+  EXPECT_EQ(ControlSession({.WaitCount = 2}).Open("127.0.0.1", std::to_string(unused_port)), -125);
+  EXPECT_EQ(ControlSession({.WaitCount = 2}).Open("255.255.255.255", "21"), -120);
 }
 
 struct LoginCase {
@@ -170,9 +174,9 @@ struct LoginCase {
   std::vector<std::string> lines;
 };
 
-class LoginUserTest : public ::testing::TestWithParam<LoginCase> {};
+class SessionLoginTest : public ::testing::TestWithParam<LoginCase> {};
 
-TEST_P(LoginUserTest, ExchangesUserAndPass) {
+TEST_P(SessionLoginTest, ExchangesUserAndPass) {
   const LoginCase& c = GetParam();
   ScriptPeer peer([replies = c.replies](PeerSession& s) {
     for (const auto& reply : replies) {
@@ -181,18 +185,18 @@ TEST_P(LoginUserTest, ExchangesUserAndPass) {
     }
     s.ReadLine();
   });
-  const int control = ConnectToPeer(peer);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   std::array<char, 33> password{};
   std::copy_n("secret", 6, password.begin());
-  EXPECT_EQ(LoginUser(control, "alice", password, 2, nullptr), c.result);
-  close(control);
+  EXPECT_EQ(control.Login("alice", password), c.result);
+  control.Drop();
   std::vector<std::string> lines = peer.Finish();
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   EXPECT_EQ(lines, c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Logins, LoginUserTest,
+    Logins, SessionLoginTest,
     ::testing::Values(
         LoginCase{"Accepted", {"331 Password\r\n", "230 Welcome\r\n"}, 0,
                   {"USER alice", "PASS secret"}},
@@ -201,27 +205,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {"USER alice", "PASS secret"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LoginUser, UserNameWithLineBreakIsNotSent) {
+TEST(SessionLogin, UserNameWithLineBreakIsNotSent) {
   ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
-  const int control = ConnectToPeer(peer);
+  ControlSession control({.WaitCount = 1}, platform::Descriptor(ConnectToPeer(peer)));
   std::array<char, 33> password{'p'};
-  EXPECT_EQ(LoginUser(control, "bob\r\nDELE x", password, 1, nullptr), -149);
-  close(control);
+  EXPECT_EQ(control.Login("bob\r\nDELE x", password), -149);
+  control.Drop();
 }
 
-TEST(CloseSession, QuitReplies) {
+TEST(SessionClose, QuitReplies) {
   {
     ScriptPeer peer(ReplyChunks({"221 Bye\r\n"}));
-    EXPECT_EQ(CloseSession(ConnectToPeer(peer), 2, nullptr), 0);
+    EXPECT_EQ(ControlSession({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer))).Close(), 0);
     EXPECT_EQ(peer.Finish().at(0), "QUIT");
   }
   {
     ScriptPeer peer(ReplyChunks({"500 What\r\n"}));
-    EXPECT_EQ(CloseSession(ConnectToPeer(peer), 2, nullptr), -5100);
+    EXPECT_EQ(ControlSession({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer))).Close(), -5100);
   }
   {
     ScriptPeer peer(ReplyChunks({}, true, true));
-    EXPECT_EQ(CloseSession(ConnectToPeer(peer), 2, nullptr), -145);
+    EXPECT_EQ(ControlSession({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer))).Close(), -145);
   }
 }
 
@@ -234,15 +238,13 @@ namespace {
 TEST(CommandReply, ReplyThatArrivesWithTheNextOneLeavesItForTheNextReader) {
   // A fast server sends the end of a small transfer with its start.
   ScriptPeer peer(ReplyChunks({"150 Opening\r\n226 Transfer complete\r\n"}));
-  const int control = ConnectToPeer(peer);
-  IoControl io;
-  io.WaitCount = 1;
+  ControlSession control({.WaitCount = 1}, platform::Descriptor(ConnectToPeer(peer)));
   std::array<char, 128> reply{};
-  EXPECT_EQ(CommandReply(control, "RETR x\r\n", reply, "150,125", io, nullptr), 0);
+  EXPECT_EQ(control.CommandReply("RETR x\r\n", reply, "150,125"), 0);
   EXPECT_EQ(std::string(reply.data()), "150 Opening\r\n");
-  EXPECT_EQ(AwaitReply(control, reply, "226", io, nullptr), 0);
+  EXPECT_EQ(control.AwaitReply(reply, "226"), 0);
   EXPECT_EQ(std::string(reply.data()), "226 Transfer complete\r\n");
-  close(control);
+  control.Drop();
 }
 
 }  // namespace

@@ -2,21 +2,14 @@
 // Shift-JIS characters as a whole, so a trail byte of 0x5C is never taken for
 // a separator; the trailing-separator functions look only at the last two
 // bytes.
-#include "cli/paths.h"
+#include "text/paths.h"
 
 #include <cstring>
 
-namespace vorsal::cli {
+#include "text/lead_byte.h"
+
+namespace vorsal::text {
 namespace {
-
-bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-// The final separator counts as a separator when the byte before it (if any)
-// is 0x80 or below; above that it is the trail byte of a two-byte character.
-bool EndsWithSeparator(std::string_view path) {
-  if (path.empty() || !IsSeparator(path.back())) return false;
-  return path.size() == 1 || static_cast<unsigned char>(path[path.size() - 2]) <= 0x80;
-}
 
 // Width of the character that starts at position i: 2 for a lead byte that
 // has a byte after it, else 1 (a lone lead byte at the end stands alone).
@@ -34,6 +27,12 @@ std::size_t LastSeparator(std::string_view path) {
 }
 
 }  // namespace
+
+bool EndsWithSeparator(std::string_view path) {
+  if (path.empty() || !IsSeparator(path.back())) return false;
+  const std::size_t last = LastSeparator(path);
+  return last == path.size() - 1;
+}
 
 std::string CollapseSeparators(std::string_view path) {
   std::string out;
@@ -107,4 +106,4 @@ char* NextToken(char* text, char delimiter) {
   return next < length ? text + next : nullptr;
 }
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::text

@@ -1,5 +1,5 @@
 // Path and token functions shared by every layer. Both '/' and '\' separate
-// path components, and a byte of 0x80 or above starts a two-byte Shift-JIS
+// path components; a Shift-JIS lead byte (IsLeadByte) starts a two-byte
 // character whose second byte (which may be 0x5C) is never a separator.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorsal::cli {
+namespace vorsal::text {
 
 inline constexpr std::size_t kNoPosition = std::string_view::npos;
 
@@ -16,10 +16,12 @@ inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Writes only the first separator of each run, as written (a//b\/c -> a/b\c).
 std::string CollapseSeparators(std::string_view path);
-// Removes a final separator when the path has two or more bytes and the byte
-// before the separator is 0x80 or below.
+// True when the path's last character (walking two-byte characters as a
+// whole) is a separator.
+bool EndsWithSeparator(std::string_view path);
+// Removes a final separator when the path has two or more bytes.
 void StripTrailingSeparator(std::string& path);
-// Appends "/" unless the path already ends in a separator (by the same rule).
+// Appends "/" unless the path already ends in a separator.
 void AppendSeparator(std::string& path);
 // Position of the text after the last separator (0 when there is none).
 std::size_t BaseNamePos(std::string_view path);
@@ -39,4 +41,4 @@ std::size_t FindSeparator(std::string_view text, char a, char b);
 // the delimiter does not occur or nothing follows the delimiters.
 char* NextToken(char* text, char delimiter);
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::text

@@ -1,4 +1,4 @@
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -49,52 +49,6 @@ bool HasInnerLineBreak(std::string_view bytes) {
   return bytes.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Sends a command line with the checks and trace of SendData.
-int SendCommandLine(int socket, std::string_view command, IoControl& io, std::FILE* trace) {
-  io.State = 0;
-  std::string_view bytes;
-  if (wire::ConvertOutgoing(command, io, bytes) != 0) return -48;
-  if (HasInnerLineBreak(bytes)) return -49;
-  const int sent = wire::SendAll(socket, bytes, io, trace);
-  if (sent < 0) return sent;
-  wire::TraceSent(socket, command, sent, io, trace);
-  return sent;
-}
-
-// Reply text that arrived after the reply a reader judged; the next reader on
-// the same socket takes it before receiving.
-struct Unread {
-  int socket = -1;
-  std::string text;
-};
-Unread g_unread;
-
-void KeepUnread(int socket, std::string_view text) {
-  g_unread.socket = socket;
-  g_unread.text.assign(text);
-}
-
-// One chunk for a reader: the kept text first, else one ReceiveData.
-int ReadChunk(int socket, std::span<char> into, int capacity, IoControl& io, std::FILE* trace) {
-  if (g_unread.socket == socket && !g_unread.text.empty() && capacity > 0) {
-    const std::size_t n = std::min(g_unread.text.size(), static_cast<std::size_t>(capacity));
-    std::copy_n(g_unread.text.data(), n, into.data());
-    into[n] = '\0';
-    g_unread.text.erase(0, n);
-    return static_cast<int>(n);
-  }
-  return ReceiveData(socket, into, capacity, nullptr, io, trace);
-}
-
-std::array<char, kReplyAreaSize> g_command_reply_area;
-std::array<char, kReplyAreaSize> g_await_reply_area;
-
-IoControl PlainIo(int wait_count) {
-  IoControl io;
-  io.WaitCount = static_cast<int16_t>(wait_count);
-  return io;
-}
-
 int ServicePort(std::string_view port_text) {
   if (!port_text.empty()) {
     int port = 0;
@@ -107,19 +61,64 @@ int ServicePort(std::string_view port_text) {
 
 }  // namespace
 
-int CommandReply(int socket, std::string_view command, std::span<char> reply,
-                 std::string_view expected, IoControl& io, std::FILE* trace) {
-  const int sent = SendCommandLine(socket, command, io, trace);
+// Without a connection the link stands on no socket, and every exchange fails
+// as one on a closed socket does.
+ControlSession::ControlSession(const SessionSettings& settings)
+    : settings_(settings), link_(std::make_unique<SocketLink>(kNoSocket)) {}
+
+ControlSession::ControlSession(const SessionSettings& settings, platform::Descriptor socket)
+    : settings_(settings),
+      socket_(std::move(socket)),
+      link_(std::make_unique<SocketLink>(socket_.get())) {}
+
+ControlSession::ControlSession(const SessionSettings& settings, std::unique_ptr<ByteLink> link,
+                               platform::Descriptor socket)
+    : settings_(settings), socket_(std::move(socket)), link_(std::move(link)) {}
+
+IoControl ControlSession::LineIo(LineCode code) const {
+  IoControl io;
+  io.Code = code == LineCode::kNames ? settings_.NameConv : 0;
+  io.WaitCount = static_cast<int16_t>(settings_.WaitCount);
+  return io;
+}
+
+// Sends a command line with the checks and trace of SendData.
+int ControlSession::SendCommandLine(std::string_view command, IoControl& io) {
+  io.State = 0;
+  std::string_view bytes;
+  if (wire::ConvertOutgoing(command, io, send_area_, bytes) != 0) return -48;
+  if (HasInnerLineBreak(bytes)) return -49;
+  const int sent = wire::SendAll(*link_, bytes, io, settings_.Trace);
   if (sent < 0) return sent;
-  const std::span<char> area = reply.empty() ? std::span<char>(g_command_reply_area) : reply;
+  wire::TraceSent(link_->Label(), command, sent, io, settings_.Trace);
+  return sent;
+}
+
+// One chunk for a reader: the kept text first, else one ReceiveData.
+int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io) {
+  if (!unread_.empty() && capacity > 0) {
+    const std::size_t n = std::min(unread_.size(), static_cast<std::size_t>(capacity));
+    std::copy_n(unread_.data(), n, into.data());
+    into[n] = '\0';
+    unread_.erase(0, n);
+    return static_cast<int>(n);
+  }
+  return ReceiveData(*link_, into, capacity, nullptr, io, settings_.Trace);
+}
+
+int ControlSession::CommandReply(std::string_view command, std::span<char> reply,
+                                 std::string_view expected, LineCode code) {
+  IoControl io = LineIo(code);
+  const int sent = SendCommandLine(command, io);
+  if (sent < 0) return sent;
+  const std::span<char> area = reply.empty() ? std::span<char>(reply_area_) : reply;
   const std::size_t capacity = area.size() - 1;
   area[0] = '\0';
   std::size_t filled = 0;
   std::size_t scanned = 0;  // start of the first line not yet judged
   for (;;) {
     io.State = 0;
-    const int got = ReadChunk(socket, area.subspan(filled), static_cast<int>(capacity - filled),
-                              io, trace);
+    const int got = ReadChunk(area.subspan(filled), static_cast<int>(capacity - filled), io);
     if (got < 0) return got;
     if (got == 0) return -45;
     filled += static_cast<std::size_t>(got);
@@ -136,20 +135,21 @@ int CommandReply(int socket, std::string_view command, std::span<char> reply,
         if (line[0] == '1') continue;
         outcome = 1;
       }
-      KeepUnread(socket, text.substr(scanned));
+      unread_.assign(text.substr(scanned));
       area[scanned] = '\0';
       return outcome;
     }
   }
 }
 
-int AwaitReply(int socket, std::span<char> reply, std::string_view expected_code, IoControl& io,
-               std::FILE* trace) {
-  const std::span<char> area = reply.empty() ? std::span<char>(g_await_reply_area) : reply;
+int ControlSession::AwaitReply(std::span<char> reply, std::string_view expected_code,
+                               LineCode code) {
+  const std::span<char> area = reply.empty() ? std::span<char>(reply_area_) : reply;
   const int capacity = static_cast<int>(area.size()) - 1;
+  IoControl io = LineIo(code);
   for (;;) {
     io.State = 0;
-    const int got = ReadChunk(socket, area, capacity, io, trace);
+    const int got = ReadChunk(area, capacity, io);
     if (got < 0) return got;
     if (got == 0) return -45;
     const std::string_view last =
@@ -162,23 +162,28 @@ int AwaitReply(int socket, std::span<char> reply, std::string_view expected_code
   }
 }
 
-int OpenControlConnection(std::string_view address, std::string_view port_text, int wait_count,
-                          std::FILE* trace) {
-  KeepUnread(kNoSocket, {});
-  const int control = ConnectTo(address, ServicePort(port_text), wait_count, trace);
+int ControlSession::CloseSocketTraced(std::FILE* trace) {
+  link_ = std::make_unique<SocketLink>(kNoSocket);
+  unread_.clear();
+  return CloseSocket(socket_, trace);
+}
+
+void ControlSession::Drop() { CloseSocketTraced(nullptr); }
+
+int ControlSession::Open(std::string_view address, std::string_view port_text) {
+  Drop();
+  const int control = ConnectTo(address, ServicePort(port_text), settings_.WaitCount, settings_.Trace);
   if (control < 0) return control - 100;
-  IoControl io = PlainIo(wait_count);
-  const int outcome = AwaitReply(control, {}, "220", io, trace);
-  if (outcome == 0) return control;
-  CloseSocket(control, trace);
+  socket_ = platform::Descriptor(control);
+  link_ = std::make_unique<SocketLink>(control);
+  const int outcome = AwaitReply({}, "220");
+  if (outcome == 0) return 0;
+  CloseSocketTraced(settings_.Trace);
   return outcome == 1 ? -5100 : outcome - 100;
 }
 
-int LoginUser(int control, std::string_view user, std::span<char> password, int wait_count,
-              std::FILE* trace) {
-  IoControl io = PlainIo(wait_count);
-  const int user_outcome =
-      CommandReply(control, "USER " + std::string(user) + "\r\n", {}, "331", io, trace);
+int ControlSession::Login(std::string_view user, std::span<char> password) {
+  const int user_outcome = CommandReply("USER " + std::string(user) + "\r\n", {}, "331");
   if (user_outcome == 1) return -5100;
   if (user_outcome < 0) return user_outcome - 100;
   if (password.empty()) return -5201;
@@ -192,27 +197,24 @@ int LoginUser(int control, std::string_view user, std::span<char> password, int 
   const std::string_view typed(password.data(), password.size());
   command += typed.substr(0, typed.find('\0'));
   command += "\r\n";
-  io.State = 0;
-  const int pass_outcome = CommandReply(control, command, {}, "230", io, trace);
+  const int pass_outcome = CommandReply(command, {}, "230");
   wire::Wipe(command);
   if (pass_outcome == 1) return -5200;
   if (pass_outcome < 0) return pass_outcome - 200;
   return 0;
 }
 
-int CloseSession(int control, int wait_count, std::FILE* trace) {
-  IoControl io = PlainIo(wait_count);
-  const int outcome = CommandReply(control, "QUIT\r\n", {}, "221", io, trace);
-  KeepUnread(kNoSocket, {});
+int ControlSession::Close() {
+  const int outcome = CommandReply("QUIT\r\n", {}, "221");
   if (outcome == 1) {
-    CloseSocket(control, trace);
+    CloseSocketTraced(settings_.Trace);
     return -5100;
   }
   if (outcome < 0) {
-    CloseSocket(control, nullptr);
+    CloseSocketTraced(nullptr);
     return outcome - 100;
   }
-  const int closed = CloseSocket(control, trace);
+  const int closed = CloseSocketTraced(settings_.Trace);
   return closed < 0 ? closed - 100 : 0;
 }
 
