@@ -135,12 +135,13 @@ def run_both(relay, argv_of, before=None, stdin=b""):
     return results
 
 
-def test_send_and_receive_with_four_connections_match_one(ftp_server, relay, tmp_path):
+@pytest.mark.parametrize("options", [[], ["-hash"]], ids=["plain", "hash"])
+def test_send_and_receive_with_four_connections_match_one(ftp_server, relay, tmp_path, options):
     src = tree(tmp_path / "src", TREE)
-    sent = {}
 
     def send(n):
-        return through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-d", "0", "-dd", "-par", str(n))
+        return through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-d", "0", "-dd", *options,
+                       "-par", str(n))
 
     (one, one_logins, _), (four, four_logins, four_connections) = run_both(
         relay, send, before=ftp_server.clean)
@@ -148,13 +149,15 @@ def test_send_and_receive_with_four_connections_match_one(ftp_server, relay, tmp
     assert (one.rc, one.err, four.rc, four.err) == (0, b"", 0, b"")
     assert (one_logins, four_logins, four_connections) == (1, 4, 4)
     assert timing_free(four.out) == timing_free(one.out)
-    assert one.out.count(b"\n") == len(TREE) + 1
+    if not options:
+        assert one.out.count(b"\n") == len(TREE) + 1
     assert sent == {f"up/{rel}".encode(): data for rel, data in TREE.items()}
 
     dst = tmp_path / "dst"
 
     def receive(n):
-        return through(relay, ftp_server, "PASV", "DGETB", "up", str(dst), "-d", "0", "-dd", "-par", str(n))
+        return through(relay, ftp_server, "PASV", "DGETB", "up", str(dst), "-d", "0", "-dd", *options,
+                       "-par", str(n))
 
     (one, one_logins, _), (four, four_logins, _) = run_both(
         relay, receive, before=lambda: shutil.rmtree(dst, ignore_errors=True))
@@ -162,6 +165,23 @@ def test_send_and_receive_with_four_connections_match_one(ftp_server, relay, tmp
     assert (one_logins, four_logins) == (1, 4)
     assert timing_free(four.out) == timing_free(one.out)
     assert local_files(dst) == {rel.encode(): data for rel, data in TREE.items()}
+
+
+def test_active_mode_over_three_connections(vsftpd, tmp_path):
+    # Straight to the server: each connection's listener must be reached from
+    # it. Not pyftpdlib: with two active data connections at once it loses
+    # one upload's data (lftp mirror -R --parallel=4 in active mode fails there
+    # the same way).
+    ftp_server = vsftpd
+    src = tree(tmp_path / "src", TREE)
+    outputs = []
+    for n in (1, 3):
+        ftp_server.clean()
+        r = run_vorsal(ftp_server.job("ACTV", "DPUTB", str(src), "up", "-d", "0", "-dd", "-par", str(n)))
+        assert (r.rc, r.err.decode("cp932")) == (0, "")
+        outputs.append(timing_free(r.out))
+        assert server_files(ftp_server) == {f"up/{rel}".encode(): data for rel, data in TREE.items()}
+    assert outputs[1] == outputs[0]
 
 
 def test_questions_are_asked_one_at_a_time_in_order(ftp_server, relay, tmp_path):
