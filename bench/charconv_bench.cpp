@@ -1,6 +1,7 @@
-// Throughput of the six converters beside glibc iconv(3) for the same pair,
-// on 16 MiB of mixed Japanese text (kanji, kana, punctuation, ASCII words,
-// line ends; half-width katakana only where both ends can hold it).
+// Throughput of the twelve converters beside glibc iconv(3) for the same
+// pair, on 16 MiB of mixed Japanese text (kanji, kana, punctuation, ASCII
+// words, line ends; half-width katakana only where both ends can hold it).
+// The UTF-8 pairs meet iconv's CP932, EUC-JP-MS and ISO-2022-JP.
 #include <iconv.h>
 
 #include <algorithm>
@@ -112,6 +113,27 @@ std::string MakeDenseMix(bool with_katakana) {
   return text;
 }
 
+// The EUC-JP text with the punctuation cells whose Unicode form differs
+// between the JIS table of glibc's ISO-2022-JP and CP932 (tilde, dashes,
+// minus, double bar, cent, pound, not, overline) made ideographic commas, so
+// that JIS and UTF-8 convert alike in both tables.
+std::string CommonToJisTables(std::string euc) {
+  static const unsigned char kDiffering[][2] = {{0xA1, 0xB1}, {0xA1, 0xBD}, {0xA1, 0xC1}, {0xA1, 0xC2}, {0xA1, 0xDD},
+                                                {0xA1, 0xF1}, {0xA1, 0xF2}, {0xA2, 0xCC}};
+  for (std::size_t i = 0; i < euc.size();) {
+    const auto b = static_cast<unsigned char>(euc[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    for (const auto& cell : kDiffering) {
+      if (b == cell[0] && static_cast<unsigned char>(euc[i + 1]) == cell[1]) euc[i + 1] = static_cast<char>(0xA2);
+    }
+    i += 2;
+  }
+  return euc;
+}
+
 std::string Convert(Converter converter, const std::string& in) {
   std::vector<unsigned char> out(cc::OutputAreaSize(converter, static_cast<int32_t>(in.size())));
   ConvState state = 0;
@@ -189,6 +211,10 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
   const std::string euc = make(false);
   const std::string sjis = Convert(cc::EucToSjis, euc);
   const std::string jis = Convert(cc::EucToJis, euc);
+  const std::string utf_full = Convert(cc::EucToUtf, euc_full);
+  const std::string euc_common = CommonToJisTables(euc);
+  const std::string jis_common = Convert(cc::EucToJis, euc_common);
+  const std::string utf_common = Convert(cc::EucToUtf, euc_common);
 
   const Pair pairs[] = {
       {"SjisToEuc", cc::SjisToEuc, "SHIFT_JIS", "EUC-JP", &sjis_full},
@@ -197,6 +223,12 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
       {"JisToSjis", cc::JisToSjis, "ISO-2022-JP", "SHIFT_JIS", &jis},
       {"EucToJis", cc::EucToJis, "EUC-JP", "ISO-2022-JP", &euc},
       {"JisToEuc", cc::JisToEuc, "ISO-2022-JP", "EUC-JP", &jis},
+      {"SjisToUtf", cc::SjisToUtf, "CP932", "UTF-8", &sjis_full},
+      {"UtfToSjis", cc::UtfToSjis, "UTF-8", "CP932", &utf_full},
+      {"EucToUtf", cc::EucToUtf, "EUC-JP-MS", "UTF-8", &euc_full},
+      {"UtfToEuc", cc::UtfToEuc, "UTF-8", "EUC-JP-MS", &utf_full},
+      {"JisToUtf", cc::JisToUtf, "ISO-2022-JP", "UTF-8", &jis_common},
+      {"UtfToJis", cc::UtfToJis, "UTF-8", "ISO-2022-JP", &utf_common},
   };
 
   std::printf("\n%s\n", title);

@@ -1,6 +1,8 @@
-// Runs all six converters over arbitrary bytes cut into arbitrary buffers,
+// Runs all twelve converters over arbitrary bytes cut into arbitrary buffers,
 // each output area exactly as large as OutputAreaSize says, and checks that
-// valid Shift-JIS text comes back unchanged from EUC-JP and from JIS.
+// valid Shift-JIS text comes back unchanged from EUC-JP and from JIS, that a
+// converter to or from UTF-8 gives the same in pieces as in one buffer, and
+// that text in UTF-8 comes back unchanged from each of the other three.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -82,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // Every block path the processor has gives what the byte loops give.
   using detail::BlockPath;
-  const Converter all[] = {SjisToEuc, EucToSjis, SjisToJis, JisToSjis, EucToJis, JisToEuc};
+  const Converter all[] = {SjisToEuc, EucToSjis, SjisToJis, JisToSjis, EucToJis, JisToEuc,
+                           SjisToUtf, UtfToSjis, EucToUtf, UtfToEuc, JisToUtf, UtfToJis};
   for (const Converter converter : all) {
     detail::SetBlockPath(BlockPath::kNone);
     std::string loops;
@@ -95,7 +98,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
+  // Pieces give what one buffer gives (the older six: see the tests of
+  // cuts), for text without zero bytes, which end only their own buffer.
+  std::string no_zero = raw;
+  std::erase(no_zero, '\0');
+  for (const Converter converter : {SjisToUtf, UtfToSjis, EucToUtf, UtfToEuc, JisToUtf, UtfToJis}) {
+    std::string whole;
+    std::string pieces;
+    const bool whole_ok = ConvertStream(converter, no_zero, {}, whole);
+    if (ConvertStream(converter, no_zero, cuts, pieces) != whole_ok || (whole_ok && pieces != whole)) std::abort();
+  }
+
   const std::string text = ValidSjis(raw);
+  // Unicode text (what CP932 makes of the Shift-JIS) survives each code; a
+  // code may lack a character, and then fails, never replaces.
+  std::string utf;
+  if (ConvertStream(SjisToUtf, text, cuts, utf)) {
+    const Converter there_and_back[][2] = {{UtfToSjis, SjisToUtf}, {UtfToEuc, EucToUtf}, {UtfToJis, JisToUtf}};
+    for (const auto& pair : there_and_back) {
+      std::string other;
+      if (!ConvertStream(pair[0], utf, cuts, other)) {
+        if (pair[0] == UtfToSjis) std::abort();  // it came from Shift-JIS
+        continue;
+      }
+      std::string back;
+      if (!ConvertStream(pair[1], other, cuts, back) || back != utf) std::abort();
+    }
+  }
   RoundTrip(text, {SjisToEuc, EucToSjis}, cuts);
   RoundTrip(text, {SjisToJis, JisToSjis}, cuts);
   RoundTrip(text, {SjisToEuc, EucToJis, JisToSjis}, cuts);

@@ -1,4 +1,4 @@
-// Conversion codes and the state word shared by the six converters.
+// Conversion codes and the state word shared by the converters.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@ namespace vorsal::charconv {
 inline constexpr int kSjis = 1;
 inline constexpr int kEuc = 2;
 inline constexpr int kJis = 3;
+inline constexpr int kUtf = 4;
 
 // ConvCode: local encoding * 10 + remote encoding; 0 (or equal digits) means none.
 using ConvCode = int16_t;

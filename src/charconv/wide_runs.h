@@ -161,4 +161,13 @@ inline std::size_t MixedEucToSjis(const unsigned char*, std::size_t, unsigned ch
 
 #endif
 
+// Copies the run of bytes below 0x80 at p (at most to end), wide where it
+// can, and moves p and o past it.
+inline void CopyAsciiRun(const unsigned char*& p, const unsigned char* end, unsigned char*& o) {
+  const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
+  p += wide;
+  o += wide;
+  while (p != end && *p < 0x80) *o++ = *p++;
+}
+
 }  // namespace vorsal::charconv::detail

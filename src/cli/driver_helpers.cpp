@@ -25,8 +25,8 @@ const CommandEntry kCommands[] = {
     {"RENAME", ops::kRenameFile, ops::kAscii},
 };
 
-// Encoding names by number, from 1.
-const std::string_view kEncodings[] = {"SJIS", "EUC", "JIS"};
+// Encoding names by number, from 1 (the numbers of charconv/conv_code.h).
+const std::string_view kEncodings[] = {"SJIS", "EUC", "JIS", "UTF"};
 
 int EncodingNumber(std::string_view name) {
   for (std::size_t i = 0; i < std::size(kEncodings); ++i) {
@@ -67,6 +67,13 @@ int16_t ParseCodePair(std::string_view text) {
   const int right = EncodingNumber(text.substr(dot + 1));
   if (right == 0) return -20;
   return static_cast<int16_t>(left * 10 + right);
+}
+
+std::string RemoteCodeName(std::string_view cs_value) {
+  std::string name = UpperCopy(cs_value);
+  // "SJIS" is one letter longer than -cs takes.
+  if (name == "SJS") name = "SJIS";
+  return name;
 }
 
 int DecimalValue(std::string_view text) {

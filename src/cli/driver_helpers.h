@@ -24,9 +24,13 @@ const CommandEntry* FindCommand(std::string_view name);
 // byte after it (one two-byte character) are copied unchanged.
 std::string UpperCopy(std::string_view text);
 
-// "<left>.<right>" of encoding names (SJIS, EUC, JIS): left * 10 + right, or
+// "<left>.<right>" of encoding names (SJIS, EUC, JIS, UTF): left * 10 + right, or
 // -1 without a dot, -10 for an unknown left, -20 for an unknown right name.
 int16_t ParseCodePair(std::string_view text);
+
+// The encoding-name table's name for a -cs value: upper-cased, with "SJS"
+// naming Shift-JIS within the option's three letters.
+std::string RemoteCodeName(std::string_view cs_value);
 
 // Decimal value of a text of digits, as far as the digits go (0 for none);
 // saturates instead of overflowing.

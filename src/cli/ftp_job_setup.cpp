@@ -135,7 +135,7 @@ int CheckConversions(const DriverState& state, const std::string& command, ops::
   }
   job.NameConv = 0;
   if (state.Given(kRowNameCode)) {
-    const int16_t code = ParseCodePair("SJIS." + UpperCopy(state.Value(kRowNameCode)));
+    const int16_t code = ParseCodePair("SJIS." + RemoteCodeName(state.Value(kRowNameCode)));
     if (code < 0) return Refuse(state, -1032, kRowNameCode, "cs", "");
     job.NameConv = code;
   }

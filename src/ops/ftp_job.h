@@ -1,6 +1,6 @@
 // The record of one FTP job: filled by the run driver, carried by the
-// dispatcher and every operation. Field names follow the job's documented
-// layout so that codes, marks and counters read the same everywhere.
+// dispatcher and every operation. One name for each field wherever it is
+// read, so that codes, marks and counters read the same everywhere.
 #pragma once
 
 #include <array>

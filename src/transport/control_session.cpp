@@ -86,7 +86,9 @@ IoControl ControlSession::LineIo(LineCode code) const {
 int ControlSession::SendCommandLine(std::string_view command, IoControl& io) {
   io.State = 0;
   std::string_view bytes;
-  if (wire::ConvertOutgoing(command, io, send_area_, bytes) != 0) return -48;
+  if (const int failed = wire::ConvertOutgoing(command, io, send_area_, bytes); failed != 0) {
+    return failed;
+  }
   if (HasInnerLineBreak(bytes)) return -49;
   const int sent = wire::SendAll(*link_, bytes, io, settings_.Trace);
   if (sent < 0) return sent;

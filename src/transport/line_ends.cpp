@@ -9,12 +9,12 @@ namespace {
 
 // Walks source, copying each byte (or lead/trail pair) through emit.
 template <typename Emit>
-void WalkPairs(std::string_view source, bool& pending_lead, Emit emit) {
+void WalkPairs(std::string_view source, bool& pending_lead, bool pairs, Emit emit) {
   for (const char c : source) {
     if (pending_lead) {
       pending_lead = false;
       emit(c, true);
-    } else if (text::IsLeadByte(c)) {
+    } else if (pairs && text::IsLeadByte(c)) {
       pending_lead = true;
       emit(c, true);
     } else {
@@ -25,18 +25,18 @@ void WalkPairs(std::string_view source, bool& pending_lead, Emit emit) {
 
 }  // namespace
 
-std::size_t wire::ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead) {
+std::size_t wire::ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead, bool pairs) {
   std::size_t n = 0;
-  WalkPairs(source, pending_lead, [&](char c, bool in_pair) {
+  WalkPairs(source, pending_lead, pairs, [&](char c, bool in_pair) {
     if (!in_pair && c == '\n') dst[n++] = '\r';
     dst[n++] = c;
   });
   return n;
 }
 
-std::size_t wire::DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead) {
+std::size_t wire::DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead, bool pairs) {
   std::size_t n = 0;
-  WalkPairs(source, pending_lead, [&](char c, bool in_pair) {
+  WalkPairs(source, pending_lead, pairs, [&](char c, bool in_pair) {
     if (in_pair || c != '\r') dst[n++] = c;
   });
   return n;

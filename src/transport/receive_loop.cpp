@@ -98,11 +98,16 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
     source_bytes += raw;
     std::size_t length = static_cast<std::size_t>(n);
     if (strip) {
+      // Local UTF-8 text (-conv *.utf) has no Shift-JIS pairs to keep together.
       length = wire::DropCarriageReturns(std::string_view(text.data(), length), text.data(),
-                                         pending_lead);
+                                         pending_lead, request.DataConv / 10 != charconv::kUtf);
     }
     if (!destination.Write(std::string_view(text.data(), length))) return -104;
     hash.Count(raw);
+  }
+  // A character the data ends inside of is a fault of the data, as a bad one is.
+  if (const int32_t open = charconv::EndOfStream(convert, io.State); open < 0) {
+    return charconv::TransportFailure(open) - 100;
   }
   hash.Finish();
   const int closed = destination.Close();

@@ -146,12 +146,14 @@ int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand
   std::vector<char> raw(chunk);
   std::vector<char> expanded(expand ? 2 * chunk : 0);
   bool pending_lead = false;
+  // Local UTF-8 text (-conv utf.*) has no Shift-JIS pairs to keep together.
+  const bool pairs = run.io.Code / 10 != charconv::kUtf;
   for (;;) {
     const std::size_t n = ReadChunk(source, raw.data(), chunk);
     std::string_view text(raw.data(), n);
     if (expand) {
       text = std::string_view(expanded.data(),
-                              wire::ExpandLineEnds(text, expanded.data(), pending_lead));
+                              wire::ExpandLineEnds(text, expanded.data(), pending_lead, pairs));
     }
     run.source_bytes += static_cast<int64_t>(text.size());
     if (text.empty()) {
@@ -198,6 +200,10 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
         (convert != nullptr || expand) ? read_unit : read_unit * kUnitsPerCopy;
     failure = SendByChunks(run, source.get(), chunk, expand);
     if (failure < 0) return failure;
+    // A character the file ends inside of is not sent as a fragment.
+    if (const int32_t open = charconv::EndOfStream(convert, run.io.State); open < 0) {
+      return charconv::TransportFailure(open) - 100;
+    }
   }
   run.hash.Finish();
   TraceLine(kTraceStampLine, control.trace(),

@@ -53,8 +53,10 @@ void TraceReceived(int label, std::string_view text, int64_t raw, const IoContro
 int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* trace) {
   std::vector<char> own_area;
   std::string_view bytes;
-  if (wire::ConvertOutgoing(data, io, io.Buffer != nullptr ? *io.Buffer : own_area, bytes) != 0) {
-    return -48;
+  if (const int failed =
+          wire::ConvertOutgoing(data, io, io.Buffer != nullptr ? *io.Buffer : own_area, bytes);
+      failed != 0) {
+    return failed;
   }
   const int sent = wire::SendAll(link, bytes, io, trace);
   if (sent < 0) return sent;
@@ -107,7 +109,7 @@ int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64
   if (convert != nullptr) {
     length = convert(reinterpret_cast<unsigned char*>(destination.data()),
                      reinterpret_cast<const unsigned char*>(landing), length, &io.State);
-    if (length < 0) return -48;
+    if (length < 0) return charconv::TransportFailure(length);
   }
   if (raw_count != nullptr) *raw_count = received;
   destination[static_cast<std::size_t>(length)] = '\0';

@@ -29,7 +29,8 @@ struct IoControl {
 
 // Sends all of data (converted first when io.Code selects a converter).
 // The number of bytes that went onto the socket; -40 send failed; -41 the
-// wait failed; -42 every wait timed out; -48 conversion failed.
+// wait failed; -42 every wait timed out; -43 a character the remote code
+// cannot hold, -44 malformed UTF-8, -48 any other conversion failure.
 int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* trace);
 
 // Receives at most capacity bytes in one call, converts them when io.Code
@@ -38,7 +39,9 @@ int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* tr
 // not fit. Without conversion destination must hold capacity + 1 bytes.
 // raw_count (optional) gets the bytes that came off the socket.
 // The result length (0: the peer closed, or no room is left); -45 receive
-// failed; -46 the wait failed; -47 every wait timed out; -48 conversion failed.
+// failed; -46 the wait failed; -47 every wait timed out; -43 a character
+// the local code cannot hold, -44 malformed UTF-8, -48 any other conversion
+// failure.
 int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,
                 IoControl& io, std::FILE* trace);
 

@@ -130,9 +130,9 @@ int ConnectTo(std::string_view address, int port, int wait_count, std::FILE* tra
 
 namespace {
 
-// Accepts one pending connection. The new socket; -32 or -60 with both
-// sockets closed as documented; 0 when it came from a foreign address and
-// was closed.
+// Accepts one pending connection. The new socket; -32 or -60 with the
+// listening socket (and an accepted one) closed, as neither is of further
+// use; 0 when it came from a foreign address and was closed.
 int AcceptOne(int listen_socket, std::FILE* trace, std::string_view expected_peer) {
   const int fd = wire::KeepAboveStdio(accept4(listen_socket, nullptr, nullptr, SOCK_CLOEXEC));
   if (fd < 0) {

@@ -41,14 +41,17 @@ struct TransferCounts {
 };
 
 // Sends request.LocalPath. Sets counted and returns DestBytes (>= 0); -1 no
-// buffer; -100 nothing to send; -102 open; -103 read; -105 close; -140..-148 send; -245..-248 226 reply transport; -290..-293 shutdown/close;
+// buffer; -100 nothing to send; -102 open; -103 read; -105 close; -140..-148
+// send (-143, -144 also when the file ends inside a character); -245..-248 226
+// reply transport; -290..-293 shutdown/close;
 // -5200 completion reply not 226.
 int64_t SendFileData(ControlSession& control, platform::Descriptor data,
                      const TransferRequest& request, TransferCounts& counted);
 
 // Receives into request.LocalPath (appending when request.Append). Sets
 // counted and returns SourceBytes (>= 0); -1 no buffer;
-// -102 open; -104 write; -105 close; -145..-148 receive; -245..-248 226 reply
+// -102 open; -104 write; -105 close; -143..-148 receive (-143, -144 also
+// when the data ends inside a character); -245..-248 226 reply
 // transport; -290..-293 shutdown/close; -5200 completion reply not 226.
 int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
                         const TransferRequest& request, TransferCounts& counted);

@@ -93,7 +93,7 @@ int ConvertOutgoing(std::string_view data, IoControl& io, std::vector<char>& are
   const int32_t converted =
       convert(reinterpret_cast<unsigned char*>(area.data()),
               reinterpret_cast<const unsigned char*>(data.data()), length, &io.State);
-  if (converted < 0) return -48;
+  if (converted < 0) return charconv::TransportFailure(converted);
   out = std::string_view(area.data(), static_cast<std::size_t>(converted));
   return 0;
 }

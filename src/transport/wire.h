@@ -37,7 +37,8 @@ bool LocalAddress(int socket, std::string& address, int* port);
 int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace);
 
 // Converts outgoing bytes into area when io.Code selects a converter. 0 with
-// out set (to data itself when nothing converts); -48 when the conversion fails.
+// out set (to data itself when nothing converts); the failure kind of
+// charconv::TransportFailure (-43, -44, -48) when the conversion fails.
 int ConvertOutgoing(std::string_view data, IoControl& io, std::vector<char>& area,
                     std::string_view& out);
 
@@ -53,8 +54,10 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
 // keeping a Shift-JIS lead byte together with its trail byte even when the
 // pair is split between two calls (pending_lead carries the split). dst needs
 // 2 * source.size() (expansion) or source.size() (removal, may be in place).
-std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead);
-std::size_t DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead);
+// With pairs false (UTF-8 text, where CR and LF are never part of a
+// character) every byte stands alone.
+std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead, bool pairs = true);
+std::size_t DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead, bool pairs = true);
 
 // Hash marks: one per `unit` bytes taken from the source, the last partial
 // unit included, then a newline at the end.

@@ -91,7 +91,8 @@ EXPLANATION = (
     "                   いなければ,特に指定する必要はありません.\n"
     "\n"
     "                      例）  -cs euc    リモートホストの文字コードが EUC の場合 (Linuxなど)\n"
-    "                                       上記のほかに jis をサポートしています.\n"
+    "                            -cs utf    リモートホストの文字コードが UTF-8 の場合\n"
+    "                                       上記のほかに jis, sjs(S-JIS) をサポートしています.\n"
     "\n"
     "     -sys          システムユーザとして実行します.システムユーザと同等の権限が必要です.\n"
     "                   ＯＳ標準のスケジューラから実行する場合の動作確認に使用します.\n"
@@ -247,7 +248,8 @@ CONV_SIMPLE_BLOCK = (
     "\n"
     "                       -conv sjis.euc    S-JIS(転送元)から,EUC(転送先)に変換します.\n"
     "                       -conv euc.sjis    EUC(転送元)から,S-JIS(転送先)に変換します.\n"
-    "                                         上記 sjis,euc のほかに jis をサポートしています.\n"
+    "                       -conv utf.sjis    UTF-8(転送元)から,S-JIS(転送先)に変換します.\n"
+    "                                         上記 sjis,euc,utf のほかに jis をサポートしています.\n"
 )
 
 FILE_OPTIONS = (

@@ -127,7 +127,7 @@ CASES = [
      err(1020, wrong("データ文字コード変換", "conv"))),
     ("conv-two-dots", JOB + ["-conv", "sjis.euc."], FAIL, ABORT + hint("PUTA"),
      err(1020, wrong("データ文字コード変換", "conv"))),
-    ("cs-unknown", JOB + ["-cs", "utf"], FAIL, ABORT + HELP_HINT, err(1032, wrong("リモート文字コード", "cs"))),
+    ("cs-unknown", JOB + ["-cs", "utp"], FAIL, ABORT + HELP_HINT, err(1032, wrong("リモート文字コード", "cs"))),
     ("p-empty-put", JOB + ["-p"], FAIL, ABORT + hint("PUTA"), err(1026, wrong("アクセス権", "p"))),
     ("p-empty-dput", ["h", "u", "PASV", "DPUT", "s", "d", "-p"], FAIL, ABORT + hint("DPUT"),
      err(1026, wrong("アクセス権", "p"))),
@@ -339,7 +339,7 @@ def test_detailv_module_list():
         "        $Revision: cli/options.cpp 1.0.0 2026/12/15 $\n"
         "        $Revision: cli/options.h 1.0.0 2026/12/15 $\n"
         "    tarnel_CharConvBase.obj\n"
-        "        $Revision: charconv/converters.cpp 1.0.0 2026/12/15 $\n"
+        "        $Revision: charconv/converter_selection.cpp 1.0.0 2026/12/15 $\n"
         "        $Revision: charconv/converters.h 1.0.0 2026/12/15 $\n"
         "    tarnel_FileAccessRights.obj\n"
         "        $Revision: ops/local_tree.cpp 1.0.0 2026/12/15 $\n"

@@ -41,7 +41,21 @@ std::vector<Sample> Samples() {
   const std::string jis_rare =
       "x\x1B(J~\x1B$@\x24\r\n\x22\x1B\n$D\x30\x21\x1B(I\x21\x5F\x1B(B\x1B$B\x7E\x7E" +
       Repeat("\x30\x21", 20) + "\x1B(I" + Repeat("\x21", 20) + "\x1B(J" + Repeat("x", 20);
-  return {{"SjisToEuc", SjisToEuc, kSjisSample}, {"SjisToJis", SjisToJis, kSjisSample},
+  // UTF-8 with characters of one to three bytes (none of four fits a target).
+  const std::string utf = "ab \xE3\x81\x82\xE4\xBA\x9C\xC2\xA7\r\n\xEF\xBD\xB1\xEF\xBD\xB2" "c\xE2\x80\x94"
+                          "\xE2\x91\xA0\xE2\x85\xB0\xEF\xBD\x9E\tend" +
+                          Repeat("\xE4\xBA\x9C\xE3\x81\x82", 7) + Repeat("text ", 7) +
+                          Repeat("\xEF\xBD\xB1", 20) + "\xE3\x81\x84";
+  // The rare JIS without its last row, which CP932 leaves empty.
+  std::string utf_jis = test_support::Convert(UtfToJis, utf).out + jis_rare;
+  utf_jis.replace(utf_jis.find("\x7E\x7E"), 2, "\x30\x22");
+  return {{"SjisToEuc", SjisToEuc, kSjisSample},
+          {"UtfToSjis", UtfToSjis, utf},
+          {"UtfToEuc", UtfToEuc, utf},
+          {"UtfToJis", UtfToJis, utf},
+          {"SjisToUtf", SjisToUtf, test_support::Convert(UtfToSjis, utf).out},
+          {"EucToUtf", EucToUtf, test_support::Convert(UtfToEuc, utf).out},
+          {"JisToUtf", JisToUtf, utf_jis}, {"SjisToJis", SjisToJis, kSjisSample},
           {"EucToSjis", EucToSjis, euc},         {"EucToJis", EucToJis, euc},
           {"JisToSjis", JisToSjis, jis},         {"JisToEuc", JisToEuc, jis},
           {"JisToSjisRare", JisToSjis, jis_rare}, {"JisToEucRare", JisToEuc, jis_rare}};

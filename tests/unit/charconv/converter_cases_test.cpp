@@ -1,4 +1,4 @@
-// Single calls of each converter: the documented cases, every failure code,
+// Single calls of each converter: the cases each converter names, every failure code,
 // and the state word carried in and out.
 #include <gtest/gtest.h>
 
@@ -170,8 +170,10 @@ TEST(ConverterSelection, FollowsTheConversionCode) {
       {0, nullptr, nullptr},           {11, nullptr, nullptr},          {22, nullptr, nullptr},
       {33, nullptr, nullptr},          {12, SjisToEuc, EucToSjis},      {13, SjisToJis, JisToSjis},
       {21, EucToSjis, SjisToEuc},      {23, EucToJis, JisToEuc},        {31, JisToSjis, SjisToJis},
-      {32, JisToEuc, EucToJis},        {14, nullptr, nullptr},          {-12, nullptr, nullptr},
-      {123, nullptr, nullptr},
+      {32, JisToEuc, EucToJis},        {14, SjisToUtf, UtfToSjis},      {41, UtfToSjis, SjisToUtf},
+      {24, EucToUtf, UtfToEuc},        {42, UtfToEuc, EucToUtf},        {34, JisToUtf, UtfToJis},
+      {43, UtfToJis, JisToUtf},        {44, nullptr, nullptr},          {15, nullptr, nullptr},
+      {-12, nullptr, nullptr},         {123, nullptr, nullptr},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(SendConverter(row.code), row.send) << row.code;
@@ -193,6 +195,16 @@ TEST(ConverterSelection, OutputAreaCoversTheWorstCase) {
   EXPECT_EQ(Convert(SjisToJis, "\xB1" "a\xB1" "a").result, 16);
   EXPECT_EQ(Convert(JisToEuc, "\x1B(I12").result, 4);
   EXPECT_EQ(Convert(JisToSjis, "\x22", 0x24).result, 2);
+  // From and to UTF-8: a held character finished by one byte, the widest
+  // growth of each (escape and kanji for one byte, a three-byte EUC-JP
+  // character for a two-byte one, three bytes for a katakana byte).
+  EXPECT_EQ(Convert(UtfToJis, "\x82", 0xC1 << 6 | 1 << 4 | 2 << 2).result, 5);  // held E3 81
+  EXPECT_EQ(Convert(UtfToEuc, "\xA6", 0x02 << 6 | 0 << 4 | 1 << 2).result, 3);  // held C2
+  EXPECT_EQ(Convert(UtfToEuc, "\xC2\xA6\xC2\xA6").result, 6);
+  EXPECT_EQ(Convert(UtfToSjis, "\x82", 0xC1 << 6 | 1 << 4 | 2 << 2).result, 2);
+  EXPECT_EQ(Convert(SjisToUtf, "\xB1\xB1").result, 6);
+  EXPECT_EQ(Convert(JisToUtf, "\x1B(I12").result, 6);
+  EXPECT_EQ(Convert(EucToUtf, "\xA2", 0x1A4).result, 3);
 }
 
 TEST(ConverterInput, NegativeLengthConvertsNothing) {

@@ -2,13 +2,13 @@
 // byte through the three round trips, with glibc's EUC-JP/Shift-JIS tables
 // as an independent check of the assigned characters.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <set>
 #include <string>
 
 #include "charconv/converters.h"
 #include "conv_run.h"
+#include "iconv_oracle.h"
 
 namespace vorsal::charconv {
 namespace {
@@ -91,32 +91,8 @@ TEST_P(RoundTrip, HalfWidthKatakanaAndAsciiSurvive) {
 }
 
 // glibc converts the assigned characters; where it does, it must agree.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  // Empty when glibc has no mapping for the input.
-  std::string operator()(std::string in) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[16];
-    char* src = in.data();
-    char* dst = out;
-    std::size_t src_left = in.size();
-    std::size_t dst_left = sizeof out;
-    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) return {};
-    return std::string(out, dst);
-  }
-
- private:
-  iconv_t cd_;
-};
-
 TEST_P(RoundTrip, AgreesWithGlibcOnAssignedCharacters) {
+  using test_support::Iconv;
   Iconv euc_to_sjis("SHIFT_JIS", "EUC-JP");
   Iconv sjis_to_euc("EUC-JP", "SHIFT_JIS");
   if (!euc_to_sjis.ok() || !sjis_to_euc.ok()) GTEST_SKIP() << "glibc has no Japanese converters here";

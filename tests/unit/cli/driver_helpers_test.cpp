@@ -37,8 +37,16 @@ TEST(ParseCodePair, Codes) {
       {"SJIS.EUC", 12}, {"EUC.SJIS", 21}, {"SJIS.JIS", 13}, {"JIS.EUC", 32}, {"EUC.EUC", 22},
       {"SJIS", -1},     {"", -1},         {"XX.EUC", -10},  {".EUC", -10},   {"EUC.", -20},
       {"EUC.XX", -20},  {"SJIS.EUC.JIS", -20}, {"sjis.euc", -10},
+      {"UTF.SJIS", 41}, {"EUC.UTF", 24}, {"UTF.JIS", 43}, {"UTF.UTF", 44}, {"UTF8.SJIS", -10}, {"SJS.EUC", -10},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseCodePair(c.text), c.code) << c.text;
+}
+
+TEST(RemoteCodeName, SjsNamesShiftJisWithinThreeLetters) {
+  EXPECT_EQ(RemoteCodeName("sjs"), "SJIS");
+  EXPECT_EQ(RemoteCodeName("Utf"), "UTF");
+  EXPECT_EQ(RemoteCodeName("euc"), "EUC");
+  EXPECT_EQ(RemoteCodeName("sj"), "SJ");
 }
 
 TEST(CommandTable, OrderAndCodes) {

@@ -20,6 +20,7 @@
 #include "transport/control_session.h"
 #include "transport/data_connection.h"
 #include "transport/sockets.h"
+#include "transport/wire.h"
 
 namespace vorsal::transport {
 namespace {
@@ -370,6 +371,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEndCase{"StopsAtNul", std::string("a\n\0b\n", 5), "a\r\n", "a\n"},
                       LineEndCase{"KanaIsSingle", "\xB1\n", "\xB1\r\n", "\xB1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// UTF-8 bytes E3 81 82 look like a Shift-JIS pair and a lead: with pairs off
+// every byte stands alone, so the line end after them is found.
+TEST(LineEnds, Utf8TextHasNoPairs) {
+  const std::string utf = "\xE3\x81\x82\n\xE3\x81\x82\r\n";
+  std::vector<char> out(2 * utf.size());
+  bool pending = false;
+  const std::size_t n = wire::ExpandLineEnds(utf, out.data(), pending, false);
+  EXPECT_EQ(std::string(out.data(), n), "\xE3\x81\x82\r\n\xE3\x81\x82\r\r\n");
+  EXPECT_FALSE(pending);
+  const std::size_t m = wire::DropCarriageReturns(utf, out.data(), pending, false);
+  EXPECT_EQ(std::string(out.data(), m), "\xE3\x81\x82\n\xE3\x81\x82\n");
+  // The Shift-JIS rule, as before, takes the LF for a trail byte.
+  EXPECT_EQ(std::string(out.data(), wire::ExpandLineEnds(utf, out.data(), pending)).substr(0, 4), "\xE3\x81\x82\n");
+}
 
 }  // namespace
 }  // namespace vorsal::transport

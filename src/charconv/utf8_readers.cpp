@@ -1,0 +1,263 @@
+// UTF-8 to Shift-JIS, EUC-JP and 7-bit JIS: one strict UTF-8 reader, three
+// writers looking the code point up in their table.
+#include <cstring>
+
+#include "charconv/converters.h"
+#include "charconv/jis_tables.h"
+#include "charconv/unicode_tables.h"
+#include "charconv/wide_runs.h"
+
+namespace vorsal::charconv {
+namespace {
+
+using namespace detail;
+
+// The state word: bits 0..1 the JIS mode (0 ASCII, 2 katakana, 3 kanji; 0
+// for the other targets), bits 2..3 the bytes held of an unfinished
+// character (0..3), bits 4..5 its length less two, bits 6..15 what the held
+// bytes carry: the lead byte's bits, then (from the second byte on) those and
+// the second byte's six. A four-byte character never fits any target, so
+// nothing more of it is kept.
+constexpr int kModeAscii = 0;
+constexpr int kModeKatakana = 2;
+constexpr int kModeKanji = 3;
+
+struct Held {
+  int mode = kModeAscii;
+  int count = 0;   // bytes held
+  int length = 0;  // bytes of the character
+  unsigned bits = 0;
+};
+
+Held Unpack(ConvState state) {
+  const unsigned s = static_cast<uint16_t>(state);
+  Held h;
+  h.mode = static_cast<int>(s & 3);
+  h.count = static_cast<int>((s >> 2) & 3);
+  h.length = h.count == 0 ? 0 : static_cast<int>((s >> 4) & 3) + 2;
+  h.bits = s >> 6;
+  return h;
+}
+
+int Pack(const Held& h) {
+  const int length = h.count == 0 ? 0 : h.length - 2;
+  return static_cast<int>(h.bits << 6) | length << 4 | h.count << 2 | h.mode;
+}
+
+bool ValidState(ConvState state, const Held& h) {
+  if (h.mode == 1) return false;
+  if (h.count == 0) return (static_cast<uint16_t>(state) >> 4) == 0;
+  return h.count < h.length && h.length <= 4;
+}
+
+// Length of the character a byte starts, or the failure it is.
+int LengthOrFailure(unsigned b) {
+  if (b < 0x80) return 1;
+  if (b < 0xC0) return kUtf8StrayByte;
+  if (b < 0xC2) return kUtf8Overlong;
+  if (b < 0xE0) return 2;
+  if (b < 0xF0) return 3;
+  if (b < 0xF5) return 4;
+  return kUtf8StrayByte;
+}
+
+// Whether the second byte may follow the lead byte, or the failure it is.
+int SecondByteFailure(unsigned lead, unsigned b) {
+  if ((b & 0xC0) != 0x80) return kUtf8BadContinuation;
+  if (lead == 0xE0 && b < 0xA0) return kUtf8Overlong;
+  if (lead == 0xED && b >= 0xA0) return kUtf8Surrogate;
+  if (lead == 0xF0 && b < 0x90) return kUtf8Overlong;
+  if (lead == 0xF4 && b >= 0x90) return kUtf8BeyondUnicode;
+  return 0;
+}
+
+struct SjisTarget {
+  static const FromUnicodeTable& Table() { return UnicodeToSjis(); }
+  static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
+    if (v < 0x100) {
+      *o = static_cast<unsigned char>(v);
+      return o + 1;
+    }
+    o[0] = static_cast<unsigned char>(v >> 8);
+    o[1] = static_cast<unsigned char>(v);
+    return o + 2;
+  }
+  static unsigned char* EnterAscii(unsigned char* o, int& /*mode*/) { return o; }
+};
+
+struct EucTarget {
+  static const FromUnicodeTable& Table() { return UnicodeToEuc(); }
+  static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
+    if (v < 0x100) {
+      *o = static_cast<unsigned char>(v);
+      return o + 1;
+    }
+    if ((v & 0x80) != 0) {
+      o[0] = static_cast<unsigned char>(v >> 8);
+      o[1] = static_cast<unsigned char>(v);
+      return o + 2;
+    }
+    o[0] = 0x8F;
+    o[1] = static_cast<unsigned char>(v >> 8);
+    o[2] = static_cast<unsigned char>(v | 0x80);
+    return o + 3;
+  }
+  static unsigned char* EnterAscii(unsigned char* o, int& /*mode*/) { return o; }
+};
+
+// Escape sequences only where the mode changes, as the other JIS writers.
+struct JisTarget {
+  static const FromUnicodeTable& Table() { return UnicodeToJis(); }
+  static unsigned char* Enter(unsigned char* o, int& mode, int next, const unsigned char (&esc)[3]) {
+    if (mode == next) return o;
+    mode = next;
+    return Put3(o, esc);
+  }
+  static unsigned char* EnterAscii(unsigned char* o, int& mode) { return Enter(o, mode, kModeAscii, kEscAscii); }
+  static unsigned char* Put(unsigned char* o, int& mode, unsigned v) {
+    if (v < 0x80) {
+      o = EnterAscii(o, mode);
+      *o = static_cast<unsigned char>(v);
+      return o + 1;
+    }
+    if (v < 0x100) {
+      o = Enter(o, mode, kModeKatakana, kEscKatakana);
+      *o = static_cast<unsigned char>(v - 0x80);
+      return o + 1;
+    }
+    o = Enter(o, mode, kModeKanji, kEscKanji);
+    o[0] = static_cast<unsigned char>(v >> 8);
+    o[1] = static_cast<unsigned char>(v);
+    return o + 2;
+  }
+};
+
+// Code point of a whole, checked character of 2 or 3 bytes.
+inline unsigned CodePoint(const unsigned char* s, int length) {
+  if (length == 2) return (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
+  return (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
+}
+
+// Checks the bytes s[1..have-1] of a character of `length` bytes led by s[0].
+int ContinuationFailure(const unsigned char* s, int have) {
+  if (have > 1) {
+    if (const int failure = SecondByteFailure(s[0], s[1]); failure != 0) return failure;
+  }
+  for (int i = 2; i < have; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return kUtf8BadContinuation;
+  }
+  return 0;
+}
+
+// One whole character s[0..length-1] (length 2..4) through the table.
+template <class Target>
+int32_t PutCharacter(const FromUnicodeTable& table, const unsigned char* s, int length, unsigned char*& o,
+                     int& mode) {
+  if (const int failure = ContinuationFailure(s, length); failure != 0) return failure;
+  if (length == 4) return kNotRepresentable;
+  const unsigned v = table.value[CodePoint(s, length)];
+  if (v == 0) return kNotRepresentable;
+  o = Target::Put(o, mode, v);
+  return 0;
+}
+
+template <class Target>
+int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  const FromUnicodeTable& table = Target::Table();
+  Held held = Unpack(*state);
+  if (!ValidState(*state, held)) return Fail(out, -3);
+  const unsigned char* p = in;
+  const unsigned char* const end = in + InputLength(in, length);
+  unsigned char* o = out;
+  int mode = held.mode;
+  if (p == end) return Finish(out, o, state, *state);
+  if (held.count != 0) {
+    // Rebuild the held bytes and complete them from this buffer.
+    unsigned char s[4] = {};
+    int have = 0;
+    if (held.length == 4) {
+      // Only the lead byte's bits are kept: the character fails as
+      // unrepresentable once whole, so the later bytes need only be checked.
+      s[have++] = static_cast<unsigned char>(0xF0 | (held.bits & 0x07));
+      if (held.count >= 2) s[have++] = s[0] == 0xF4 ? 0x80 : 0x90;
+      if (held.count == 3) s[have++] = 0x80;
+    } else {
+      const unsigned lead_bits = held.count == 1 ? held.bits : held.bits >> 6;
+      s[have++] = static_cast<unsigned char>((held.length == 2 ? 0xC0 : 0xE0) | (lead_bits & 0x1F));
+      if (held.count == 2) s[have++] = static_cast<unsigned char>(0x80 | (held.bits & 0x3F));
+    }
+    if (LengthOrFailure(s[0]) != held.length || ContinuationFailure(s, have) != 0) return Fail(o, -3);
+    while (have < held.length && p != end) s[have++] = *p++;
+    if (have < held.length) {
+      if (const int failure = ContinuationFailure(s, have); failure != 0) return Fail(o, failure);
+      if (held.count == 1 && held.length == 3) held.bits = (held.bits << 6) | (s[1] & 0x3Fu);
+      held.count = have;
+      held.mode = mode;
+      return Finish(out, o, state, Pack(held));
+    }
+    if (const int32_t failure = PutCharacter<Target>(table, s, held.length, o, mode); failure != 0) {
+      return Fail(o, failure);
+    }
+  }
+
+  while (p != end) {
+    const unsigned b = *p;
+    if (b < 0x80) {
+      // DEL has no place in 7-bit JIS, whose readers refuse it.
+      if (table.value[b] != b) return Fail(o, kNotRepresentable);
+      o = Target::EnterAscii(o, mode);
+      const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
+      p += wide;
+      o += wide;
+      while (p != end && *p < 0x80 && table.value[*p] == *p) *o++ = *p++;
+      continue;
+    }
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3) {
+      // Most kanji and kana: three bytes with no lead-specific limit.
+      const unsigned c1 = p[1];
+      const unsigned c2 = p[2];
+      if ((((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80)) == 0) {
+        const unsigned v = table.value[(b & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu)];
+        if (v != 0) {
+          o = Target::Put(o, mode, v);
+          p += 3;
+          continue;
+        }
+      }
+    }
+    const int n = LengthOrFailure(b);
+    if (n < 0) return Fail(o, n);
+    if (end - p < n) {
+      const int have = static_cast<int>(end - p);
+      if (const int failure = ContinuationFailure(p, have); failure != 0) return Fail(o, failure);
+      Held h;
+      h.mode = mode;
+      h.count = have;
+      h.length = n;
+      h.bits = b & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
+      if (have == 2 && n < 4) h.bits = h.bits << 6 | (p[1] & 0x3Fu);
+      return Finish(out, o, state, Pack(h));
+    }
+    if (const int32_t failure = PutCharacter<Target>(table, p, n, o, mode); failure != 0) return Fail(o, failure);
+    p += n;
+  }
+  held = Held{};
+  held.mode = mode;
+  return Finish(out, o, state, Pack(held));
+}
+
+}  // namespace
+
+int32_t UtfToSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  return FromUtf8<SjisTarget>(out, in, length, state);
+}
+
+int32_t UtfToEuc(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  return FromUtf8<EucTarget>(out, in, length, state);
+}
+
+int32_t UtfToJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
+  return FromUtf8<JisTarget>(out, in, length, state);
+}
+
+}  // namespace vorsal::charconv
