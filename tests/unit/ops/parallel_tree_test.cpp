@@ -11,28 +11,12 @@
 #include <thread>
 
 #include "ops/worker_pool.h"
+#include "memory_stream.h"
 
 namespace vorsal::ops {
 namespace {
 
-class Capture {
- public:
-  Capture() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~Capture() {
-    std::fclose(stream_);
-    std::free(buffer_);  // NOLINT(cppcoreguidelines-no-malloc)
-  }
-  std::FILE* stream() const { return stream_; }
-  std::string Text() {
-    std::fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
+using Capture = MemoryStream;
 
 // What the fake connections did, shared by all of them.
 struct Record {

@@ -10,30 +10,13 @@
 #include <vector>
 
 #include "ops/item_output.h"
+#include "memory_stream.h"
 #include "ops/made_dirs.h"
 
 namespace vorsal::ops {
 namespace {
 
-// A console whose bytes the test can read back.
-class Console {
- public:
-  Console() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~Console() {
-    std::fclose(stream_);
-    std::free(buffer_);  // NOLINT(cppcoreguidelines-no-malloc)
-  }
-  std::FILE* stream() const { return stream_; }
-  std::string Text() {
-    std::fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
+using Console = MemoryStream;
 
 std::string Line(int seq) { return "line " + std::to_string(seq) + "\n"; }
 
