@@ -12,9 +12,10 @@ std::string ItemOutput::Take() {
   if (stream_ == nullptr) return {};
   std::fflush(stream_);
   std::string text(buffer_, size_);
-  // A fresh stream instead of rewinding: the old buffer is released at once.
-  Close();
-  Open();
+  // The same stream starts again at its beginning: whoever holds it (a
+  // job's report stream) keeps writing to it.
+  std::fseek(stream_, 0, SEEK_SET);
+  std::fflush(stream_);
   return text;
 }
 

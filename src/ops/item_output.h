@@ -18,7 +18,8 @@ class ItemOutput {
   // could be opened (the caller then writes in its turn, directly).
   std::FILE* stream() const { return stream_; }
 
-  // Everything written since the last call; the stream stays open for more.
+  // Everything written since the last call; the stream stays the same and
+  // open for more.
   std::string Take();
 
  private:

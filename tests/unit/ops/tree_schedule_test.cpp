@@ -152,12 +152,14 @@ TEST(TreeSchedule, ManyWorkersPrintLikeOne) {
 
 TEST(ItemOutput, TakeReturnsWhatWasWrittenSinceTheLastTake) {
   ItemOutput output;
-  ASSERT_NE(output.stream(), nullptr);
-  std::fputs("a\n", output.stream());
-  std::fprintf(output.stream(), "%d\n", 2);
-  EXPECT_EQ(output.Take(), "a\n2\n");
+  std::FILE* const stream = output.stream();
+  ASSERT_NE(stream, nullptr);
+  std::fputs("a longer first line\n", stream);
+  std::fprintf(stream, "%d\n", 2);
+  EXPECT_EQ(output.Take(), "a longer first line\n2\n");
   EXPECT_EQ(output.Take(), "");
-  std::fputs("c", output.stream());
+  std::fputs("c", stream);  // the stream handed out before stays the one to write to
+  EXPECT_EQ(output.stream(), stream);
   EXPECT_EQ(output.Take(), "c");
 }
 
