@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace vorsal::cli;
+using namespace vorsal::text;
 
 void Check(bool condition) {
   if (!condition) std::abort();

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "cli/usage.h"
+#include "transport/tls/tls_context.h"
 
 namespace vorsal::cli {
 namespace {
@@ -31,6 +32,8 @@ void PrintModuleList() {
                                "$Revision: charconv/converters.h 1.0.0 2026/12/15 $"});
   PrintBanner("FileAccessRights", {"$Revision: ops/local_tree.cpp 1.0.0 2026/12/15 $",
                                    "$Revision: ops/local_tree.h 1.0.0 2026/12/15 $"});
+  // The TLS library of -tls, as loaded at run time.
+  std::printf("    TLS: %s\n", transport::tls::LibraryVersion());
 }
 
 }  // namespace vorsal::cli

@@ -4,6 +4,7 @@
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
 #include "messages/messages.h"
+#include "platform/console.h"
 
 namespace vorsal::cli {
 namespace {
@@ -19,7 +20,7 @@ int FailedRow(const DriverState& state) {
 void ReportPositional(int code, const OptionSpec& option, const char* text) {
   if (code == -5) {
     messages::PrintParamError(-5, option.Name, text, nullptr);
-    std::printf(kAdviceMaxLength, option.Size);
+    platform::ConsolePrint(stdout, kAdviceMaxLength, option.Size);
   } else {
     messages::PrintParamError(code, option.Name, text, "");
   }
@@ -29,21 +30,21 @@ void ReportKeyword(int code, const OptionSpec& option) {
   switch (code) {
     case -5:
       messages::PrintParamError(-15, option.Name, option.KeyWord, nullptr);
-      std::printf(kAdviceValueOf, option.KeyWord);
-      std::printf(kAdviceMaxLength, option.Size);
+      platform::ConsolePrint(stdout, kAdviceValueOf, option.KeyWord);
+      platform::ConsolePrint(stdout, kAdviceMaxLength, option.Size);
       return;
     case -6:
       messages::PrintParamError(-16, option.Name, option.KeyWord, nullptr);
-      std::printf(kAdviceValueRequired, option.KeyWord);
+      platform::ConsolePrint(stdout, kAdviceValueRequired, option.KeyWord);
       return;
     case -8:
       messages::PrintParamError(-18, option.Name, option.KeyWord, nullptr);
-      std::printf(kAdviceNumberRequired, option.KeyWord);
+      platform::ConsolePrint(stdout, kAdviceNumberRequired, option.KeyWord);
       return;
     case -9:
       messages::PrintParamError(-19, option.Name, option.KeyWord, nullptr);
-      std::printf(kAdviceValueOf, option.KeyWord);
-      std::printf(kAdviceExactLength, option.Size);
+      platform::ConsolePrint(stdout, kAdviceValueOf, option.KeyWord);
+      platform::ConsolePrint(stdout, kAdviceExactLength, option.Size);
       return;
     default:
       messages::PrintParamError(code, option.Name, option.KeyWord, "");

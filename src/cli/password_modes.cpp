@@ -4,6 +4,7 @@
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
 #include "messages/messages.h"
+#include "platform/console.h"
 
 namespace vorsal::cli {
 namespace {
@@ -27,7 +28,7 @@ int CheckHostAndUser(const DriverState& state) {
     const int index = state.slots[row].ArgIndex;
     if (index > 0) {
       messages::PrintParamError(-8005, state.RowOf(row).Name, state.Arg(index), nullptr);
-      std::printf(kAdviceMaxLength, state.RowOf(row).Size);
+      platform::ConsolePrint(stdout, kAdviceMaxLength, state.RowOf(row).Size);
       return -1;
     }
   }
@@ -58,11 +59,12 @@ int RunPasswordChange(DriverState& state) {
   const int result = password::PasswordCommand(state.image, host, user, password, state.ProgramPath(),
                                                add ? "add" : "del", state.system_flag);
   if (result == 0) {
-    std::printf(kPasswordDone, add ? kPasswordRegistered : kPasswordDeleted, host, user);
+    platform::ConsolePrint(stdout, kPasswordDone,
+                           platform::LocalText(add ? kPasswordRegistered : kPasswordDeleted).c_str(), host, user);
     return 0;
   }
   messages::PrintError(state.message, result);
-  std::printf(kPasswordChangeStopped, host, user);
+  platform::ConsolePrint(stdout, kPasswordChangeStopped, host, user);
   return -1;
 }
 
@@ -75,7 +77,7 @@ int RunPasswordList(DriverState& state) {
       password::PasswordCommand(state.image, "", "", "", state.ProgramPath(), "list", state.system_flag);
   if (result == 0) return 0;
   messages::PrintError(state.message, result);
-  std::fputs(kPasswordListStopped, stdout);
+  platform::ConsoleWrite(stdout, kPasswordListStopped);
   return -1;
 }
 

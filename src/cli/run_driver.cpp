@@ -11,6 +11,7 @@
 #include "cli/driver_texts.h"
 #include "messages/messages.h"
 #include "cli/usage.h"
+#include "platform/console.h"
 #include "platform/privilege.h"
 #include "platform/std_descriptors.h"
 #include "platform/wipe.h"
@@ -62,7 +63,7 @@ int SelectAndRun(DriverState& state) {
   if (state.Given(kRowSys)) {
     if (platform::CheckSystemPrivilege() < 0) {
       messages::PrintParamError(-90001, nullptr, nullptr, nullptr);
-      std::fputs(kAdviceSystemUser, stdout);
+      platform::ConsoleWrite(stdout, kAdviceSystemUser);
       return -1;
     }
     state.system_flag = 1;

@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "cli/help_texts.h"
 #include "messages/messages.h"
 #include "password/store_location.h"
+#include "platform/console.h"
 
 namespace vorsal::cli {
 namespace {
@@ -18,7 +20,9 @@ constexpr const char* kIndent17 = "                 ";
 constexpr const char* kTreeOptionLine = "[-par <n>] \n";
 
 // Prints a block, putting the program's name wherever it says "%s".
-void PrintNamed(std::string_view block) {
+void PrintNamed(std::string_view text) {
+  const std::string local = platform::LocalText(text);
+  const std::string_view block = local;
   for (std::size_t pos = 0;;) {
     const std::size_t mark = block.find("%s", pos);
     std::fwrite(block.data() + pos, 1, (mark == std::string_view::npos ? block.size() : mark) - pos, stdout);
@@ -74,7 +78,7 @@ KindBlocks BlocksOf(int16_t kind) {
 }
 
 void PrintIf(const char* block) {
-  if (block != nullptr) std::fputs(block, stdout);
+  if (block != nullptr) platform::ConsoleWrite(stdout, block);
 }
 
 const HelpEntry* FindHelp(const char* name) {
@@ -86,36 +90,36 @@ const HelpEntry* FindHelp(const char* name) {
 
 int ReportUnknownTopic() {
   messages::PrintParamError(-1040, kHelpTopicName, "help", nullptr);
-  std::fputs(kCommandListHead, stdout);
-  for (const HelpEntry& entry : HelpTable()) std::printf(", %s", entry.name);
-  std::fputs(kCommandListTail, stdout);
+  platform::ConsoleWrite(stdout, kCommandListHead);
+  for (const HelpEntry& entry : HelpTable()) platform::ConsolePrint(stdout, ", %s", entry.name);
+  platform::ConsoleWrite(stdout, kCommandListTail);
   return -1;
 }
 
 }  // namespace
 
-void PrintVersion() { std::printf("%s : Version %s : LastUpdate %s\n", kProgramName, kVersion, kLastUpdate); }
+void PrintVersion() { platform::ConsolePrint(stdout, "%s : Version %s : LastUpdate %s\n", kProgramName, kVersion, kLastUpdate); }
 
 void PrintUsage(int form) {
   if (form == kUsageAbort) {
-    std::fputs(kUsageAbortLine, stdout);
+    platform::ConsoleWrite(stdout, kUsageAbortLine);
     return;
   }
   if (form == kUsageFull) {
-    std::fputs(kSeparatorLine, stdout);
-    std::printf("                                         %s  ver.%s\n\n", kProgramName, kVersion);
-    std::printf("                       %s   Last Update %s\n", kRightsNotice, kLastUpdate);
-    std::fputs(kSeparatorLine, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kUsageSyntaxHeading, stdout);
+    platform::ConsoleWrite(stdout, kSeparatorLine);
+    platform::ConsolePrint(stdout, "                                         %s  ver.%s\n\n", kProgramName, kVersion);
+    platform::ConsolePrint(stdout, "                       %s   Last Update %s\n", kRightsNotice, kLastUpdate);
+    platform::ConsoleWrite(stdout, kSeparatorLine);
+    platform::ConsoleWrite(stdout, "\n");
+    platform::ConsoleWrite(stdout, kUsageSyntaxHeading);
   }
   PrintNamed(kSynopsis);
   if (form != kUsageFull) return;
-  std::fputs(kExplanation, stdout);
+  platform::ConsoleWrite(stdout, kExplanation);
   if (password::InstalledLayout()) {
-    std::printf(kStoreInstalledFormat, password::SystemStoreDirectory());
+    platform::ConsolePrint(stdout, kStoreInstalledFormat, password::SystemStoreDirectory());
   } else {
-    std::fputs(kStoreBesideProgram, stdout);
+    platform::ConsoleWrite(stdout, kStoreBesideProgram);
   }
 }
 
@@ -124,29 +128,32 @@ int PrintCommandHelp(int form, const char* name) {
   if (entry == nullptr) return ReportUnknownTopic();
   const KindBlocks blocks = BlocksOf(entry->kind);
   if (form == kUsageFull) {
-    std::fputs(kSeparatorLine, stdout);
-    std::printf(kCommandHeaderFormat, kProgramName, entry->name, entry->description);
-    std::fputs(kSeparatorLine, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kUsageSyntaxHeading, stdout);
+    platform::ConsoleWrite(stdout, kSeparatorLine);
+    platform::ConsolePrint(stdout, kCommandHeaderFormat, kProgramName, entry->name,
+                           platform::LocalText(entry->description).c_str());
+    platform::ConsoleWrite(stdout, kSeparatorLine);
+    platform::ConsoleWrite(stdout, "\n");
+    platform::ConsoleWrite(stdout, kUsageSyntaxHeading);
   } else {
-    std::printf(kCommandShortHeaderFormat, entry->description);
+    platform::ConsolePrint(stdout, kCommandShortHeaderFormat,
+                           platform::LocalText(entry->description).c_str());
   }
-  std::printf("        %s  <host> <user> <mode> %s %s \n", kProgramName, entry->name, blocks.operands_text);
-  std::printf("%s[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n", kIndent17);
-  std::printf("%s[-cp <port>] [-plog <file>] \n", kIndent17);
-  std::printf("%s%s", kIndent17, blocks.option_lines);
-  if (blocks.second_option_line != nullptr) std::printf("%s%s", kIndent17, blocks.second_option_line);
-  if (blocks.tree_option_line != nullptr) std::printf("%s%s", kIndent17, blocks.tree_option_line);
+  platform::ConsolePrint(stdout, "        %s  <host> <user> <mode> %s %s \n", kProgramName, entry->name, blocks.operands_text);
+  platform::ConsolePrint(stdout, "%s[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n", kIndent17);
+  platform::ConsolePrint(stdout, "%s[-cp <port>] [-plog <file>] \n", kIndent17);
+  platform::ConsolePrint(stdout, "%s[-tls] [-tlsca <file>] \n", kIndent17);
+  platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.option_lines);
+  if (blocks.second_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.second_option_line);
+  if (blocks.tree_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.tree_option_line);
   if (form != kUsageFull) return 0;
 
-  std::fputs(kCommandExplanationHeading, stdout);
-  std::fputs(blocks.operands, stdout);
-  std::fputs("\n", stdout);
+  platform::ConsoleWrite(stdout, kCommandExplanationHeading);
+  platform::ConsoleWrite(stdout, blocks.operands);
+  platform::ConsoleWrite(stdout, "\n");
   PrintIf(blocks.wd_block);
   PrintIf(blocks.conv_block);
-  std::fputs("\n", stdout);
-  std::fputs(blocks.options, stdout);
+  platform::ConsoleWrite(stdout, "\n");
+  platform::ConsoleWrite(stdout, blocks.options);
   PrintIf(blocks.permission);
   return 0;
 }

@@ -34,6 +34,9 @@ enum TransferType : int32_t { kAscii = 0, kBinary = 1, kByExtension = 2 };
 
 struct FtpJob {
   std::string HostAddress;  // dotted IPv4 address of the server
+  std::string HostName;     // the host as the user wrote it: the name a TLS certificate must carry
+  int16_t TlsMode = 0;      // 1: FTP over TLS on the control and every data connection
+  std::string TlsCaFile;    // PEM file of the CAs trusted for TLS; empty: the system's store
   std::string PortText;     // -cp; empty: the service database decides
   std::string UserName;
   std::array<char, kPasswordTextMax + 1> Password{};  // zero-filled; wiped after login

@@ -1,19 +1,21 @@
 // DGET, DGETA, DGETB: every file of a remote tree, found by listing one
 // directory at a time, one TransferFile each.
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ops/data_sockets.h"
 #include "ops/dir_transfer_report.h"
 #include "ops/dir_transfer_texts.h"
+#include "ops/listing_room.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
+#include "platform/console.h"
 #include "text/lead_byte.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
@@ -23,11 +25,15 @@
 namespace vorsal::ops {
 namespace {
 
+// A remote path that text::kPathLimit cannot hold.
+constexpr int kRemotePathTooLong = -43020;
+
 struct ReceiveWalk {
   std::size_t root_length;  // of the remote root
   std::string local_root;
   std::string start;  // remote directory current at login
   DirTotals totals;
+  ListingRoom room;
   // Over several connections: the files found become entries for them, and
   // the walk's lines are held for their place. nullptr: one connection.
   TreeProducer* producer = nullptr;
@@ -40,8 +46,9 @@ int ChangeDir(transport::ControlSession& control, const std::string& path) {
   return c < 0 ? c - 400 : 0;
 }
 
-// LIST of the current directory into text.
-int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& text) {
+// LIST of the current directory into text, within limit bytes.
+int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& text,
+                 std::size_t limit) {
   if (const int c = transport::SetTransferType(control, false); c < 0) {
     return c - 41200;
   }
@@ -54,36 +61,38 @@ int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& t
   }
   if (const int c = sockets.Accept(control); c < 0) return c - 41700;
   const int64_t received = transport::ReceiveListingData(control, sockets.TakeData(),
-                                                         job.HashFlag == 1 ? ReportOut(job) : nullptr, text);
+                                                         job.HashFlag == 1 ? ReportOut(job) : nullptr, text, limit);
   if (received < 0) return static_cast<int>(received) - 42100;
   if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
   return 0;
 }
 
-// Lines end at CR (the LF after it is passed over); the second byte of a
-// two-byte character never ends a line.
-std::vector<std::string> ListingLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\r') {
-      lines.emplace_back(text.substr(start, i - start));
-      i += 2;
-      start = i;
-    } else {
-      i += text::IsLeadByte(text[i]) ? 2 : 1;
-    }
+// The next line of a listing from `at` on, cut in place: lines end at CR
+// (the LF after it is passed over) and the second byte of a two-byte
+// character never ends one; a last piece without CR is a line too. nullptr
+// past the end.
+char* NextListingLine(std::string& text, std::size_t& at) {
+  if (at >= text.size()) return nullptr;
+  char* line = &text[at];
+  std::size_t i = at;
+  while (i < text.size() && text[i] != '\r') {
+    i += text::CharWidth(text, i);
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
+  if (i < text.size()) {
+    text[i] = '\0';
+    at = i + 2;
+  } else {
+    at = text.size();  // the string's own NUL ends the last piece
+  }
+  return line;
 }
 
 // A listing name becomes one component of a local path: it must name
-// exactly one entry inside its directory.
+// exactly one entry inside its directory, fit a local name, and go into a
+// command line (no line break).
 bool IsUsableLocalName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
-  if (name.find('/') != std::string::npos) return false;
+  if (name.size() > NAME_MAX || name.find_first_of("/\r\n") != std::string::npos) return false;
   return text::FindSeparator(name, '\\', '\\') == text::kNoPosition;
 }
 
@@ -118,7 +127,7 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
   file_job.ElapsedMs = 0;
   ++walk.totals.found;
   if (CrossesLocalLink(walk.local_root, relative)) {
-    std::fprintf(walk.out(), kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    platform::ConsolePrint(walk.out(), kTextLocalLinkSkipped, file_job.DestPath.c_str());
     return 0;
   }
   if (walk.producer != nullptr) {
@@ -129,17 +138,18 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
   return TakeFileResult(r, file_job, job, walk.totals);
 }
 
-int TakeListingLine(transport::ControlSession& control, std::string& line, const std::string& directory,
+int TakeListingLine(transport::ControlSession& control, char* line, const std::string& directory,
                     ReceiveWalk& walk, FtpJob& job) {
   std::string name;
-  const int kind = transport::ParseListName(name, line.data());
+  const int kind = transport::ParseListName(name, line);
   if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
   const std::string remote_path = JoinRemote(directory, name);
   if (!IsUsableLocalName(name)) {
     if (kind == transport::kFileEntry) ++walk.totals.found;
-    std::fprintf(walk.out(), kTextRemoteNameSkipped, remote_path.c_str());
+    platform::ConsolePrint(walk.out(), kTextRemoteNameSkipped, remote_path.c_str());
     return 0;
   }
+  if (remote_path.size() > text::kPathLimit) return kRemotePathTooLong;
   if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);
   return ReceiveOneFile(control, remote_path, name, walk, job);
 }
@@ -147,9 +157,11 @@ int TakeListingLine(transport::ControlSession& control, std::string& line, const
 int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
   if (const int c = ChangeDir(control, directory); c < 0) return c;
   std::string text;
-  if (const int c = FetchListing(control, job, text); c < 0) return c;
+  if (const int c = FetchListing(control, job, text, walk.room.Left()); c < 0) return c;
+  const HeldListing held(walk.room, text);
   if (const int c = ChangeDir(control, walk.start); c < 0) return c;
-  for (std::string& line : ListingLines(text)) {
+  std::size_t at = 0;
+  while (char* line = NextListingLine(text, at)) {
     if (const int r = TakeListingLine(control, line, directory, walk, job); r != 0) return r;
   }
   return 0;
@@ -165,7 +177,7 @@ std::string NormalisedPath(const std::string& path) {
 
 int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   const std::string remote_root = NormalisedPath(job.SourcePath);
-  ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}};
+  ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}, {}};
   const int probe = ProbeRemotePath(control, remote_root,
                                     {.TestDirectory = true, .ReturnToStart = true}, nullptr);
   if (probe < 0) return probe - 40000;

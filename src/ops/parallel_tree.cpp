@@ -5,6 +5,7 @@
 #include "ops/dir_transfer_texts.h"
 #include "ops/questions.h"
 #include "ops/worker_pool.h"
+#include "platform/console.h"
 
 namespace vorsal::ops {
 namespace {
@@ -22,7 +23,7 @@ class LoginTally {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (logged_in) ++working_;
     if (--pending_ == 0 && working_ < requested_) {
-      std::fprintf(warnings_, kTextExtraLoginsWarning, working_, requested_);
+      platform::ConsolePrint(warnings_, kTextExtraLoginsWarning, working_, requested_);
       std::fflush(warnings_);
     }
   }

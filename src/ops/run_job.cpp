@@ -87,8 +87,12 @@ int RunJob(FtpJob& job) {
   job.ActionKind = 0;
   job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
 
-  transport::ControlSession control(
-      {.NameConv = job.NameConv, .WaitCount = job.WaitCount, .Trace = job.TraceStream});
+  transport::ControlSession control({.NameConv = job.NameConv,
+                                     .WaitCount = job.WaitCount,
+                                     .Trace = job.TraceStream,
+                                     .Tls = job.TlsMode == 1,
+                                     .TlsHost = job.HostName,
+                                     .TlsCaFile = job.TlsCaFile});
   const int opened = control.Open(job.HostAddress, job.PortText);
   if (opened < 0) return Fail(job, opened - 10000);
   job.ProgressMark = 1;

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include "transport/sockets.h"
 #include "transport/wire.h"
 
 namespace vorsal::transport {
@@ -16,6 +17,10 @@ ssize_t SocketLink::ReceiveSome(char* into, std::size_t size) {
 
 int SocketLink::WaitReady(int direction, int budget_ms) {
   return wire::WaitReadyMs(socket_, direction, budget_ms);
+}
+
+int SocketLink::Shutdown(int direction, const IoControl& /*io*/, std::FILE* trace) {
+  return ShutdownSocket(socket_, direction, trace);
 }
 
 }  // namespace vorsal::transport

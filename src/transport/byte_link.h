@@ -8,8 +8,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 
 namespace vorsal::transport {
+
+struct IoControl;
 
 class ByteLink {
  public:
@@ -27,6 +30,10 @@ class ByteLink {
   // A descriptor the kernel may copy a file into directly (sendfile), or -1
   // when bytes must pass through SendSome (a wrapped or in-memory link).
   virtual int KernelDescriptor() const { return -1; }
+  // Ends the stream in one direction (kSendSide, else receiving) at the end
+  // of a transfer; the descriptor's owner closes it afterwards.
+  // 0; -90 failed; -91 the wait failed; -92 or -93 timed out.
+  virtual int Shutdown(int direction, const IoControl& io, std::FILE* trace) = 0;
 };
 
 // A plain TCP socket; the descriptor is owned elsewhere (a Descriptor).
@@ -38,6 +45,7 @@ class SocketLink final : public ByteLink {
   int WaitReady(int direction, int budget_ms) override;
   int Label() const override { return socket_; }
   int KernelDescriptor() const override { return socket_; }
+  int Shutdown(int direction, const IoControl& io, std::FILE* trace) override;
 
  private:
   int socket_;

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "transport/reply_lines.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
+#include "transport/tls_link.h"
 #include "transport/wire.h"
 
 namespace vorsal::transport {
@@ -19,29 +21,6 @@ namespace {
 
 constexpr int kDefaultFtpPort = 21;
 constexpr int kPasswordMax = 32;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A final reply line: three digits and a space.
-bool IsFinalLine(std::string_view line) {
-  return line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
-         line[3] == ' ';
-}
-
-// The text after the last CR LF that does not end the chunk.
-std::string_view LastLineOfChunk(std::string_view chunk) {
-  std::size_t search_end = chunk.size();
-  if (chunk.ends_with("\r\n")) search_end -= 2;
-  const std::size_t cut = chunk.substr(0, search_end).rfind("\r\n");
-  return cut == std::string_view::npos ? chunk : chunk.substr(cut + 2);
-}
-
-bool Matches(std::string_view line, std::string_view expected) {
-  for (std::size_t at = 0; at < expected.size(); at += 4) {
-    if (line.substr(0, 3) == expected.substr(at, 3)) return true;
-  }
-  return false;
-}
 
 // CR or LF inside the line, before its closing CR LF.
 bool HasInnerLineBreak(std::string_view bytes) {
@@ -96,8 +75,10 @@ int ControlSession::SendCommandLine(std::string_view command, IoControl& io) {
   return sent;
 }
 
-// One chunk for a reader: the kept text first, else one ReceiveData.
-int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io) {
+// One chunk for a reader: the kept text first, else one ReceiveData once
+// the link is readable within the reply's budget.
+int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io,
+                              wire::ReplyBudget& budget) {
   if (!unread_.empty() && capacity > 0) {
     const std::size_t n = std::min(unread_.size(), static_cast<std::size_t>(capacity));
     std::copy_n(unread_.data(), n, into.data());
@@ -105,7 +86,35 @@ int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io)
     unread_.erase(0, n);
     return static_cast<int>(n);
   }
+  if (capacity <= 0) return 0;
+  const int ready = budget.WaitReadable(*link_, io.HashFlag, settings_.Trace);
+  if (ready != 0) return ready;
   return ReceiveData(*link_, into, capacity, nullptr, io, settings_.Trace);
+}
+
+// Reads into area until its complete lines hold a deciding final line
+// (JudgeReplyLines), all within one ReplyBudget and the area's capacity.
+// The text after the deciding line is kept for the next reader.
+int ControlSession::ReadReply(std::span<char> area, std::string_view expected, IoControl& io) {
+  const std::size_t capacity = area.size() - 1;
+  area[0] = '\0';
+  wire::ReplyBudget budget(io.WaitCount);
+  std::size_t filled = 0;
+  std::size_t scanned = 0;  // start of the first line not yet judged
+  for (;;) {
+    io.State = 0;
+    const int got = ReadChunk(area.subspan(filled), static_cast<int>(capacity - filled), io, budget);
+    if (got < 0) return got;
+    if (got == 0) return -45;  // the peer closed, or the reply fills the area
+    filled += static_cast<std::size_t>(got);
+    const std::string_view text(area.data(), filled);
+    const ReplyEnd end = JudgeReplyLines(text, scanned, expected);
+    scanned = end.scanned;
+    if (end.outcome == kReplyIncomplete) continue;
+    unread_.assign(text.substr(scanned));
+    area[scanned] = '\0';
+    return end.outcome;
+  }
 }
 
 int ControlSession::CommandReply(std::string_view command, std::span<char> reply,
@@ -113,58 +122,17 @@ int ControlSession::CommandReply(std::string_view command, std::span<char> reply
   IoControl io = LineIo(code);
   const int sent = SendCommandLine(command, io);
   if (sent < 0) return sent;
-  const std::span<char> area = reply.empty() ? std::span<char>(reply_area_) : reply;
-  const std::size_t capacity = area.size() - 1;
-  area[0] = '\0';
-  std::size_t filled = 0;
-  std::size_t scanned = 0;  // start of the first line not yet judged
-  for (;;) {
-    io.State = 0;
-    const int got = ReadChunk(area.subspan(filled), static_cast<int>(capacity - filled), io);
-    if (got < 0) return got;
-    if (got == 0) return -45;
-    filled += static_cast<std::size_t>(got);
-    const std::string_view text(area.data(), filled);
-    // Judge the complete lines in order: the first final line that is not
-    // preliminary ends the reply, and whatever came after it (a server may
-    // send "150" and "226" together) is kept for the next reader.
-    for (std::size_t end; (end = text.find("\r\n", scanned)) != std::string_view::npos;) {
-      const std::string_view line = text.substr(scanned, end - scanned);
-      scanned = end + 2;
-      if (!IsFinalLine(line)) continue;
-      int outcome = 0;
-      if (!expected.empty() && !Matches(line, expected)) {
-        if (line[0] == '1') continue;
-        outcome = 1;
-      }
-      unread_.assign(text.substr(scanned));
-      area[scanned] = '\0';
-      return outcome;
-    }
-  }
+  return ReadReply(reply.empty() ? std::span<char>(reply_area_) : reply, expected, io);
 }
 
 int ControlSession::AwaitReply(std::span<char> reply, std::string_view expected_code,
                                LineCode code) {
-  const std::span<char> area = reply.empty() ? std::span<char>(reply_area_) : reply;
-  const int capacity = static_cast<int>(area.size()) - 1;
   IoControl io = LineIo(code);
-  for (;;) {
-    io.State = 0;
-    const int got = ReadChunk(area, capacity, io);
-    if (got < 0) return got;
-    if (got == 0) return -45;
-    const std::string_view last =
-        LastLineOfChunk(std::string_view(area.data(), static_cast<std::size_t>(got)));
-    if (last.starts_with(expected_code)) {
-      if (last.size() > 3 && last[3] == '-') continue;
-      return 0;
-    }
-    if (!last.starts_with('1')) return 1;
-  }
+  return ReadReply(reply.empty() ? std::span<char>(reply_area_) : reply, expected_code, io);
 }
 
 int ControlSession::CloseSocketTraced(std::FILE* trace) {
+  tls_link_ = nullptr;
   link_ = std::make_unique<SocketLink>(kNoSocket);
   unread_.clear();
   return CloseSocket(socket_, trace);
@@ -179,9 +147,52 @@ int ControlSession::Open(std::string_view address, std::string_view port_text) {
   socket_ = platform::Descriptor(control);
   link_ = std::make_unique<SocketLink>(control);
   const int outcome = AwaitReply({}, "220");
-  if (outcome == 0) return 0;
-  CloseSocketTraced(settings_.Trace);
-  return outcome == 1 ? -5100 : outcome - 100;
+  if (outcome != 0) {
+    CloseSocketTraced(settings_.Trace);
+    return outcome == 1 ? -5100 : outcome - 100;
+  }
+  if (!settings_.Tls) return 0;
+  const int secured = StartTls();
+  if (secured != 0) CloseSocketTraced(settings_.Trace);
+  return secured;
+}
+
+// AUTH TLS and the handshake: after this every byte of the control
+// connection, USER and PASS first, is encrypted.
+int ControlSession::StartTls() {
+  const int outcome = CommandReply("AUTH TLS\r\n", {}, "234");
+  if (outcome == 1) return -5300;
+  if (outcome < 0) return outcome - 300;
+  // Text the server sent behind its 234 would be clear text inside the
+  // encrypted stream: anybody's, not the server's.
+  if (!unread_.empty()) return -370;
+  if (!tls_context_.Ready()) {
+    const int created = tls_context_.Create(settings_.TlsCaFile);
+    if (created != 0) return created - 300;
+  }
+  auto secured = std::make_unique<TlsLink>(std::move(link_));
+  TlsLink* tls = secured.get();
+  link_ = std::move(secured);
+  const int started = tls->Start(tls_context_, settings_.TlsHost, nullptr, LineIo(LineCode::kPlain),
+                                 settings_.Trace);
+  if (started != 0) return started - 300;
+  tls_link_ = tls;
+  return 0;
+}
+
+int ControlSession::OpenDataLink(int data, std::unique_ptr<ByteLink>& link) {
+  auto plain = std::make_unique<SocketLink>(data);
+  if (tls_link_ == nullptr) {
+    link = std::move(plain);
+    return 0;
+  }
+  const tls::TlsSession session = tls_link_->Session();
+  auto secured = std::make_unique<TlsLink>(std::move(plain));
+  const int started = secured->Start(tls_context_, settings_.TlsHost, &session,
+                                     LineIo(LineCode::kPlain), settings_.Trace);
+  if (started != 0) return started;
+  link = std::move(secured);
+  return 0;
 }
 
 int ControlSession::Login(std::string_view user, std::span<char> password) {
@@ -203,6 +214,14 @@ int ControlSession::Login(std::string_view user, std::span<char> password) {
   wire::Wipe(command);
   if (pass_outcome == 1) return -5200;
   if (pass_outcome < 0) return pass_outcome - 200;
+  if (tls_link_ == nullptr) return 0;
+  // Data connections are encrypted too (PBSZ 0 must come before PROT).
+  const int size_outcome = CommandReply("PBSZ 0\r\n", {}, "200");
+  if (size_outcome == 1) return -5300;
+  if (size_outcome < 0) return size_outcome - 300;
+  const int prot_outcome = CommandReply("PROT P\r\n", {}, "200");
+  if (prot_outcome == 1) return -5400;
+  if (prot_outcome < 0) return prot_outcome - 400;
   return 0;
 }
 

@@ -20,8 +20,14 @@
 #include "platform/descriptor.h"
 #include "transport/byte_link.h"
 #include "transport/send_receive.h"
+#include "transport/tls/tls_context.h"
 
 namespace vorsal::transport {
+
+namespace wire {
+class ReplyBudget;
+}
+class TlsLink;
 
 // Size of the session's own reply area (capacity 1023 plus the NUL).
 inline constexpr int kReplyAreaSize = 1024;
@@ -30,6 +36,12 @@ struct SessionSettings {
   charconv::ConvCode NameConv = 0;  // conversion of names in commands and listings
   int WaitCount = 6;                // 4 s readiness waits before a time-out
   std::FILE* Trace = nullptr;       // protocol trace; nullptr: none
+  // FTP over TLS on the control and every data connection: the certificate
+  // must be valid for TlsHost (the host as the user wrote it) and lead to a
+  // CA of TlsCaFile (PEM), or of the system's store when it is empty.
+  bool Tls = false;
+  std::string TlsHost{};
+  std::string TlsCaFile{};
 };
 
 // Whether a command line goes out with the session's name conversion.
@@ -50,12 +62,23 @@ class ControlSession {
   // Connects (port from port_text, else the "ftp"/"tcp" service, else 21) and
   // reads the 220 greeting. 0; -120..-125 connect; -140..-148 greeting
   // transport; -5100 greeting not 220 (the socket is closed on failure).
+  // With Tls: AUTH TLS (234) and the handshake before anything else is
+  // sent: -340..-349 AUTH TLS transport; -5300 AUTH TLS refused; -370
+  // handshake failed; -371 untrusted certificate; -372 certificate out of its
+  // validity; -373 name mismatch; -374 setup; -341, -342, -346, -347 waits.
   int Open(std::string_view address, std::string_view port_text);
 
   // USER (331), password prompt when password is empty, PASS (230). password
   // is the job's zero-filled area of 33 bytes; a typed password stays in it.
   // 0; -140..-149 and -5100 (USER); -5201 nothing typed; -240..-249 and -5200 (PASS).
+  // With Tls, then PBSZ 0 and PROT P (200), so that every data connection is
+  // encrypted: -340..-349 and -5300 (PBSZ); -440..-449 and -5400 (PROT).
   int Login(std::string_view user, std::span<char> password);
+
+  // The link one data connection's bytes pass through: the plain socket, or
+  // with Tls a handshake that resumes the control connection's session.
+  // 0 with link set; -70..-74, -41, -42, -46, -47 (handshake).
+  int OpenDataLink(int data, std::unique_ptr<ByteLink>& link);
 
   // QUIT (221) and close of the socket, which is closed on every path.
   // 0; -140..-148 and -5100 (QUIT); -193 close failed.
@@ -72,15 +95,18 @@ class ControlSession {
   // reply that is not expected is preliminary and the next final line decides.
   // The first deciding final line ends the reply; text that arrived after it
   // (a fast server's "226" behind its "150") is kept for the next reader.
+  // The reply must be complete within one wire::ReplyBudget (wait count x
+  // 4 s, however slowly or in how many pieces it arrives) and fit the area.
   // Outcome 0 / 1 / transport code; -45 also when the reply fills the area;
-  // -49 when the line (after name conversion) holds CR or LF before its final
+  // -47 when the budget is spent; -49 when the line (after name conversion) holds CR or LF before its final
   // CR LF (nothing is sent then).
   int CommandReply(std::string_view command, std::span<char> reply, std::string_view expected,
                    LineCode code = LineCode::kPlain);
 
   // Reads a reply with no command before it (greeting, end of a transfer),
-  // chunk by chunk, judging each chunk's last line against one code.
-  // Outcome 0 / 1 / transport code (-45 also when the peer closed).
+  // judged line by line against one code as CommandReply judges, with the
+  // same budget and area. Outcome 0 / 1 / transport code (-45 also when the
+  // peer closed or the reply fills the area; -47 when the budget is spent).
   int AwaitReply(std::span<char> reply, std::string_view expected_code,
                  LineCode code = LineCode::kPlain);
 
@@ -93,12 +119,16 @@ class ControlSession {
  private:
   IoControl LineIo(LineCode code) const;
   int SendCommandLine(std::string_view command, IoControl& io);
-  int ReadChunk(std::span<char> into, int capacity, IoControl& io);
+  int ReadChunk(std::span<char> into, int capacity, IoControl& io, wire::ReplyBudget& budget);
+  int ReadReply(std::span<char> area, std::string_view expected, IoControl& io);
   int CloseSocketTraced(std::FILE* trace);
+  int StartTls();
 
   SessionSettings settings_;
   platform::Descriptor socket_;
   std::unique_ptr<ByteLink> link_;
+  tls::TlsContext tls_context_;
+  TlsLink* tls_link_ = nullptr;  // link_ when the control connection is encrypted
   std::string unread_;  // reply text that arrived after the reply a reader judged
   std::array<char, kReplyAreaSize> reply_area_{};
   std::vector<char> send_area_;  // converted command lines

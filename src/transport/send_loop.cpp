@@ -140,22 +140,21 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
   }
 }
 
-// Reads, expands (ASCII standard input), converts and sends chunk by chunk.
+// Reads, expands (ASCII), converts and sends chunk by chunk.
 // 0 at the end of the input; a negative code when sending failed.
 int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand) {
   std::vector<char> raw(chunk);
   std::vector<char> expanded(expand ? 2 * chunk : 0);
-  bool pending_lead = false;
-  // Local UTF-8 text (-conv utf.*) has no Shift-JIS pairs to keep together.
-  const bool pairs = run.io.Code / 10 != charconv::kUtf;
+  bool after_cr = false;
   for (;;) {
     const std::size_t n = ReadChunk(source, raw.data(), chunk);
     std::string_view text(raw.data(), n);
     if (expand) {
       text = std::string_view(expanded.data(),
-                              wire::ExpandLineEnds(text, expanded.data(), pending_lead, pairs));
+                              wire::ExpandLineEnds(text, expanded.data(), after_cr));
     }
-    run.source_bytes += static_cast<int64_t>(text.size());
+    // Standard input counts its text as expanded, a file its own bytes.
+    run.source_bytes += static_cast<int64_t>(source == stdin ? text.size() : n);
     if (text.empty()) {
       run.read_error = std::ferror(source) != 0;
       return 0;
@@ -170,18 +169,22 @@ int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand
 int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                      const TransferRequest& request, TransferCounts& counted) {
   const int data = data_socket.get();
-  SocketLink link(data);
+  std::unique_ptr<ByteLink> link;
+  const int opened = control.OpenDataLink(data, link);
+  if (opened < 0) return opened - 100;
   const int unit = UnitSize(request);
   const bool from_stdin = request.LocalPath == "-";
   SourceFile source(from_stdin ? stdin : std::fopen(request.LocalPath.c_str(), "rb"));
   if (!source) return -102;
   const charconv::Converter convert = charconv::SendConverter(request.DataConv);
-  const bool expand = from_stdin && request.Ascii;
+  // ASCII mode: local text has LF lines, the wire CR LF, from a file as
+  // from standard input.
+  const bool expand = request.Ascii;
   // Standard input is read in half units less one, so that an expanded chunk
   // still fits one unit.
   const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
   std::vector<char> conversion_area;
-  SendRun run{link, control.trace(), IoControl{},
+  SendRun run{*link, control.trace(), IoControl{},
               wire::HashMarks(request.HashMarks, MarksOut(request), read_unit)};
   run.io.Code = request.DataConv;
   run.io.Buffer = &conversion_area;
@@ -191,7 +194,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
 
   int failure = 0;
   KernelOutcome kernel = KernelOutcome::kUnsupported;
-  if (!from_stdin && convert == nullptr) kernel = SendByKernel(run, fileno(source.get()), failure);
+  if (!from_stdin && convert == nullptr && !expand) kernel = SendByKernel(run, fileno(source.get()), failure);
   if (kernel == KernelOutcome::kFailed) return failure;
   if (kernel == KernelOutcome::kUnsupported) {
     // Converted and expanded text keeps the chunking of the unit: the
@@ -213,7 +216,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
     if (run.read_error) return -103;
     if (std::fclose(source.release()) != 0) return -105;
   }
-  const int finished = wire::FinishTransfer(control, data_socket, kSendSide, 200, -5200);
+  const int finished = wire::FinishTransfer(control, *link, data_socket, kSendSide, 200, -5200);
   if (finished < 0) return finished;
   counted.DestBytes = run.dest_bytes;
   counted.SourceBytes = run.source_bytes;

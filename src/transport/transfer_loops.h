@@ -48,30 +48,38 @@ struct TransferCounts {
 int64_t SendFileData(ControlSession& control, platform::Descriptor data,
                      const TransferRequest& request, TransferCounts& counted);
 
-// Receives into request.LocalPath (appending when request.Append). Sets
+// Receives into request.LocalPath (appending when request.Append;
+// otherwise into a temporary file that replaces it only when the whole
+// transfer, 226 included, has succeeded: platform::StagedFile). Sets
 // counted and returns SourceBytes (>= 0); -1 no buffer;
-// -102 open; -104 write; -105 close; -143..-148 receive (-143, -144 also
-// when the data ends inside a character); -245..-248 226 reply
+// -102 open; -104 write; -105 close (or the rename); -143..-148 receive
+// (-143, -144 also when the data ends inside a character); -245..-248 226 reply
 // transport; -290..-293 shutdown/close; -5200 completion reply not 226.
 int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
                         const TransferRequest& request, TransferCounts& counted);
 
-// Collects a listing (converted with the session's name conversion) into
-// text, with a hash mark per receive written to marks (nullptr: no marks).
-// Its length (>= 0); -9 no memory; -45..-48 receive; -145..-148 226 reply
-// transport; -190..-193 shutdown/close; -5100 completion reply not 226.
-int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
-                           std::string& text);
+// The most listing text a run holds at once (all the listings of a tree
+// walk's open levels together): what a server lists beyond it fails the run
+// instead of the machine.
+inline constexpr std::size_t kListingTextLimit = std::size_t{64} << 20;
 
-// Copies source up to its end or first NUL, turning LF into CR LF; a Shift-JIS
-// lead byte (0x81..0x9F, 0xE0..0xFC) is copied with the byte after it.
-// destination must hold 2 * source.size() + 1 bytes; it is NUL-terminated.
-// Returns the destination length.
+// Collects a listing (converted with the session's name conversion) into
+// text, whose capacity never exceeds limit, with a hash mark per receive
+// written to marks (nullptr: no marks). Its length (>= 0); -9 no memory;
+// -10 the listing is longer than limit; -45..-48 receive; -145..-148 226
+// reply transport; -190..-193 shutdown/close; -5100 completion reply not 226.
+int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
+                           std::string& text, std::size_t limit = kListingTextLimit);
+
+// Copies source up to its end or first NUL, turning every LF that no CR
+// stands before into CR LF. destination must hold 2 * source.size() + 1
+// bytes; it is NUL-terminated. Returns the destination length.
 std::size_t LfToCrLf(std::span<char> destination, std::string_view source);
 
-// The same walk dropping CR bytes outside two-byte characters. destination
-// may start at source.data() (in place); it needs source.size() + 1 bytes.
-// Returns the destination length.
+// The same walk dropping every run of CR bytes that stands directly before an
+// LF (CR LF and CR CR LF become LF); other CRs stay. destination may start at
+// source.data() (in place); it needs source.size() + 1 bytes. Returns the
+// destination length.
 std::size_t StripCr(std::span<char> destination, std::string_view source);
 
 }  // namespace vorsal::transport

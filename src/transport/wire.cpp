@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "charconv/converters.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
@@ -53,6 +55,33 @@ bool LocalAddress(int socket, std::string& address, int* port) {
   return AddressOf(socket, false, address, port);
 }
 
+namespace {
+
+// One timed-out wait: a line of hash marks ends before the first warning,
+// then the warning, the trace line and the pause.
+void AnnounceTimeout(int socket, bool sending, int attempt, int wait_count, int hash_flag,
+                     std::FILE* trace) {
+  if (hash_flag == 1 && attempt == 1) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  platform::ConsolePrint(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
+                         attempt, wait_count);
+  TraceLine(kTraceStampLine, trace,
+            sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)", socket);
+  platform::SleepMs(kRetryPauseMs);
+}
+
+int WaitFailed(int socket, bool sending, int wait, std::FILE* trace) {
+  TraceLine(kTraceStampLine, trace,
+            sending ? "%4d      ** ERROR!! %d ** (Select for Send)"
+                    : "%4d      ** ERROR!! %d ** (Select for recieve)",
+            socket, wait);
+  return sending ? -41 : -46;
+}
+
+}  // namespace
+
 int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace) {
   const bool sending = direction == kSendSide;
   const int socket = link.Label();
@@ -60,25 +89,35 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
   for (int attempt = 1; attempt <= wait_count; ++attempt) {
     const int wait = link.WaitReady(direction, kWaitSeconds * 1000);
     if (wait == 0) return 0;
-    if (wait != -12) {
-      TraceLine(kTraceStampLine, trace,
-                sending ? "%4d      ** ERROR!! %d ** (Select for Send)"
-                        : "%4d      ** ERROR!! %d ** (Select for recieve)",
-                socket, wait);
-      return sending ? -41 : -46;
-    }
-    // End a line of hash marks before the first warning.
-    if (io.HashFlag == 1 && attempt == 1) {
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
-    }
-    std::fprintf(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
-                 attempt, wait_count);
-    TraceLine(kTraceStampLine, trace,
-              sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)", socket);
-    platform::SleepMs(kRetryPauseMs);
+    if (wait != -12) return WaitFailed(socket, sending, wait, trace);
+    AnnounceTimeout(socket, sending, attempt, wait_count, io.HashFlag, trace);
   }
   return sending ? -42 : -47;
+}
+
+ReplyBudget::ReplyBudget(int wait_count)
+    : wait_count_(wait_count < 1 ? 1 : wait_count),
+      start_(platform::NowMs()),
+      allowed_ms_(static_cast<int64_t>(wait_count_) * kWaitSeconds * 1000) {}
+
+int64_t ReplyBudget::LeftMs() const {
+  return allowed_ms_ - static_cast<int64_t>(static_cast<uint32_t>(platform::NowMs() - start_));
+}
+
+int ReplyBudget::WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace) {
+  for (;;) {
+    const int64_t left = LeftMs();
+    const int wait =
+        left > 0 ? link.WaitReady(kReceiveSide, static_cast<int>(std::min<int64_t>(left, kWaitSeconds * 1000)))
+                 : -12;
+    if (wait == 0) return 0;
+    if (wait != -12) return WaitFailed(link.Label(), false, wait, trace);
+    // A wait cut short by the end of the budget is the last one.
+    attempts_ = LeftMs() > 0 ? attempts_ + 1 : wait_count_;
+    AnnounceTimeout(link.Label(), false, attempts_, wait_count_, hash_flag, trace);
+    if (attempts_ >= wait_count_) return -47;
+    allowed_ms_ += kRetryPauseMs;  // the pause is not waiting time
+  }
 }
 
 int ConvertOutgoing(std::string_view data, IoControl& io, std::vector<char>& area,
@@ -139,9 +178,11 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
   }
 }
 
-int FinishTransfer(ControlSession& control, platform::Descriptor& data, int direction, int shift,
-                   int ng_code) {
-  int closed = ShutdownSocket(data.get(), direction, control.trace());
+int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
+                   int shift, int ng_code) {
+  IoControl io;
+  io.WaitCount = static_cast<int16_t>(control.wait_count());
+  int closed = link.Shutdown(direction, io, control.trace());
   if (closed == 0) closed = CloseSocket(data, control.trace());
   if (closed < 0) return closed - shift;
   const int outcome = control.AwaitReply({}, "226");

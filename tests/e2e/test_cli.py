@@ -3,6 +3,7 @@ help, version and module texts. Each case is an argument vector with the
 exact bytes expected on stdout and stderr and the exit status. None of these
 runs reaches the network."""
 import os
+import re
 import shutil
 import subprocess
 
@@ -113,9 +114,9 @@ CASES = [
     ("par-after-cp", ["h", "u", "PASV", "DPUTB", "s", "d", "-par", "0", "-cp", "0"], FAIL, ABORT + HELP_HINT,
      err(1013, wrong("制御ポート", "cp"))),
     ("par-0", ["h", "u", "PASV", "DPUTB", "s", "d", "-par", "0"], FAIL, ABORT + hint("DPUTB"),
-     err(1033, wrong("並列接続数", "par"))),
+     err(1034, wrong("並列接続数", "par"))),
     ("par-17", ["h", "u", "PASV", "dgetb", "s", "d", "-par", "17"], FAIL, ABORT + hint("DGETB"),
-     err(1033, wrong("並列接続数", "par"))),
+     err(1034, wrong("並列接続数", "par"))),
     ("par-letters", JOB + ["-par", "x"], FAIL,
      ABORT + "-par のあとには数値を指定してください. 英字などは許可していません.\n",
      err(18, option_wrong("並列接続数", "par"))),
@@ -227,7 +228,8 @@ def test_raw_argument_bytes(args, rc, out, errout):
 SEPARATOR = "-" * 95 + "\n"
 INDENT = " " * 17
 COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
-                  + INDENT + "[-cp <port>] [-plog <file>] \n")
+                  + INDENT + "[-cp <port>] [-plog <file>] \n"
+                  + INDENT + "[-tls] [-tlsca <file>] \n")
 
 
 def command_header(name, description):
@@ -319,6 +321,13 @@ def test_help_explanation_blocks_by_kind(topic, kind_blocks):
     assert r.out.startswith(sj(SEPARATOR + f" vorsal コマンド詳細説明 -- {topic.upper():<7}   ("))
 
 
+def tls_library_version():
+    """The OpenSSL library the system has, as `openssl version` names it."""
+    out = subprocess.run(["openssl", "version"], capture_output=True, text=True, check=True).stdout
+    match = re.search(r"\(Library: (.*)\)", out)
+    return match.group(1) if match else out.strip()
+
+
 def test_detailv_module_list():
     expected = (
         "vorsal is compesed of\n"
@@ -343,7 +352,8 @@ def test_detailv_module_list():
         "        $Revision: charconv/converters.h 1.0.0 2026/12/15 $\n"
         "    tarnel_FileAccessRights.obj\n"
         "        $Revision: ops/local_tree.cpp 1.0.0 2026/12/15 $\n"
-        "        $Revision: ops/local_tree.h 1.0.0 2026/12/15 $\n")
+        "        $Revision: ops/local_tree.h 1.0.0 2026/12/15 $\n"
+        f"    TLS: {tls_library_version()}\n")
     r = run_vorsal(["-detailv"])
     assert (r.rc, r.out, r.err) == (0, expected.encode(), b"")
 

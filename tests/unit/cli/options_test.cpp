@@ -45,8 +45,18 @@ TEST(OptionTable, HasFortyTwoRowsInOrderAndAnEndRow) {
   EXPECT_STREQ(table[42].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 29);
+  EXPECT_EQ(enabled, 31);
   EXPECT_STREQ(table[kRowConnections].KeyWord, "par");
+  EXPECT_EQ(kRowConnections, 33);
+}
+
+TEST(ParseOptions, TlsSwitchAndCaFile) {
+  const Parsed p = Parse({"host", "user", "PASV", "GETB", "src", "dst", "-tls", "-tlsca", "ca.pem"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.Value(kRowTls), "-tls");
+  EXPECT_EQ(p.Value(kRowTlsCaFile), "ca.pem");
+  // The CA file is a value that must not look like an option.
+  EXPECT_EQ(Parse({"host", "user", "PASV", "GETB", "src", "dst", "-tlsca", "-tls"}).result, -6);
 }
 
 TEST(ParseOptions, ValidLineFillsPositionalsAndDefaults) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ struct AwaitCase {
 
 class AwaitReplyTest : public ::testing::TestWithParam<AwaitCase> {};
 
-TEST_P(AwaitReplyTest, JudgesEachChunk) {
+TEST_P(AwaitReplyTest, JudgesCompleteLines) {
   ScriptPeer peer(ReplyChunks(GetParam().chunks, false));
   ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   EXPECT_EQ(control.AwaitReply({}, "220"), GetParam().outcome);
@@ -107,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AwaitCase{"Plain", {"220 Ready\r\n"}, 0},
                       AwaitCase{"HyphenThenFinal", {"220-Hello\r\n", "220 Ready\r\n"}, 0},
                       AwaitCase{"IncompleteHyphenLine", {"220-Hel", "lo\r\n220 Ready\r\n"}, 0},
-                      AwaitCase{"TextLineOfMultiLineIsNg", {"220-Hello\r\nsecond line\r\n"}, 1},
+                      AwaitCase{"TextLineOfMultiLineReadsOn",
+                                {"220-Hello\r\nsecond line\r\n", "220 Ready\r\n"}, 0},
+                      AwaitCase{"SplitAfterFirstDigit", {"2", "20 ready\r\n"}, 0},
+                      AwaitCase{"SplitInsideTheCode", {"22", "0 ready\r\n"}, 0},
+                      AwaitCase{"SplitBeforeLf", {"220 ready\r", "\n"}, 0},
+                      AwaitCase{"RefusalAfterContinuation", {"421-Busy\r\n", "421 Later\r\n"}, 1},
                       AwaitCase{"PreliminaryFirst", {"120 Soon\r\n", "220 Ready\r\n"}, 0},
                       AwaitCase{"Refused", {"421 Too many users\r\n"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -246,6 +252,60 @@ TEST(CommandReply, ReplyThatArrivesWithTheNextOneLeavesItForTheNextReader) {
   EXPECT_EQ(std::string(reply.data()), "226 Transfer complete\r\n");
   control.Drop();
 }
+
+// A reply must be whole within its budget, however its bytes arrive: the
+// peer below never ends it.
+struct EndlessCase {
+  const char* name;
+  std::string unit;  // sent again and again
+  bool bytewise;     // one byte at a time
+  int pause_ms;      // between two sends
+  int outcome;
+  int max_ms;        // the run ends well before this
+};
+
+class EndlessReplyTest : public ::testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessReplyTest, EndsWithinTheBudget) {
+  const EndlessCase& c = GetParam();
+  ScriptPeer peer([&c](PeerSession& s) {
+    s.ReadLine();
+    for (int i = 0; i < 100000; ++i) {
+      const std::size_t step = c.bytewise ? 1 : c.unit.size();
+      for (std::size_t at = 0; at < c.unit.size(); at += step) {
+        if (!s.TrySend(std::string_view(c.unit).substr(at, step))) return;
+        if (c.pause_ms > 0) usleep(static_cast<useconds_t>(c.pause_ms) * 1000);
+      }
+    }
+  });
+  ControlSession control({.WaitCount = 1}, platform::Descriptor(ConnectToPeer(peer)));
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(control.CommandReply("USER u\r\n", {}, "331"), c.outcome);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(ms, c.max_ms);
+  if (c.outcome == -47) {
+    EXPECT_GE(ms, 4000);
+    EXPECT_NE(err.find(" [1/1]\n"), std::string::npos) << err;
+  } else {
+    EXPECT_EQ(err, "");
+  }
+  control.Drop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, EndlessReplyTest,
+    ::testing::Values(
+        // Continuation lines at full speed fill the reply area.
+        EndlessCase{"FastContinuation", "331-more\r\n", false, 0, -45, 2000},
+        // A valid reply one byte at a time, each byte well inside a single wait.
+        EndlessCase{"Trickle", "331 Password required.\r\n", true, 300, -47, 6000},
+        // Slow continuation lines that would fill the area only after minutes.
+        EndlessCase{"SlowContinuation", "331-x\r\n", false, 300, -47, 6000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vorsal::transport
