@@ -14,6 +14,7 @@
 #include "messages/messages.h"
 #include "cli/usage.h"
 #include "ops/run_job.h"
+#include "ops/worker_pool.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/own_log_file.h"
@@ -112,6 +113,16 @@ int CheckPort(const DriverState& state, ops::FtpJob& job) {
   const int port = DecimalValue(state.Value(kRowControlPort));
   if (port < 1 || port > 65535) return Refuse(state, -1013, kRowControlPort, "cp", "");
   job.PortText = std::to_string(port);
+  return 0;
+}
+
+// -par: the control connections of a tree job, 1 (the default) to 16.
+int CheckConnections(const DriverState& state, const std::string& command, ops::FtpJob& job) {
+  const int connections = DecimalValue(state.Value(kRowConnections));
+  if (connections < 1 || connections > ops::kMaxConnections) {
+    return Refuse(state, -1034, kRowConnections, "par", command.c_str());
+  }
+  job.Connections = static_cast<int16_t>(connections);
   return 0;
 }
 
@@ -216,6 +227,7 @@ int PrepareJob(DriverState& state, const std::string& command, ops::FtpJob& job)
   if (CheckPaths(state, command, job) != 0) return -1;
   if (CheckLevels(state, command, job) != 0) return -1;
   if (CheckPort(state, job) != 0) return -1;
+  if (CheckConnections(state, command, job) != 0) return -1;
   if (CheckConversions(state, command, job) != 0) return -1;
   if (CheckPermission(state, command, job) != 0) return -1;
   if (CheckTls(state, job) != 0) return -1;

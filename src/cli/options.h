@@ -56,6 +56,7 @@ enum OptionRow : int {
   kRowLong = 30,
   kRowNameCode = 31,
   kRowTlsCaFile = 32,
+  kRowConnections = 33,
   kRowPasswordAdd = 35,
   kRowPasswordDel = 36,
   kRowPasswordList = 37,

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kSeparatorLine =
     "-----------------------------------------------------------------------------------------------\n";
 constexpr const char* kIndent17 = "                 ";
+constexpr const char* kTreeOptionLine = "[-par <n>] \n";
 
 // Prints a block, putting the program's name wherever it says "%s".
 void PrintNamed(std::string_view text) {
@@ -37,6 +38,7 @@ struct KindBlocks {
   const char* operands_text;
   const char* option_lines;  // after 17 blanks; a second line, if any, follows "\n"
   const char* second_option_line;
+  const char* tree_option_line;  // the options of the tree jobs alone
   const char* operands;
   const char* wd_block;
   const char* conv_block;
@@ -50,26 +52,28 @@ KindBlocks BlocksOf(int16_t kind) {
   switch (kind) {
     case 10:
       return {kind, kTransfer, "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n",
-              nullptr, kFileOperands, kTransferWdBlock, kConvSimpleBlock, kFileOptions, kPermissionExample};
+              nullptr, nullptr, kFileOperands, kTransferWdBlock, kConvSimpleBlock, kFileOptions,
+              kPermissionExample};
     case 11:
       return {kind, kTransfer, "[-w <n>] [-d <n>] [-append] [-hash] [-p <permission>] \n", nullptr,
-              kFileOperands, kTransferWdBlock, nullptr, kFileOptions, kPermissionExample};
+              nullptr, kFileOperands, kTransferWdBlock, nullptr, kFileOptions, kPermissionExample};
     case 12:
     case 13:
       return {kind, kTransfer, "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-dd] \n",
-              "[-p <permission>] \n", kDirOperands, kTransferWdBlock,
+              "[-p <permission>] \n", kTreeOptionLine, kDirOperands, kTransferWdBlock,
               kind == 12 ? kConvExtBlock : kConvSimpleBlock, kDirOptions, kPermissionExample};
     case 14:
       return {kind, kTransfer, "[-w <n>] [-d <n>] [-append] [-hash] [-dd] [-p <permission>] \n", nullptr,
-              kDirOperands, kTransferWdBlock, nullptr, kDirOptions, kPermissionExample};
+              kTreeOptionLine, kDirOperands, kTransferWdBlock, nullptr, kDirOptions, kPermissionExample};
     case 20:
-      return {kind, "<object>", "[-l] [-p]\n", nullptr, kListOperand, nullptr, nullptr, kListOptions, nullptr};
+      return {kind, "<object>", "[-l] [-p]\n", nullptr, nullptr, kListOperand, nullptr, nullptr, kListOptions,
+              nullptr};
     case 30:
-      return {kind, kRename, "[-w <n>] [-d <n>] [-p <permission>] \n", nullptr, kFileRenameOperands,
+      return {kind, kRename, "[-w <n>] [-d <n>] [-p <permission>] \n", nullptr, nullptr, kFileRenameOperands,
               kRenameWdBlock, nullptr, kRenameOptions, kPermissionExample};
     default:
-      return {kind, kRename, "[-d <n>] [-p <permission>] \n", nullptr, kDirRenameOperands, kDirRenameDBlock,
-              nullptr, kRenameOptions, kPermissionExample};
+      return {kind, kRename, "[-d <n>] [-p <permission>] \n", nullptr, nullptr, kDirRenameOperands,
+              kDirRenameDBlock, nullptr, kRenameOptions, kPermissionExample};
   }
 }
 
@@ -140,6 +144,7 @@ int PrintCommandHelp(int form, const char* name) {
   platform::ConsolePrint(stdout, "%s[-tls] [-tlsca <file>] \n", kIndent17);
   platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.option_lines);
   if (blocks.second_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.second_option_line);
+  if (blocks.tree_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.tree_option_line);
   if (form != kUsageFull) return 0;
 
   platform::ConsoleWrite(stdout, kCommandExplanationHeading);

@@ -43,7 +43,7 @@ std::string NamedPath(Names names, const FtpJob& file_job) {
 bool PrintSkipLine(int code, const FtpJob& file_job) {
   for (const SkipRule& rule : kSkipRules) {
     if (rule.code == code) {
-      platform::ConsolePrint(stdout, *rule.text, NamedPath(rule.names, file_job).c_str());
+      platform::ConsolePrint(ReportOut(file_job), *rule.text, NamedPath(rule.names, file_job).c_str());
       return true;
     }
   }
@@ -62,7 +62,7 @@ int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& t
   if (result < 0) return PrintSkipLine(result, file_job) ? 0 : result;
   if (result == 3 || result == 4) return result;
   if (result == 1 || result == 2) {
-    platform::ConsolePrint(stdout, kTextSkipByUser, file_job.DestPath.c_str());
+    platform::ConsolePrint(ReportOut(file_job), kTextSkipByUser, file_job.DestPath.c_str());
     return 0;
   }
   if (result != 0) return result;

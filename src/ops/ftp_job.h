@@ -10,6 +10,8 @@
 
 namespace vorsal::ops {
 
+class TreeEntry;
+
 inline constexpr int kHostTextMax = 64;
 inline constexpr int kUserTextMax = 32;
 inline constexpr int kPasswordTextMax = 32;
@@ -54,6 +56,12 @@ struct FtpJob {
   int16_t ReportFlag = 1;
   int16_t Permission = 0;
   int32_t BufferSize = 2048;
+  int16_t Connections = 1;  // -par: control connections of a tree job
+  // A file of a tree job run over several connections: where its report
+  // lines and hash marks go (held until its turn), and its place in the
+  // job's order. Both nullptr otherwise (standard output, no order to keep).
+  std::FILE* ReportStream = nullptr;
+  TreeEntry* Entry = nullptr;
   int16_t ProgressMark = 0;
   int16_t ActionKind = 0;
   // Byte counters and times are 64-bit so multi-GiB transfers report true sizes and rates.
@@ -62,6 +70,16 @@ struct FtpJob {
   int64_t DestBytes = 0;
   int64_t ElapsedMs = 0;
   std::array<char, kMessageAreaSize> Message{};
+  // When files ran over several connections, the job's own connection may
+  // be fit for QUIT although another one failed: 1 fit, -1 not fit, 0 judge
+  // by the job's result as usual.
+  int16_t ControlFit = 0;
 };
+
+// Where a job's report lines and hash marks go when it has no terminal of
+// its own to keep apart from them.
+inline std::FILE* ReportOut(const FtpJob& job) {
+  return job.ReportStream != nullptr ? job.ReportStream : stdout;
+}
 
 }  // namespace vorsal::ops

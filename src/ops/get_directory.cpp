@@ -14,7 +14,9 @@
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/transfer.h"
+#include "ops/tree_connections.h"
 #include "platform/console.h"
+#include "text/lead_byte.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
@@ -32,6 +34,11 @@ struct ReceiveWalk {
   std::string start;  // remote directory current at login
   DirTotals totals;
   ListingRoom room;
+  // Over several connections: the files found become entries for them, and
+  // the walk's lines are held for their place. nullptr: one connection.
+  TreeProducer* producer = nullptr;
+
+  std::FILE* out() const { return producer != nullptr ? producer->out() : stdout; }
 };
 
 int ChangeDir(transport::ControlSession& control, const std::string& path) {
@@ -54,7 +61,7 @@ int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& t
   }
   if (const int c = sockets.Accept(control); c < 0) return c - 41700;
   const int64_t received = transport::ReceiveListingData(control, sockets.TakeData(),
-                                                         job.HashFlag == 1, text, limit);
+                                                         job.HashFlag == 1 ? ReportOut(job) : nullptr, text, limit);
   if (received < 0) return static_cast<int>(received) - 42100;
   if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
   return 0;
@@ -120,8 +127,12 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
   file_job.ElapsedMs = 0;
   ++walk.totals.found;
   if (CrossesLocalLink(walk.local_root, relative)) {
-    platform::ConsolePrint(stdout, kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    platform::ConsolePrint(walk.out(), kTextLocalLinkSkipped, file_job.DestPath.c_str());
     return 0;
+  }
+  if (walk.producer != nullptr) {
+    walk.producer->AddFile({file_job.SourcePath, file_job.DestPath, file_job.Type});
+    return walk.producer->Ended() ? TreeProducer::kWalkAbandoned : 0;
   }
   const int r = TransferFile(control, file_job);
   return TakeFileResult(r, file_job, job, walk.totals);
@@ -135,7 +146,7 @@ int TakeListingLine(transport::ControlSession& control, char* line, const std::s
   const std::string remote_path = JoinRemote(directory, name);
   if (!IsUsableLocalName(name)) {
     if (kind == transport::kFileEntry) ++walk.totals.found;
-    platform::ConsolePrint(stdout, kTextRemoteNameSkipped, remote_path.c_str());
+    platform::ConsolePrint(walk.out(), kTextRemoteNameSkipped, remote_path.c_str());
     return 0;
   }
   if (remote_path.size() > text::kPathLimit) return kRemotePathTooLong;
@@ -178,7 +189,19 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   }
   job.DestBytes = 0;
   job.ElapsedMs = 0;
-  if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) return r;
+  if (job.Connections > 1) {
+    // The walk runs on this connection while the others take the files it
+    // finds; a listing's hash marks are held with the walk's lines.
+    const auto walk_tree = [&](TreeProducer& producer) {
+      walk.producer = &producer;
+      FtpJob walker = job;
+      walker.ReportStream = producer.out();
+      return GetDirectoryLevel(control, remote_root, walk, walker);
+    };
+    if (const int r = ReceiveOverConnections(control, job, walk_tree, walk.totals); r != 0) return r;
+  } else if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) {
+    return r;
+  }
   if (walk.totals.found == 0) return -43012;
   job.ProgressMark = 35;
   PrintDirSummary(job, "DGET", walk.totals, false);

@@ -6,6 +6,7 @@
 #include "ops/local_dirs.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
+#include "ops/tree_entry_steps.h"
 #include "ops/transfer.h"
 #include "platform/clock.h"
 #include "text/paths.h"
@@ -55,15 +56,19 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
   if (remote != kIsFile) return -43000;
   job.SourceBytes = size;
 
-  const int local = ProbeLocalPath(job.DestPath);
+  int local = ProbeLocalPath(job.DestPath);
+  if (local == kParentMissing && job.Entry != nullptr) {
+    // Another connection may have made it since: look again in turn.
+    if (!TurnForMissingDir(job)) return kCancelDir;
+    local = ProbeLocalPath(job.DestPath);
+  }
   job.ActionKind = static_cast<int16_t>(local);
   if (local == kIsDirectory) return -43100;
   job.ProgressMark = 9;
-  const int answer =
-      AskOverwrite(local, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel);
+  const int answer = AskOverwriteInTurn(local, job);
   if (answer != 0) return answer > 0 ? answer : answer - 40000;
   if (local == kParentMissing) {
-    const int make = AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+    const int make = AskMakeDirInTurn(job);
     if (make != 0) return make > 0 ? make : make - 40000;
     if (const int c = MakeLocalDirs(job.DestPath); c < 0) return c - 41000;
   }

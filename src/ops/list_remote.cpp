@@ -121,7 +121,7 @@ int FetchListing(Listing& listing, std::string_view argument, std::string& text)
   c = sockets.Accept(listing.control);
   if (c != 0) return c - 3100;
   const int64_t received = transport::ReceiveListingData(
-      listing.control, sockets.TakeData(), job.HashFlag == 1, text, listing.room.Left());
+      listing.control, sockets.TakeData(), job.HashFlag == 1 ? stdout : nullptr, text, listing.room.Left());
   if (received < 0) return static_cast<int>(received) - 3400;
   c = sockets.CloseListener();
   return c != 0 ? c - 3100 : 0;

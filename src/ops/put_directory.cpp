@@ -8,6 +8,8 @@
 #include "ops/local_tree.h"
 #include "ops/operations.h"
 #include "ops/transfer.h"
+#include "ops/tree_connections.h"
+#include "ops/tree_files.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
 
@@ -64,17 +66,24 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   text::AppendSeparator(remote_root);
 
   DirTotals totals{0, static_cast<int>(files.size())};
-  for (const LocalFileEntry& entry : files) {
-    file_job.SourcePath = entry.Path;
-    file_job.DestPath = remote_root + entry.Path.substr(local_root.size());
-    if (job.Type == kByExtension) file_job.Type = IsBinaryByExtension(entry.Path);
-    file_job.DestBytes = 0;
-    file_job.ElapsedMs = 0;
+  const std::vector<TreeFile> tree = SendFiles(local_root, remote_root, files, job.Type);
+  if (job.Connections > 1) {
     job.ProgressMark = 7;
-    const int r = TransferFile(control, file_job);
-    if (const int stop = TakeFileResult(r, file_job, job, totals); stop != 0) return stop;
-    if (const int c = ReturnToStart(control, start); c < 0) return c;
+    if (const int r = SendOverConnections(control, job, start, tree, totals); r != 0) return r;
     job.ProgressMark = 29;
+  } else {
+    for (const TreeFile& file : tree) {
+      file_job.SourcePath = file.Source;
+      file_job.DestPath = file.Dest;
+      file_job.Type = file.Type;
+      file_job.DestBytes = 0;
+      file_job.ElapsedMs = 0;
+      job.ProgressMark = 7;
+      const int r = TransferFile(control, file_job);
+      if (const int stop = TakeFileResult(r, file_job, job, totals); stop != 0) return stop;
+      if (const int c = ReturnToStart(control, start); c < 0) return c;
+      job.ProgressMark = 29;
+    }
   }
 
   if (job.Permission > 0) {

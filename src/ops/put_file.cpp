@@ -5,6 +5,7 @@
 #include "ops/data_sockets.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
+#include "ops/tree_entry_steps.h"
 #include "ops/transfer.h"
 #include "platform/clock.h"
 #include "text/paths.h"
@@ -43,20 +44,25 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
   // Asking the size sends TYPE I before SIZE: many servers refuse SIZE in ASCII
   // mode, and an existing file must never look absent to the overwrite check.
   int64_t existing_size = 0;
-  const int probe = ProbeRemotePath(control, job.DestPath,
-                                    {.TestDirectory = true, .ReturnToStart = false}, &existing_size);
+  int probe = ProbeRemotePath(control, job.DestPath,
+                              {.TestDirectory = true, .ReturnToStart = false}, &existing_size);
   if (probe < 0) return probe - 30000;
+  if (probe == kParentMissing) {
+    if (!TurnForMissingDir(job)) return kCancelDir;
+    probe = RecheckRemoteDir(control, job);
+    if (probe < 0) return probe;
+  }
   job.ActionKind = static_cast<int16_t>(probe);
   if (probe == kIsDirectory) return -33100;
   job.ProgressMark = 9;
-  const int answer =
-      AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel);
+  const int answer = AskOverwriteInTurn(probe, job);
   if (answer != 0) return answer > 0 ? answer : answer - 30000;
   if (probe == kParentMissing) {
-    const int make = AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+    const int make = AskMakeDirInTurn(job);
     if (make != 0) return make > 0 ? make : make - 30000;
     const int c = transport::EnterOrMakeDirs(control, job.DestPath);
     if (c < 0) return c - 31000;
+    NoteRemoteDirMade(job);
   }
   job.ProgressMark = 11;
   return 0;

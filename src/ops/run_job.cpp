@@ -1,5 +1,6 @@
 #include "ops/run_job.h"
 
+#include <array>
 #include <string>
 
 #include "messages/messages.h"
@@ -14,26 +15,12 @@ namespace {
 // Tens digit of the kind (the last two digits) of a failure code.
 int KindTens(int code) { return (-code % 100) / 10; }
 
-// Transport failures of the forties kind leave the control connection unfit
-// for a QUIT.
-bool QuitAfterLoginFailure(int code) { return KindTens(code) != 4; }
-
-// After a failed operation: no QUIT once the data connection could not be
-// shut down, or after a failure of the kinds 30 to 49 (data connection set-up,
-// sending and receiving).
-bool QuitAfterOperationFailure(int code) {
-  switch (code) {
-    case -32390: case -32391: case -32392: case -42390: case -42391: case -42392:
-      return false;
-    default:
-      return KindTens(code) != 3 && KindTens(code) != 4;
-  }
+void WipePassword(std::array<char, kPasswordTextMax + 1>& password) {
+  volatile char* p = password.data();
+  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
 }
 
-void WipePassword(FtpJob& job) {
-  volatile char* p = job.Password.data();
-  for (std::size_t i = 0; i < job.Password.size(); ++i) p[i] = 0;
-}
+void WipePassword(FtpJob& job) { WipePassword(job.Password); }
 
 // The operations' copy of the job: collapsed separators, "!!" for the same
 // path as the source, and a destination directory completed by the source's
@@ -79,6 +66,22 @@ int Fail(FtpJob& job, int code) {
 
 }  // namespace
 
+// Transport failures of the forties kind leave the control connection unfit
+// for a QUIT.
+bool QuitAfterLoginFailure(int code) { return KindTens(code) != 4; }
+
+// After a failed operation: no QUIT once the data connection could not be
+// shut down, or after a failure of the kinds 30 to 49 (data connection set-up,
+// sending and receiving).
+bool QuitAfterOperationFailure(int code) {
+  switch (code) {
+    case -32390: case -32391: case -32392: case -42390: case -42391: case -42392:
+      return false;
+    default:
+      return KindTens(code) != 3 && KindTens(code) != 4;
+  }
+}
+
 int RunJob(FtpJob& job) {
   job.ProgressMark = 0;
   job.ActionKind = 0;
@@ -95,6 +98,12 @@ int RunJob(FtpJob& job) {
   job.ProgressMark = 1;
 
   const int login = control.Login(job.UserName, job.Password);
+  // A tree job over several connections logs the further ones in with the
+  // same password (typed at the prompt, perhaps); it wipes its copy then.
+  const bool further = job.Connections > 1 &&
+                       (job.Operation == kPutDirectory || job.Operation == kGetDirectory);
+  std::array<char, kPasswordTextMax + 1> kept{};
+  if (further && login >= 0) kept = job.Password;
   WipePassword(job);
   if (login < 0) {
     if (QuitAfterLoginFailure(login)) {
@@ -107,6 +116,10 @@ int RunJob(FtpJob& job) {
   job.ProgressMark = 3;
 
   FtpJob work = WorkingCopy(job);
+  if (further) {
+    work.Password = kept;
+    WipePassword(kept);
+  }
   const int r = Dispatch(control, work);
   if (r < 0) {
     messages::PrintError(job.Message, r);
@@ -122,7 +135,7 @@ int RunJob(FtpJob& job) {
   if (r == 0) {
     const int c = control.Close();
     if (c < 0) result = c - 10100;
-  } else if (r > 0 || QuitAfterOperationFailure(r)) {
+  } else if (r > 0 || work.ControlFit == 1 || (work.ControlFit == 0 && QuitAfterOperationFailure(r))) {
     control.Close();
   } else {
     control.Drop();  // no QUIT on a broken connection

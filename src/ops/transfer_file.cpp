@@ -22,6 +22,7 @@ transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::strin
           .Append = job.AppendOrLong > 0,
           .DataConv = job.Type == kBinary ? charconv::ConvCode{0} : job.DataConv,
           .HashMarks = job.HashFlag == 1,
+          .Marks = job.ReportStream,
           .BufferSize = job.BufferSize};
 }
 
@@ -39,7 +40,7 @@ int TransferFile(transport::ControlSession& control, FtpJob& job) {
   const int r = IsReceive(job) ? GetFile(control, job) : PutFile(control, job);
   if (r != 0) return r;
   // Standard output carries the file when a receive goes to "-".
-  std::FILE* const report = IsReceive(job) && job.DestPath == "-" ? stderr : stdout;
+  std::FILE* const report = IsReceive(job) && job.DestPath == "-" ? stderr : ReportOut(job);
   if (job.ReportFlag == 1) {
     if (job.ElapsedMs < 1) job.ElapsedMs = 1;
     PrintTransferReport(report, job);

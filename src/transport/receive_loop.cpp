@@ -106,7 +106,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   io.WaitCount = static_cast<int16_t>(control.wait_count());
   io.HashFlag = request.HashMarks ? 1 : 0;
   io.TraceMode = 1;
-  wire::HashMarks hash(request.HashMarks, destination.to_stdout() ? stderr : stdout, unit);
+  wire::HashMarks hash(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit);
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   std::size_t held_crs = 0;
@@ -147,7 +147,8 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
 }
 
 int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket,
-                           bool hash_marks, std::string& text, std::size_t limit) {
+                           std::FILE* marks, std::string& text, std::size_t limit) {
+  const bool hash_marks = marks != nullptr;
   const int data = data_socket.get();
   std::unique_ptr<ByteLink> link;
   const int opened = control.OpenDataLink(data, link);
@@ -172,14 +173,14 @@ int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_s
       if (total > limit) return -10;
       if (total > text.capacity()) GrowWithin(text, total, limit);
       text.append(chunk.data(), static_cast<std::size_t>(n));
-      if (hash_marks) std::fputc('#', stdout);
+      if (hash_marks) std::fputc('#', marks);
     }
   } catch (const std::bad_alloc&) {
     return -9;
   }
   if (hash_marks) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', marks);
+    std::fflush(marks);
   }
   TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received all data (total:%lld bytes, buffer:%d bytes)", data,
@@ -198,9 +199,9 @@ int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
   return result;
 }
 
-int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, bool hash_marks,
+int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
                            std::string& text, std::size_t limit) {
-  const int64_t result = ReceiveListingLoop(control, data, hash_marks, text, limit);
+  const int64_t result = ReceiveListingLoop(control, data, marks, text, limit);
   CloseSocket(data, control.trace());  // still open when the loop stopped early
   return result;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,8 +25,13 @@ struct TransferRequest {
   bool Append = false;              // receive: append to the local file
   charconv::ConvCode DataConv = 0;  // conversion of the contents (0 for binary)
   bool HashMarks = false;
+  std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output
   int32_t BufferSize = 2048;        // the unit of reads and hash marks (below 16: 2048)
 };
+
+inline std::FILE* MarksOut(const TransferRequest& request) {
+  return request.Marks != nullptr ? request.Marks : stdout;
+}
 
 // What a loop counted: bytes taken from the source, bytes that reached the
 // destination.
@@ -59,10 +65,10 @@ inline constexpr std::size_t kListingTextLimit = std::size_t{64} << 20;
 
 // Collects a listing (converted with the session's name conversion) into
 // text, whose capacity never exceeds limit, with a hash mark per receive
-// when hash_marks. Its length (>= 0); -9 no memory; -10 the listing is
-// longer than limit; -45..-48 receive; -145..-148 226 reply transport;
-// -190..-193 shutdown/close; -5100 completion reply not 226.
-int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, bool hash_marks,
+// written to marks (nullptr: no marks). Its length (>= 0); -9 no memory;
+// -10 the listing is longer than limit; -45..-48 receive; -145..-148 226
+// reply transport; -190..-193 shutdown/close; -5100 completion reply not 226.
+int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
                            std::string& text, std::size_t limit = kListingTextLimit);
 
 // Copies source up to its end or first NUL, turning every LF that no CR

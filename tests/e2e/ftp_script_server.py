@@ -184,6 +184,11 @@ class ScriptServer:
         self.received = []      # bytes received on data connections, one per transfer
         self.errors = []        # commands that did not match their step
         self.sessions = 0
+        # Scripts for further connections that arrive while a session runs
+        # (a client with several control connections), one each, in order;
+        # each records its commands in others_commands.
+        self.others = []
+        self.others_commands = []
         self._active = 0
         self._lock = threading.Lock()
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -202,6 +207,12 @@ class ScriptServer:
             self.received = []
             self.errors = []
             self.sessions = 0
+            self.others = []
+            self.others_commands = []
+
+    def load_others(self, scripts):
+        with self._lock:
+            self.others = [list(s) for s in scripts]
 
     def wait_idle(self, timeout=5.0):
         """Waits until the session the client opened has ended on our side."""
@@ -233,15 +244,31 @@ class ScriptServer:
             with self._lock:
                 self._active += 1
                 self.sessions += 1
-            try:
-                Session(self, conn).run()
-            except Exception as exc:  # a broken script must not stop the server
-                with self._lock:
-                    self.errors.append(repr(exc).encode())
-            finally:
+                further = self._active > 1
+                other = self.others.pop(0) if further and self.others else None
+                concurrent = other is not None or bool(self.others)
+            if further and other is None:
+                # No script left for it: refused, so it cannot take the main script's steps.
                 conn.close()
                 with self._lock:
                     self._active -= 1
+                    self.errors.append(b"<connection without a script>")
+            elif concurrent:
+                # Keep accepting: further connections get the others' scripts.
+                threading.Thread(target=self._session, args=(conn, other), daemon=True).start()
+            else:
+                self._session(conn, None)
+
+    def _session(self, conn, steps):
+        try:
+            Session(self, conn, steps).run()
+        except Exception as exc:  # a broken script must not stop the server
+            with self._lock:
+                self.errors.append(repr(exc).encode())
+        finally:
+            conn.close()
+            with self._lock:
+                self._active -= 1
 
     def next_step(self):
         with self._lock:
@@ -259,8 +286,14 @@ def _matches(expect, line):
 
 
 class Session:
-    def __init__(self, server, conn):
+    def __init__(self, server, conn, steps=None):
         self.srv = server
+        self.steps = steps      # a further connection's own script; None: the server's
+        self.commands = server.commands
+        if steps is not None:
+            self.commands = []
+            with server._lock:
+                server.others_commands.append(self.commands)
         self.conn = conn
         self.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.buf = b""
@@ -275,8 +308,13 @@ class Session:
             for sock in self.held:
                 sock.close()
 
+    def next_step(self):
+        if self.steps is None:
+            return self.srv.next_step()
+        return self.steps.pop(0) if self.steps else None
+
     def converse(self):
-        first = self.srv.next_step()
+        first = self.next_step()
         if first is None:
             return
         if not self.act(first, None):
@@ -286,8 +324,8 @@ class Session:
             if line is None:
                 return
             with self.srv._lock:
-                self.srv.commands.append(line)
-            st = self.srv.next_step()
+                self.commands.append(line)
+            st = self.next_step()
             if st is None:
                 self.send(b"500 no more steps in the script\r\n")
                 self.srv.errors.append(line)

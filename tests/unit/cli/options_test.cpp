@@ -45,7 +45,9 @@ TEST(OptionTable, HasFortyTwoRowsInOrderAndAnEndRow) {
   EXPECT_STREQ(table[42].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 30);
+  EXPECT_EQ(enabled, 31);
+  EXPECT_STREQ(table[kRowConnections].KeyWord, "par");
+  EXPECT_EQ(kRowConnections, 33);
 }
 
 TEST(ParseOptions, TlsSwitchAndCaFile) {
@@ -71,6 +73,7 @@ TEST(ParseOptions, ValidLineFillsPositionalsAndDefaults) {
   EXPECT_EQ(p.Value(kRowMkdir), "1");
   EXPECT_EQ(p.Value(kRowWait), "6");
   EXPECT_EQ(p.Value(kRowConv), "none");
+  EXPECT_EQ(p.Value(kRowConnections), "1");
   EXPECT_EQ(p.Value(kRowPassword), "<null>");
   EXPECT_EQ(p.Value(kRowAppend), "<null>");
   for (int i = 0; i < kOptionSlots; ++i) EXPECT_EQ(p.Index(i), 0) << i;
@@ -126,6 +129,11 @@ TEST(ParseOptions, ResultCodesAndErrorIndexes) {
       {Job({"-EOD"}), -4, 0, 7, "host"},
       {Job({"-wt", "100"}), -5, kRowWait, 7, "-wt"},
       {Job({"-wt"}), -6, kRowWait, 7, "-wt"},
+      {Job({"-par", "100"}), -5, kRowConnections, 7, "-par"},
+      {Job({"-par", "x"}), -8, kRowConnections, 7, "-par"},
+      {Job({"-par", "-1"}), -8, kRowConnections, 7, "-par"},
+      {Job({"-par"}), -6, kRowConnections, 7, "-par"},
+      {Job({"-PAR", "4"}), -4, 0, 7, "host"},
       {Job({"-pw"}), -6, kRowPassword, 7, "-pw"},
       {Job({"-pw", std::string(33, 'p')}), -5, kRowPassword, 7, "-pw"},
       {Job({"-conv", "sjis.euc.x"}), -5, kRowConv, 7, "-conv"},
@@ -174,6 +182,8 @@ TEST(ParseOptions, OptionalValues) {
       {{"-pw", ""}, kRowPassword, ""},
       {{"-wt", "0"}, kRowWait, "0"},
       {{"-wt", "00"}, kRowWait, "00"},
+      {{"-par", "0"}, kRowConnections, "0"},
+      {{"-par", "17"}, kRowConnections, "17"},
       {{"-w", "0", "-w", "2"}, kRowOverwrite, "2"},
       {{"-cs", "euc"}, kRowNameCode, "euc"},
       {{"-conv", "sjis.euc"}, kRowConv, "sjis.euc"},
