@@ -10,6 +10,7 @@
 #include "ops/listing_room.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
+#include "ops/result_codes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "text/paths.h"
@@ -167,7 +168,7 @@ int ListRemote(transport::ControlSession& control, FtpJob& job) {
   if (count < 0) return count - kListFailureBase;
   if (job.ElapsedMs < 1) job.ElapsedMs = 1;
   PrintListSummary(job.ElapsedMs, count, job.HostAddress, job.SourcePath);
-  job.ProgressMark = 27;
+  job.ProgressMark = mark::kReported;
   return count == 0 ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include "ops/probe.h"
 #include "ops/questions.h"
 #include "ops/rename_texts.h"
+#include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "platform/clock.h"
 #include "text/paths.h"
@@ -42,7 +43,7 @@ int CheckNewName(transport::ControlSession& control, FtpJob& job, int expected) 
 }
 
 int AskQuestions(FtpJob& job) {
-  job.ProgressMark = 9;
+  job.ProgressMark = mark::kDestinationProbed;
   int answer = AskOverwrite(job.ActionKind, job.DestPath, job.Operation, 0, job.OverwriteLevel);
   if (answer != 0) return answer > 0 ? answer : answer - kRenameBase;
   if (job.ActionKind == kParentMissing) {
@@ -78,22 +79,22 @@ int RenameCore(transport::ControlSession& control, FtpJob& job, int expected) {
   if (c != 0) return c;
   c = AskQuestions(job);
   if (c != 0) return c;
-  job.ProgressMark = 11;
+  job.ProgressMark = mark::kDestinationReady;
   const uint32_t start = platform::NowMs();
   c = PrepareNewName(control, job);
   if (c != 0) return c;
   c = transport::SimpleCommand(control, "RNFR", job.SourcePath, "350");
   if (c != 0) return c - 22100;
-  job.ProgressMark = 15;
+  job.ProgressMark = mark::kCommandAccepted;
   c = transport::SimpleCommand(control, "RNTO", job.DestPath, "250");
   if (c != 0) return c - 22200;
-  job.ProgressMark = 17;
+  job.ProgressMark = mark::kDataMoved;
   job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
   if (WantsPermission(job)) {
     c = SetRemotePermission(control, job.DestPath, job.Permission);
     if (c != 0) return c - 24300;
   }
-  job.ProgressMark = 25;
+  job.ProgressMark = mark::kPermissionSet;
   return 0;
 }
 
@@ -116,7 +117,7 @@ int RenameRemote(transport::ControlSession& control, FtpJob& job) {
   const int c = RenameCore(control, job, expected);
   if (c != 0) return c;
   if (job.ReportFlag == 1) PrintRenameReport(job);
-  job.ProgressMark = 27;
+  job.ProgressMark = mark::kReported;
   return 0;
 }
 

@@ -1,3 +1,4 @@
+#include "ops/result_codes.h"
 #include "ops/run_job.h"
 
 #include <array>
@@ -83,7 +84,7 @@ bool QuitAfterOperationFailure(int code) {
 }
 
 int RunJob(FtpJob& job) {
-  job.ProgressMark = 0;
+  job.ProgressMark = mark::kStarted;
   job.ActionKind = 0;
   job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
 
@@ -94,8 +95,8 @@ int RunJob(FtpJob& job) {
                                      .TlsHost = job.HostName,
                                      .TlsCaFile = job.TlsCaFile});
   const int opened = control.Open(job.HostAddress, job.PortText);
-  if (opened < 0) return Fail(job, opened - 10000);
-  job.ProgressMark = 1;
+  if (opened < 0) return Fail(job, opened + code::kConnectArea);
+  job.ProgressMark = mark::kConnected;
 
   const int login = control.Login(job.UserName, job.Password);
   // A tree job over several connections logs the further ones in with the
@@ -111,9 +112,9 @@ int RunJob(FtpJob& job) {
     } else {
       control.Drop();
     }
-    return Fail(job, login - 12000);
+    return Fail(job, login + code::kLoginStage);
   }
-  job.ProgressMark = 3;
+  job.ProgressMark = mark::kLoggedIn;
 
   FtpJob work = WorkingCopy(job);
   if (further) {
@@ -127,20 +128,20 @@ int RunJob(FtpJob& job) {
   } else if (r > 0) {
     PrintClosingLine(work.Operation, work.ProgressMark, r);
   } else {
-    job.ProgressMark = 37;
+    job.ProgressMark = mark::kOperationDone;
   }
   std::fflush(stdout);
 
   int result = r;
   if (r == 0) {
     const int c = control.Close();
-    if (c < 0) result = c - 10100;
+    if (c < 0) result = c + code::kLogoutStage;
   } else if (r > 0 || work.ControlFit == 1 || (work.ControlFit == 0 && QuitAfterOperationFailure(r))) {
     control.Close();
   } else {
     control.Drop();  // no QUIT on a broken connection
   }
-  if (result == 0) job.ProgressMark = 39;
+  if (result == 0) job.ProgressMark = mark::kLoggedOut;
   return result;
 }
 

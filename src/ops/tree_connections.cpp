@@ -1,3 +1,4 @@
+#include "ops/result_codes.h"
 #include "ops/tree_connections.h"
 
 #include <array>
@@ -51,7 +52,7 @@ class FileConnection final : public TreeConnection {
     own_ = std::make_unique<transport::ControlSession>(transport::SessionSettings{
         .NameConv = job.NameConv, .WaitCount = job.WaitCount, .Trace = job.TraceStream});
     const int opened = own_->Open(job.HostAddress, job.PortText);
-    if (opened < 0) return opened - 10000;
+    if (opened < 0) return opened + code::kConnectArea;
     std::array<char, kPasswordTextMax + 1> password = job.Password;
     const int login = own_->Login(job.UserName, password);
     platform::WipeBytes(password.data(), password.size());
@@ -61,7 +62,7 @@ class FileConnection final : public TreeConnection {
       } else {
         own_->Drop();
       }
-      return login - 12000;
+      return login + code::kLoginStage;
     }
     control_ = own_.get();
     if (shared_.send) {
