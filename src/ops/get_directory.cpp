@@ -181,7 +181,7 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}, {}};
   const int probe = ProbeRemotePath(control, remote_root,
                                     {.TestDirectory = true, .ReturnToStart = true}, nullptr);
-  if (probe < 0) return probe - 40000;
+  if (probe < 0) return probe + code::kReceiveArea;
   if (probe == kIsFile) return -43011;
   if (probe != kIsDirectory) return -43010;
   if (const int c = transport::GetRemoteDir(control, walk.start);
