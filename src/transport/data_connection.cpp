@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/wire.h"
@@ -51,8 +52,9 @@ bool ByteValue(std::string_view piece, int& value) {
 }  // namespace
 
 int OpenListenSocket(int port, int& chosen_port, std::FILE* trace, std::string_view local_address) {
-  const int fd = wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd < 0) return -21;
+  platform::Descriptor listener(wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+  if (!listener.valid()) return -21;
+  const int fd = listener.get();
   const int on = 1;
   int failure = 0;
   sockaddr_in local{};
@@ -72,12 +74,9 @@ int OpenListenSocket(int port, int& chosen_port, std::FILE* trace, std::string_v
   } else if (!wire::LocalAddress(fd, ignored, &chosen_port)) {
     failure = -50;
   }
-  if (failure != 0) {
-    close(fd);
-    return failure;
-  }
+  if (failure != 0) return failure;
   TraceLine(kTraceStampLine, trace, "%4d     Listen on port %d", fd, chosen_port);
-  return fd;
+  return listener.Release();
 }
 
 int SendPortCommand(ControlSession& control, int port) {
