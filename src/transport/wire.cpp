@@ -23,9 +23,8 @@ namespace vorsal::transport::wire {
 
 int KeepAboveStdio(int fd) {
   if (fd < 0 || fd > 2) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
-  return moved;
+  const platform::Descriptor low(fd);  // closed once its copy above 2 is made
+  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
 namespace {
@@ -189,6 +188,8 @@ int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor
   if (outcome == 1) return ng_code;
   return outcome < 0 ? outcome - shift : 0;
 }
+
+LeftoverSocketClose::~LeftoverSocketClose() { CloseSocket(data_, control_.trace()); }
 
 void Wipe(std::string& text) {
   explicit_bzero(text.data(), text.size());

@@ -111,6 +111,22 @@ int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor
                    int shift,
                    int ng_code);
 
+// Closes a transfer loop's data socket, with its trace line, when the loop
+// leaves it open (it stopped before FinishTransfer): declared before the loop
+// runs, it closes after everything the loop held.
+class LeftoverSocketClose {
+ public:
+  LeftoverSocketClose(ControlSession& control, platform::Descriptor& data)
+      : control_(control), data_(data) {}
+  ~LeftoverSocketClose();
+  LeftoverSocketClose(const LeftoverSocketClose&) = delete;
+  LeftoverSocketClose& operator=(const LeftoverSocketClose&) = delete;
+
+ private:
+  ControlSession& control_;
+  platform::Descriptor& data_;
+};
+
 // Overwrites a text that held a secret.
 void Wipe(std::string& text);
 
