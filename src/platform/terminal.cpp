@@ -32,8 +32,7 @@ extern "C" void RestoreAndRaise(int signal_number) {
 // everything is undone when it goes out of scope.
 class SilentTerminal {
  public:
-  SilentTerminal() {
-    fd_ = Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  SilentTerminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     if (!fd_.valid()) return;
     if (tcgetattr(fd_.get(), &g_saved_mode) != 0) return;
     g_terminal_fd = fd_.get();
