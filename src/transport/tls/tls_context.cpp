@@ -6,13 +6,6 @@
 #include <utility>
 
 namespace vorsal::transport::tls {
-namespace {
-
-// Records are read this many bytes at a time (read-ahead), so a large
-// download needs few receive calls; it is well above one 16 KiB record.
-constexpr std::size_t kReadBufferBytes = 256 * 1024;
-
-}  // namespace
 
 const char* LibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }
 
@@ -48,8 +41,12 @@ int TlsContext::Create(std::string_view ca_file) {
   // the stream: FTP marks a complete transfer by the 226 reply on the
   // protected control connection, and servers commonly skip the alert.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // Read-ahead takes a record's header and body, and the start of the next
+  // record, in one receive call. The buffer stays at OpenSSL's default of
+  // about one record: at the start of every record OpenSSL moves the bytes
+  // read ahead to the front of its buffer, so a larger buffer is copied over
+  // and over (a 256 KiB one copied each downloaded byte about eight times).
   SSL_CTX_set_read_ahead(ctx, 1);
-  SSL_CTX_set_default_read_buffer_len(ctx, kReadBufferBytes);
   // Sessions are kept by the job itself (TlsSession), not by a cache.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   ctx_ = ctx;
