@@ -9,7 +9,8 @@ the cost of encryption. Needs root; enters scripts/in_netns.sh itself:
 
 Single transfers run in rounds (every client once per round, uploads and
 downloads), so a busy moment of the shared machine falls on all alike; per
-client the median and the best of the rounds are printed. One-shot jobs
+client the median and the best of the rounds are printed, with the ratio of
+the median to the fastest peer's median (vorsal's own rows are not peers). One-shot jobs
 (log in, fetch 1 KiB, quit) also run in rounds; their median is printed,
 with the user-space instructions of one job under callgrind (start-up
 included). Every transfer is checked byte for byte (sizes for 1 GiB)."""
@@ -34,13 +35,21 @@ PLAIN, SECURE = "127.0.0.3", "127.0.0.23"
 MiB = 1 << 20
 
 
-def timed(argv, cwd):
-    start = time.perf_counter()
-    r = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True)
-    took = time.perf_counter() - start
-    if r.returncode != 0:
-        raise RuntimeError(f"{argv[0]} failed: {r.stderr[-300:]!r}")
-    return took
+LOST = {}  # client: failed runs that were repeated
+
+
+def timed(argv, cwd, name, attempts=5):
+    """Seconds of one successful run. curl's uploads to vsftpd over TLS 1.3
+    fail now and then (426, docs/TLS.md), so a failed run is repeated and
+    counted rather than ending the benchmark."""
+    for _ in range(attempts):
+        start = time.perf_counter()
+        r = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True)
+        took = time.perf_counter() - start
+        if r.returncode == 0:
+            return took
+        LOST[name] = LOST.get(name, 0) + 1
+    raise RuntimeError(f"{argv[0]} failed: {r.stderr[-300:]!r}")
 
 
 def instructions(argv, cwd):
@@ -52,16 +61,19 @@ def instructions(argv, cwd):
     return int(m.group(1))
 
 
-def clients(vorsal, ca, remote_put, local_put, remote_get, local_get):
+def clients(vorsal, ca, remote_put, local_put, remote_get, local_get, before=None):
     """name -> (upload argv, download argv, host)."""
     lftp_tls = ("set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file "
                 f"{ca}; set xfer:clobber on; set cmd:interactive no; set ftp:passive-mode on; ")
     curl = ["curl", "-sS", "--ssl-reqd", "--cacert", str(ca), "--disable-epsv", "-u", f"{USER}:{PASSWORD}"]
 
-    def job(host, command, a, b, *tls):
-        return [vorsal, host, USER, "PASV", command, a, b, "-pw", PASSWORD, "-w", "0", "-d", "0", *tls]
+    def job(host, command, a, b, *tls, binary=vorsal):
+        return [binary, host, USER, "PASV", command, a, b, "-pw", PASSWORD, "-w", "0", "-d", "0", *tls]
     tls = ("-tls", "-tlsca", str(ca))
-    return {
+    earlier = {"vorsal -tls before": (job(SECURE, "PUTB", local_put, remote_put, *tls, binary=before),
+                                      job(SECURE, "GETB", remote_get, local_get, *tls, binary=before),
+                                      SECURE)} if before else {}
+    return {**earlier,
         "vorsal plain": (job(PLAIN, "PUTB", local_put, remote_put), job(PLAIN, "GETB", remote_get, local_get),
                          PLAIN),
         "vorsal -tls": (job(SECURE, "PUTB", local_put, remote_put, *tls),
@@ -77,16 +89,17 @@ def clients(vorsal, ca, remote_put, local_put, remote_get, local_get):
 
 def report(title, samples):
     print(f"{title}  (load {os.getloadavg()[0]:.1f})")
-    fastest = min(statistics.median(v) for name, v in samples.items() if name != "vorsal plain")
+    fastest = min(statistics.median(v) for name, v in samples.items() if not name.startswith("vorsal"))
     for name, values in samples.items():
         med = statistics.median(values)
-        print(f"  {name:16s} median {med:8.3f} s  best {min(values):8.3f} s  x{med / fastest:5.2f}")
+        print(f"  {name:19s} median {med:8.3f} s  best {min(values):8.3f} s  x{med / fastest:5.2f}")
     sys.stdout.flush()
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--vorsal", required=True)
+    ap.add_argument("--before", help="another vorsal build run beside it in every round")
     ap.add_argument("--sizes", default="1024,64", help="transfer sizes in MiB")
     ap.add_argument("--reps", type=int, default=5, help="rounds")
     ap.add_argument("--jobs", type=int, default=30, help="one-shot rounds (0: none)")
@@ -96,6 +109,7 @@ def main():
         os.execv(str(REPO / "scripts" / "in_netns.sh"),
                  [str(REPO / "scripts" / "in_netns.sh"), sys.executable, *sys.argv])
     vorsal = str(pathlib.Path(args.vorsal).resolve())
+    before = str(pathlib.Path(args.before).resolve()) if args.before else None
     work = pathlib.Path(tempfile.mkdtemp(prefix="vorsal-tlsbench-", dir=args.dir))
     os.chmod(work, 0o755)
     roots = {h: work / f"root-{h}" for h in (PLAIN, SECURE)}
@@ -120,17 +134,17 @@ def main():
             for root in roots.values():
                 shutil.copyfile(local / "src.bin", root / "down.bin")
                 shutil.chown(root / "down.bin", "ftp", "ftp")
-            jobs = clients(vorsal, ca.cert, "up.bin", "src.bin", "down.bin", "got.bin")
+            jobs = clients(vorsal, ca.cert, "up.bin", "src.bin", "down.bin", "got.bin", before)
             ups, downs = {}, {}
             for _ in range(args.reps):
                 for name, (put, get, host) in jobs.items():
                     (roots[host] / "up.bin").unlink(missing_ok=True)
                     os.sync()
-                    ups.setdefault(name, []).append(timed(put, local))
+                    ups.setdefault(name, []).append(timed(put, local, name))
                     assert (roots[host] / "up.bin").stat().st_size == size, name
                     (local / "got.bin").unlink(missing_ok=True)
                     os.sync()
-                    downs.setdefault(name, []).append(timed(get, local))
+                    downs.setdefault(name, []).append(timed(get, local, name))
                     assert (local / "got.bin").stat().st_size == size, name
             if size <= 64 * MiB:
                 src = (local / "src.bin").read_bytes()
@@ -147,18 +161,19 @@ def main():
             for root in roots.values():
                 (root / "small.bin").write_bytes(small)
                 shutil.chown(root / "small.bin", "ftp", "ftp")
-            jobs = clients(vorsal, ca.cert, "up.bin", "small.bin", "small.bin", "got.bin")
+            jobs = clients(vorsal, ca.cert, "up.bin", "small.bin", "small.bin", "got.bin", before)
             once = {}
             for _ in range(args.jobs):
                 for name, (_, get, _) in jobs.items():
                     (local / "got.bin").unlink(missing_ok=True)
-                    once.setdefault(name, []).append(timed(get, local))
+                    once.setdefault(name, []).append(timed(get, local, name))
                     assert (local / "got.bin").read_bytes() == small, name
             report(f"one-shot GET 1 KiB, {args.jobs} rounds", once)
             print("instructions per one-shot job (callgrind, user space, start-up included)")
             for name, (_, get, _) in jobs.items():
                 (local / "got.bin").unlink(missing_ok=True)
-                print(f"  {name:16s} {instructions(get, local):>14,}")
+                print(f"  {name:19s} {instructions(get, local):>14,}")
+        print(f"failed runs repeated: {LOST or 'none'}")
         print(f"load after: {os.getloadavg()}")
     finally:
         for p in procs:
