@@ -10,10 +10,11 @@ the cost of encryption. Needs root; enters scripts/in_netns.sh itself:
 Single transfers run in rounds (every client once per round, uploads and
 downloads), so a busy moment of the shared machine falls on all alike; per
 client the median and the best of the rounds are printed, with the ratio of
-the median to the fastest peer's median (vorsal's own rows are not peers). One-shot jobs
-(log in, fetch 1 KiB, quit) also run in rounds; their median is printed,
-with the user-space instructions of one job under callgrind (start-up
-included). Every transfer is checked byte for byte (sizes for 1 GiB)."""
+the median to the fastest peer's median (vorsal's own rows are not peers).
+One-shot jobs (log in, fetch 1 KiB, quit) also run in rounds, followed by
+the user-space instructions of one job under callgrind (start-up included).
+--before runs an earlier vorsal build beside it. Every transfer is checked
+byte for byte (above 64 MiB by size)."""
 import argparse
 import os
 import pathlib
@@ -36,20 +37,27 @@ MiB = 1 << 20
 
 
 LOST = {}  # client: failed runs that were repeated
+CPU = {}   # client: processor seconds (user and system) of each run
 
 
 def timed(argv, cwd, name, attempts=5):
-    """Seconds of one successful run. curl's uploads to vsftpd over TLS 1.3
-    fail now and then (426, docs/TLS.md), so a failed run is repeated and
-    counted rather than ending the benchmark."""
+    """Seconds of one successful run; its processor time goes to CPU (what a
+    loaded machine moves least). curl's uploads to vsftpd over TLS 1.3 fail
+    now and then (426, docs/TLS.md), so a failed run is repeated and counted
+    rather than ending the benchmark."""
     for _ in range(attempts):
         start = time.perf_counter()
-        r = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True)
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        err = proc.stderr.read()
+        _, status, usage = os.wait4(proc.pid, 0)
         took = time.perf_counter() - start
-        if r.returncode == 0:
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode == 0:
+            CPU.setdefault(name, []).append(usage.ru_utime + usage.ru_stime)
             return took
         LOST[name] = LOST.get(name, 0) + 1
-    raise RuntimeError(f"{argv[0]} failed: {r.stderr[-300:]!r}")
+    raise RuntimeError(f"{argv[0]} failed: {err[-300:]!r}")
 
 
 def instructions(argv, cwd):
@@ -87,12 +95,13 @@ def clients(vorsal, ca, remote_put, local_put, remote_get, local_get, before=Non
     }
 
 
-def report(title, samples):
+def report(title, samples, cpu):
     print(f"{title}  (load {os.getloadavg()[0]:.1f})")
     fastest = min(statistics.median(v) for name, v in samples.items() if not name.startswith("vorsal"))
     for name, values in samples.items():
         med = statistics.median(values)
-        print(f"  {name:19s} median {med:8.3f} s  best {min(values):8.3f} s  x{med / fastest:5.2f}")
+        print(f"  {name:19s} median {med:8.3f} s  best {min(values):8.3f} s  x{med / fastest:5.2f}"
+              f"  cpu median {statistics.median(cpu[name]):.3f} s")
     sys.stdout.flush()
 
 
@@ -135,24 +144,26 @@ def main():
                 shutil.copyfile(local / "src.bin", root / "down.bin")
                 shutil.chown(root / "down.bin", "ftp", "ftp")
             jobs = clients(vorsal, ca.cert, "up.bin", "src.bin", "down.bin", "got.bin", before)
-            ups, downs = {}, {}
+            ups, downs, up_cpu, down_cpu = {}, {}, {}, {}
             for _ in range(args.reps):
                 for name, (put, get, host) in jobs.items():
                     (roots[host] / "up.bin").unlink(missing_ok=True)
                     os.sync()
                     ups.setdefault(name, []).append(timed(put, local, name))
+                    up_cpu.setdefault(name, []).append(CPU[name][-1])
                     assert (roots[host] / "up.bin").stat().st_size == size, name
                     (local / "got.bin").unlink(missing_ok=True)
                     os.sync()
                     downs.setdefault(name, []).append(timed(get, local, name))
+                    down_cpu.setdefault(name, []).append(CPU[name][-1])
                     assert (local / "got.bin").stat().st_size == size, name
             if size <= 64 * MiB:
                 src = (local / "src.bin").read_bytes()
                 for host in roots:
                     assert (roots[host] / "up.bin").read_bytes() == src
                 assert (local / "got.bin").read_bytes() == src
-            report(f"PUT {size_mib} MiB PASV, {args.reps} rounds", ups)
-            report(f"GET {size_mib} MiB PASV, {args.reps} rounds", downs)
+            report(f"PUT {size_mib} MiB PASV, {args.reps} rounds", ups, up_cpu)
+            report(f"GET {size_mib} MiB PASV, {args.reps} rounds", downs, down_cpu)
             for p in (local / "src.bin", local / "got.bin", *(r / n for r in roots.values()
                                                                 for n in ("up.bin", "down.bin"))):
                 p.unlink(missing_ok=True)
@@ -162,13 +173,14 @@ def main():
                 (root / "small.bin").write_bytes(small)
                 shutil.chown(root / "small.bin", "ftp", "ftp")
             jobs = clients(vorsal, ca.cert, "up.bin", "small.bin", "small.bin", "got.bin", before)
-            once = {}
+            once, once_cpu = {}, {}
             for _ in range(args.jobs):
                 for name, (_, get, _) in jobs.items():
                     (local / "got.bin").unlink(missing_ok=True)
                     once.setdefault(name, []).append(timed(get, local, name))
+                    once_cpu.setdefault(name, []).append(CPU[name][-1])
                     assert (local / "got.bin").read_bytes() == small, name
-            report(f"one-shot GET 1 KiB, {args.jobs} rounds", once)
+            report(f"one-shot GET 1 KiB, {args.jobs} rounds", once, once_cpu)
             print("instructions per one-shot job (callgrind, user space, start-up included)")
             for name, (_, get, _) in jobs.items():
                 (local / "got.bin").unlink(missing_ok=True)

@@ -6,6 +6,11 @@
 #include <utility>
 
 namespace vorsal::transport::tls {
+namespace {
+
+constexpr const char* kSuites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
+}  // namespace
 
 const char* LibraryVersion() { return OpenSSL_version(OPENSSL_VERSION); }
 
@@ -34,6 +39,14 @@ int TlsContext::Create(std::string_view ca_file) {
     return kSetupFailed;
   }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // TLS 1.3: AES-128-GCM offered first (OpenSSL's default order starts with
+  // AES-256-GCM). Both are strong; 128 takes 10 AES rounds a block where 256
+  // takes 14, and in FTP's bulk transfers the server's side of the cipher is
+  // what limits an upload. Servers that order the suites themselves still do.
+  if (SSL_CTX_set_ciphersuites(ctx, kSuites) != 1) {
+    SSL_CTX_free(ctx);
+    return kSetupFailed;
+  }
   // Partial writes let a large buffer go out record by record while the
   // socket has room; the caller offers the same bytes again after a wait.
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
