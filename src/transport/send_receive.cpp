@@ -84,11 +84,11 @@ int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64
     limit = FittingInput(convert, limit, destination.size());
   }
   limit = std::max(limit, 0);
-  // A data stream (trace mode 1) mostly has bytes waiting, so it receives
-  // first and waits only when nothing has arrived; a reply is never there yet
-  // right after its command, so the control side waits first.
+  // Receive first and wait only when nothing has arrived: a data stream
+  // mostly has bytes waiting, and the control side's reader has already
+  // waited for its reply within the reply's budget.
   const int label = link.Label();
-  bool wait_first = label <= 0 || io.TraceMode != 1;
+  bool wait_first = label <= 0;
   ssize_t received = 0;
   for (;;) {
     if (wait_first) {

@@ -261,6 +261,39 @@ def test_clear_text_behind_234_is_not_taken_for_the_server(script, tmp_path):
     assert script.commands == [b"AUTH TLS"]
 
 
+REFUSED_HOST = "127.0.0.25"  # pyftpdlib refusing PBSZ or PROT
+
+
+def commands_in(log):
+    """The commands a pyftpdlib log shows it received, in order."""
+    return re.findall(r"<- (.*)", log)
+
+
+@pytest.mark.parametrize("mode", ["ACTV", "PASV"])
+@pytest.mark.parametrize("refuse, code, received", [
+    ("PBSZ", -17300, ["AUTH TLS", "USER", "PASS", "PBSZ 0", "QUIT"]),
+    ("PROT", -17400, ["AUTH TLS", "USER", "PASS", "PBSZ 0", "PROT P", "QUIT"]),
+])
+def test_refused_data_protection_ends_the_job_before_any_transfer(pki, tmp_path, mode, refuse, code, received):
+    """A server that will not protect data connections gets no file: no
+    clear-text fall-back, the job ends with QUIT."""
+    cert, key = pki.server(f"refuse-{refuse}", f"IP:{REFUSED_HOST}")
+    root, log = tmp_path / "root", tmp_path / "pyftpd.log"
+    root.mkdir(mode=0o755)
+    proc = servers.start_pyftpd(REFUSED_HOST, root, FTP_USER, FTP_PASSWORD, tls=(cert, key, log, refuse))
+    try:
+        (tmp_path / "x.bin").write_bytes(b"secret file")
+        r = run_vorsal([REFUSED_HOST, FTP_USER, mode, "PUTB", "x.bin", "x.bin", "-pw", FTP_PASSWORD, "-tls",
+                        "-tlsca", str(pki.cert)], cwd=tmp_path)
+    finally:
+        servers.stop(proc)
+    assert (r.rc, r.err, r.out) == (
+        255, sj(f"Vorsal-E{-code:05d}: データ接続の暗号化(PBSZ,PROT P)が受け付けられませんでした.\n"), ABORT)
+    seen = [c.split(" ")[0] if c.startswith(("USER", "PASS")) else c for c in commands_in(log.read_text())]
+    assert seen == received
+    assert list(root.iterdir()) == []
+
+
 @pytest.mark.parametrize("args, code, text", [
     (["-tlsca", "ca.pem"], -1050, "暗号化(-tls)オプションが指定されていません."),
     (["-tls", "-tlsca", "missing.pem"], -1051, "暗号化認証局ファイルの指定( missing.pem )が正しくありません."),
