@@ -83,17 +83,21 @@ bool QuitAfterOperationFailure(int code) {
   }
 }
 
+transport::SessionSettings SessionSettingsOf(const FtpJob& job) {
+  return {.NameConv = job.NameConv,
+          .WaitCount = job.WaitCount,
+          .Trace = job.TraceStream,
+          .Tls = job.TlsMode == 1,
+          .TlsHost = job.HostName,
+          .TlsCaFile = job.TlsCaFile};
+}
+
 int RunJob(FtpJob& job) {
   job.ProgressMark = mark::kStarted;
   job.ActionKind = 0;
   job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
 
-  transport::ControlSession control({.NameConv = job.NameConv,
-                                     .WaitCount = job.WaitCount,
-                                     .Trace = job.TraceStream,
-                                     .Tls = job.TlsMode == 1,
-                                     .TlsHost = job.HostName,
-                                     .TlsCaFile = job.TlsCaFile});
+  transport::ControlSession control(SessionSettingsOf(job));
   const int opened = control.Open(job.HostAddress, job.PortText);
   if (opened < 0) return Fail(job, opened + code::kConnectArea);
   job.ProgressMark = mark::kConnected;

@@ -49,8 +49,7 @@ class FileConnection final : public TreeConnection {
 
   int Start() override {
     const FtpJob& job = shared_.job;
-    own_ = std::make_unique<transport::ControlSession>(transport::SessionSettings{
-        .NameConv = job.NameConv, .WaitCount = job.WaitCount, .Trace = job.TraceStream});
+    own_ = std::make_unique<transport::ControlSession>(SessionSettingsOf(job));
     const int opened = own_->Open(job.HostAddress, job.PortText);
     if (opened < 0) return opened + code::kConnectArea;
     std::array<char, kPasswordTextMax + 1> password = job.Password;
