@@ -58,7 +58,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
 
   int local = ProbeLocalPath(job.DestPath);
   if (local == kParentMissing && job.Entry != nullptr) {
-    // Another connection may have made it since: look again in turn.
+    // Another connection may have made it since: look again once it has, or in turn.
     if (!TurnForMissingDir(job)) return kCancelDir;
     local = ProbeLocalPath(job.DestPath);
   }
@@ -71,6 +71,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
     const int make = AskMakeDirInTurn(job);
     if (make != 0) return make > 0 ? make : make - 40000;
     if (const int c = MakeLocalDirs(job.DestPath); c < 0) return c - 41000;
+    NoteDestDirMade(job);
   }
   job.ProgressMark = 11;
   return 0;

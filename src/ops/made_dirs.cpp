@@ -18,4 +18,31 @@ bool MadeDirs::Contains(std::string_view path) const {
   return made_.find(path) != made_.end();
 }
 
+void MadeDirs::Need(std::string_view dir, int seq) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::string path(dir);
+  while (!path.empty()) {
+    first_need_.try_emplace(path, seq);
+    if (text::CutLastComponent(path) <= 0) break;
+  }
+}
+
+bool MadeDirs::FirstNeeds(std::string_view path, int seq) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = first_need_.find(path);
+  return found == first_need_.end() || found->second >= seq;
+}
+
+bool MadeDirs::Claim() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (claimed_) return false;
+  claimed_ = true;
+  return true;
+}
+
+void MadeDirs::Release() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  claimed_ = false;
+}
+
 }  // namespace vorsal::ops

@@ -62,7 +62,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
     if (make != 0) return make > 0 ? make : make - 30000;
     const int c = transport::EnterOrMakeDirs(control, job.DestPath);
     if (c < 0) return c - 31000;
-    NoteRemoteDirMade(job);
+    NoteDestDirMade(job);
   }
   job.ProgressMark = 11;
   return 0;
