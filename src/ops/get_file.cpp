@@ -62,6 +62,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
     if (!TurnForMissingDir(job)) return kCancelDir;
     local = ProbeLocalPath(job.DestPath);
   }
+  if (local != kParentMissing) NoteDestDirExists(job);
   job.ActionKind = static_cast<int16_t>(local);
   if (local == kIsDirectory) return -43100;
   job.ProgressMark = 9;
@@ -71,7 +72,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
     const int make = AskMakeDirInTurn(job);
     if (make != 0) return make > 0 ? make : make - 40000;
     if (const int c = MakeLocalDirs(job.DestPath); c < 0) return c - 41000;
-    NoteDestDirMade(job);
+    NoteDestDirExists(job);
   }
   job.ProgressMark = 11;
   return 0;

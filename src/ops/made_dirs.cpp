@@ -29,8 +29,13 @@ void MadeDirs::Need(std::string_view dir, int seq) {
 
 bool MadeDirs::FirstNeeds(std::string_view path, int seq) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = first_need_.find(path);
-  return found == first_need_.end() || found->second >= seq;
+  std::string dir(path);
+  while (!dir.empty() && made_.find(dir) == made_.end()) {  // above a known one all exist
+    const auto found = first_need_.find(dir);
+    if (found != first_need_.end() && found->second < seq) return false;
+    if (text::CutLastComponent(dir) <= 0) break;
+  }
+  return true;
 }
 
 bool MadeDirs::Claim() {

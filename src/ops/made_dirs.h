@@ -17,14 +17,17 @@ namespace vorsal::ops {
 
 class MadeDirs {
  public:
-  // Registers path and every directory above it (all exist once it is made).
+  // Registers path and every directory above it as existing (made, or found).
   void Add(std::string_view path);
   bool Contains(std::string_view path) const;
   // Entry seq will write into dir: the first entry so named for dir and for
   // every directory above it is the one that would make it. Entries are
   // named in order.
   void Need(std::string_view dir, int seq);
-  // Whether no entry before seq needs path (or a directory below it).
+  // Whether entry seq is the one to make path: no entry before it needs path
+  // or a directory above it that is not known to exist yet (such an entry
+  // would make that directory itself, and the one-connection job's report
+  // says which file made what).
   bool FirstNeeds(std::string_view path, int seq) const;
   // The claim to make directories: true when nobody held it (the caller now
   // does), false while another entry holds it.

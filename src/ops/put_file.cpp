@@ -52,6 +52,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
     probe = RecheckRemoteDir(control, job);
     if (probe < 0) return probe;
   }
+  if (probe != kParentMissing) NoteDestDirExists(job);
   job.ActionKind = static_cast<int16_t>(probe);
   if (probe == kIsDirectory) return -33100;
   job.ProgressMark = 9;
@@ -62,7 +63,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
     if (make != 0) return make > 0 ? make : make - 30000;
     const int c = transport::EnterOrMakeDirs(control, job.DestPath);
     if (c < 0) return c - 31000;
-    NoteDestDirMade(job);
+    NoteDestDirExists(job);
   }
   job.ProgressMark = 11;
   return 0;

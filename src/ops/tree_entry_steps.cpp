@@ -50,8 +50,10 @@ int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job) {
   return c < 0 ? c - 30500 : kAbsent;
 }
 
-void NoteDestDirMade(const FtpJob& job) {
-  if (job.Entry != nullptr) job.Entry->NoteDirMade(DestParent(job));
+void NoteDestDirExists(const FtpJob& job) {
+  if (job.Entry == nullptr) return;
+  std::string parent = job.DestPath;
+  if (text::CutLastComponent(parent) > 0) job.Entry->NoteDirMade(parent);
 }
 
 }  // namespace vorsal::ops

@@ -31,8 +31,9 @@ bool TurnForMissingDir(FtpJob& job);
 // otherwise kParentMissing. A failed CWD c gives c - 30500.
 int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job);
 
-// Records the directories of job's destination (remote for a send, local for
-// a receive) as made, for the files waiting in TurnForMissingDir.
-void NoteDestDirMade(const FtpJob& job);
+// Records the directory of job's destination (remote for a send, local for a
+// receive) and those above it as existing, made or found, for the files
+// waiting in TurnForMissingDir.
+void NoteDestDirExists(const FtpJob& job);
 
 }  // namespace vorsal::ops

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <initializer_list>
 #include <tuple>
 #include <vector>
 
@@ -232,16 +233,21 @@ TEST(MadeDirs, AMadeDirectoryBringsEveryDirectoryAboveIt) {
   }
 }
 
+// The entry to make a directory is the first that needs it or one below it,
+// unless an earlier entry needs a directory above it that may still be missing.
 TEST(MadeDirs, TheFirstEntryNeedingADirectoryOrOneBelowItMakesIt) {
   MadeDirs made;
   made.Need("up/a/x", 2);
   made.Need("up/b", 3);
   made.Need("up/a", 5);
-  for (const auto& [path, seq, first] : {std::tuple{"up", 2, true}, {"up", 3, false}, {"up/a", 2, true},
-                                         {"up/a", 5, false}, {"up/b", 3, true}, {"up/a/x", 2, true},
-                                         {"elsewhere", 9, true}}) {
-    EXPECT_EQ(made.FirstNeeds(path, seq), first) << path << " " << seq;
-  }
+  using Case = std::tuple<const char*, int, bool>;
+  const auto check = [&](std::initializer_list<Case> cases) {
+    for (const auto& [path, seq, first] : cases) EXPECT_EQ(made.FirstNeeds(path, seq), first) << path << " " << seq;
+  };
+  check({{"up", 2, true}, {"up", 3, false}, {"up/a", 2, true}, {"up/a", 5, false}, {"up/a/x", 2, true},
+         {"up/b", 3, false}, {"elsewhere", 9, true}});
+  made.Add("up");  // found, or made by entry 2: up/b is entry 3's to make
+  check({{"up/b", 3, true}, {"up/a", 5, false}});
 }
 
 TEST(MadeDirs, OneMakerAtATime) {
