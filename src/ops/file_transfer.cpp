@@ -87,9 +87,7 @@ int ProbeRemoteDestination(transport::ControlSession& control, FtpJob& job) {
 }
 
 int MakeRemoteDirs(transport::ControlSession& control, const FtpJob& job) {
-  const int c = transport::EnterOrMakeDirs(control, job.DestPath);
-  if (c >= 0) NoteRemoteDirMade(job);
-  return c;
+  return transport::EnterOrMakeDirs(control, job.DestPath);
 }
 
 // STOR or APPE with the destination's base name (the probe left the control
@@ -171,10 +169,12 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job, const Di
   int probe = direction.probe_destination(control, job);
   if (probe < 0) return probe;
   if (probe == kParentMissing) {
+    // Another connection may have made it since: look again once it has, or in turn.
     if (!TurnForMissingDir(job)) return kCancelDir;
     probe = direction.recheck_parent(control, job);
     if (probe < 0) return probe;
   }
+  if (probe != kParentMissing) NoteDestDirExists(job);
   job.ActionKind = static_cast<int16_t>(probe);
   if (probe == kIsDirectory) return direction.area + code::kDestIsDirectory;
   job.ProgressMark = mark::kDestinationProbed;
@@ -186,6 +186,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job, const Di
     if (const int c = direction.make_dirs(control, job); c < 0) {
       return c + direction.area + code::kMakeDirsStep;
     }
+    NoteDestDirExists(job);
   }
   job.ProgressMark = mark::kDestinationReady;
   return 0;

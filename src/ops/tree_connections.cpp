@@ -9,6 +9,7 @@
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
 #include "platform/wipe.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 
 namespace vorsal::ops {
@@ -129,6 +130,8 @@ class FileConnection final : public TreeConnection {
 }  // namespace
 
 void TreeFileBook::Put(int seq, TreeFile file) {
+  std::string dir = file.Dest;
+  if (text::CutLastComponent(dir) > 0) made_.Need(dir, seq);
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto at = static_cast<std::size_t>(seq);
   if (files_.size() <= at) files_.resize(at + 1);
@@ -165,7 +168,6 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
                             TreeSchedule& schedule, TreeFileBook& book,
                             const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
   Shared shared(job, book, send);
-  MadeDirs made;
   TreeRun run;
   run.connections = job.Connections;
   run.make = [&](int index) -> std::unique_ptr<TreeConnection> {
@@ -182,7 +184,7 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
       return walked >= 0 || QuitAfterOperationFailure(walked);
     };
   }
-  const int result = RunTree(run, schedule, made);
+  const int result = RunTree(run, schedule, book.made());
   // Further logins are over: the password is needed no more.
   platform::WipeBytes(job.Password.data(), job.Password.size());
   totals.succeeded += shared.succeeded;
@@ -198,7 +200,8 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
 int SendOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
                         const std::vector<TreeFile>& files, DirTotals& totals) {
   TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
-  TreeFileBook book;
+  MadeDirs made;
+  TreeFileBook book(made);
   for (std::size_t i = 0; i < files.size(); ++i) {
     book.Put(static_cast<int>(i), files[i]);
     schedule.Add();
@@ -210,7 +213,8 @@ int SendOverConnections(transport::ControlSession& control, FtpJob& job, const s
 int ReceiveOverConnections(transport::ControlSession& control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
                            DirTotals& totals) {
   TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
-  TreeFileBook book;
+  MadeDirs made;
+  TreeFileBook book(made);
   return RunFilesOverConnections(control, job, {}, false, schedule, book, walk, totals);
 }
 
