@@ -340,3 +340,28 @@ def test_capture_shows_neither_password_nor_file_content(tls_server, plain_twin,
         else:
             assert FTP_PASSWORD.encode() not in seen and marker not in seen
             assert b"AUTH TLS" in seen
+
+
+def test_every_connection_of_a_parallel_tree_job_logs_in_over_tls(tls_server, tmp_path):
+    """-par opens further control connections: each of them speaks TLS as the
+    first does, so neither the password nor a file crosses the wire in clear
+    and a server that insists on TLS takes every login."""
+    marker = b"TREE-MARKER-" + random.Random(17).randbytes(8).hex().encode()
+    files = {f"d{i % 3}/f{i}.bin": marker * (i + 1) for i in range(12)}
+    for rel, data in files.items():
+        (tmp_path / "tree" / rel).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "tree" / rel).write_bytes(data)
+
+    results = []
+
+    def jobs():
+        results.append(run_vorsal(tls_server.job("PASV", "DPUTB", "tree", "up", "-d", "0", "-par", "4"),
+                                  cwd=tmp_path))
+        results.append(run_vorsal(tls_server.job("PASV", "DGETB", "up", "down", "-d", "0", "-par", "4"),
+                                  cwd=tmp_path))
+
+    seen = capture(tmp_path, "par", jobs)
+    for r in results:
+        assert r.rc == 0 and r.err == b"", r
+    assert local_tree(tmp_path / "down") == files
+    assert FTP_PASSWORD.encode() not in seen and marker not in seen
