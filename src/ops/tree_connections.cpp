@@ -15,10 +15,12 @@ namespace {
 
 // What every connection of the job reads, and the counts they add up.
 struct Shared {
-  Shared(const FtpJob& job_in, TreeFileBook& book_in, bool send_in)
-      : job(job_in), book(book_in), send(send_in) {}
+  Shared(const FtpJob& job_in, const transport::SessionSettings& settings_in,
+         TreeFileBook& book_in, bool send_in)
+      : job(job_in), settings(settings_in), book(book_in), send(send_in) {}
 
   const FtpJob& job;
+  const transport::SessionSettings& settings;
   TreeFileBook& book;
   bool send;
   std::mutex mutex;
@@ -48,8 +50,9 @@ class FileConnection final : public TreeConnection {
 
   int Start() override {
     const FtpJob& job = shared_.job;
-    own_ = std::make_unique<transport::ControlSession>(transport::SessionSettings{
-        .NameConv = job.NameConv, .WaitCount = job.WaitCount, .Trace = job.TraceStream});
+    // The job's own connection's settings: TLS (a further login must not go
+    // out in clear) and where its connections come from.
+    own_ = std::make_unique<transport::ControlSession>(shared_.settings);
     const int opened = own_->Open(job.HostAddress, job.PortText);
     if (opened < 0) return opened - 10000;
     std::array<char, kPasswordTextMax + 1> password = job.Password;
@@ -164,7 +167,7 @@ namespace {
 int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start, bool send,
                             TreeSchedule& schedule, TreeFileBook& book,
                             const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
-  Shared shared(job, book, send);
+  Shared shared(job, control.settings(), book, send);
   MadeDirs made;
   TreeRun run;
   run.connections = job.Connections;
