@@ -25,6 +25,8 @@ class MemoryLink final : public ByteLink {
 
   ssize_t ReceiveSome(char* into, std::size_t size) override {
     auto& queue = end_->queue_;
+    // A chunk without bytes only delays the ones after it.
+    while (!queue.empty() && queue.front().delay_ms == 0 && queue.front().bytes.empty()) queue.pop_front();
     if (queue.empty()) {
       if (end_->closed_) return 0;
       errno = EAGAIN;

@@ -53,14 +53,15 @@ class MemoryEnd {
 };
 
 // The scripted side. Every callback runs on the client's own thread, inside
-// the client's call that caused it.
+// the client's call that caused it; by default the peer says nothing.
 class MemoryPeer {
  public:
   virtual ~MemoryPeer() = default;
   // A control connection was made (queue the greeting here).
-  virtual void Connected(MemoryEnd& control) = 0;
+  virtual void Connected(MemoryEnd& /*control*/) {}
   // One command line the client sent, without its CR LF.
-  virtual void Command(std::string_view line, MemoryEnd& control, MemoryConnector& connector) = 0;
+  virtual void Command(std::string_view /*line*/, MemoryEnd& /*control*/,
+                       MemoryConnector& /*connector*/) {}
 };
 
 class MemoryConnector final : public Connector {
