@@ -307,3 +307,21 @@ def test_capture_shows_neither_password_nor_file_content(tls_server, plain_twin,
         else:
             assert FTP_PASSWORD.encode() not in seen and marker not in seen
             assert b"AUTH TLS" in seen
+
+
+# ---------------------------------------------------------------------------
+# A tree job over several connections: every further connection is secured
+# as the first one is (they logged in in clear, which both servers refuse).
+
+@pytest.mark.parametrize("command", ["DGETB", "DPUTB"])
+def test_further_connections_of_a_tree_job_are_secured_too(tls_server, tmp_path, command):
+    remote = TREE if command == "DGETB" else {}
+    local = TREE if command == "DPUTB" else {}
+    prepare(tls_server, tmp_path, local, remote, command)
+    target = "down" if command == "DGETB" else "up"
+    r = run_vorsal(tls_server.job("PASV", command, "tree", target, "-d", "0", "-par", "3"), cwd=tmp_path)
+    assert r.rc == 0, (r, r.err.decode("cp932"), r.out.decode("cp932"))
+    if command == "DGETB":
+        assert local_tree(tmp_path / "down") == TREE
+    else:
+        assert {k[len("up/"):]: v for k, v in tls_server.files().items() if k.startswith("up/")} == TREE
