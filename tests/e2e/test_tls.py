@@ -311,7 +311,8 @@ def test_capture_shows_neither_password_nor_file_content(tls_server, plain_twin,
 
 # ---------------------------------------------------------------------------
 # A tree job over several connections: every further connection is secured
-# as the first one is (they logged in in clear, which both servers refuse).
+# as the first one is (they used to log in in clear, which both servers
+# refuse).
 
 @pytest.mark.parametrize("command", ["DGETB", "DPUTB"])
 def test_further_connections_of_a_tree_job_are_secured_too(tls_server, tmp_path, command):
@@ -321,6 +322,9 @@ def test_further_connections_of_a_tree_job_are_secured_too(tls_server, tmp_path,
     target = "down" if command == "DGETB" else "up"
     r = run_vorsal(tls_server.job("PASV", command, "tree", target, "-d", "0", "-par", "3"), cwd=tmp_path)
     assert r.rc == 0, (r, r.err.decode("cp932"), r.out.decode("cp932"))
+    # Every further login succeeded (a clear-text one is refused, and the job
+    # went on with fewer connections after warning W17000).
+    assert r.err == b"", r.err.decode("cp932")
     if command == "DGETB":
         assert local_tree(tmp_path / "down") == TREE
     else:
