@@ -83,6 +83,10 @@ bool QuitAfterOperationFailure(int code) {
   }
 }
 
+namespace {
+
+// The job's control connection; a tree job's further connections copy its
+// settings (TLS included), so that no login of the job goes out in clear.
 transport::SessionSettings SessionSettingsOf(const FtpJob& job) {
   return {.NameConv = job.NameConv,
           .WaitCount = job.WaitCount,
@@ -91,6 +95,8 @@ transport::SessionSettings SessionSettingsOf(const FtpJob& job) {
           .TlsHost = job.HostName,
           .TlsCaFile = job.TlsCaFile};
 }
+
+}  // namespace
 
 int RunJob(FtpJob& job) {
   job.ProgressMark = mark::kStarted;

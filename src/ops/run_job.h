@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ops/ftp_job.h"
-#include "transport/control_session.h"
 
 namespace vorsal::ops {
 
@@ -14,11 +13,6 @@ int RunJob(FtpJob& job);
 // nor, after an operation, once its data connection could not be shut down
 // or after a failure of the kinds 30 to 49).
 bool QuitAfterLoginFailure(int code);
-
-// The settings of every control connection the job opens: the further
-// connections of a tree job speak exactly as the first (TLS included), so
-// that no login of the job goes out in clear.
-transport::SessionSettings SessionSettingsOf(const FtpJob& job);
 bool QuitAfterOperationFailure(int code);
 
 }  // namespace vorsal::ops

@@ -17,10 +17,12 @@ namespace {
 
 // What every connection of the job reads, and the counts they add up.
 struct Shared {
-  Shared(const FtpJob& job_in, TreeFileBook& book_in, bool send_in)
-      : job(job_in), book(book_in), send(send_in) {}
+  Shared(const FtpJob& job_in, const transport::SessionSettings& settings_in,
+         TreeFileBook& book_in, bool send_in)
+      : job(job_in), settings(settings_in), book(book_in), send(send_in) {}
 
   const FtpJob& job;
+  const transport::SessionSettings& settings;
   TreeFileBook& book;
   bool send;
   std::mutex mutex;
@@ -50,7 +52,9 @@ class FileConnection final : public TreeConnection {
 
   int Start() override {
     const FtpJob& job = shared_.job;
-    own_ = std::make_unique<transport::ControlSession>(SessionSettingsOf(job));
+    // The job's own connection's settings: TLS (a further login must not go
+    // out in clear) and where its connections come from.
+    own_ = std::make_unique<transport::ControlSession>(shared_.settings);
     const int opened = own_->Open(job.HostAddress, job.PortText);
     if (opened < 0) return opened + code::kConnectArea;
     std::array<char, kPasswordTextMax + 1> password = job.Password;
@@ -167,7 +171,7 @@ namespace {
 int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start, bool send,
                             TreeSchedule& schedule, TreeFileBook& book,
                             const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
-  Shared shared(job, book, send);
+  Shared shared(job, control.settings(), book, send);
   TreeRun run;
   run.connections = job.Connections;
   run.make = [&](int index) -> std::unique_ptr<TreeConnection> {

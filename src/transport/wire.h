@@ -43,12 +43,14 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
 // short because the budget ran out is announced as the last one.
 class ReplyBudget {
  public:
-  explicit ReplyBudget(int wait_count);
+  // Time is the link's (ByteLink::NowMs); waits go to the link given later.
+  ReplyBudget(const ByteLink& link, int wait_count);
   // 0 readable; -46 the wait failed; -47 the budget is spent.
   int WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace);
 
  private:
   int64_t LeftMs() const;
+  const ByteLink& link_;
   int wait_count_;
   uint32_t start_;
   int64_t allowed_ms_;

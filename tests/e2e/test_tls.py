@@ -365,3 +365,25 @@ def test_every_connection_of_a_parallel_tree_job_logs_in_over_tls(tls_server, tm
         assert r.rc == 0 and r.err == b"", r
     assert local_tree(tmp_path / "down") == files
     assert FTP_PASSWORD.encode() not in seen and marker not in seen
+
+
+# ---------------------------------------------------------------------------
+# A tree job over several connections: every further connection is secured
+# as the first one is (they used to log in in clear, which both servers
+# refuse).
+
+@pytest.mark.parametrize("command", ["DGETB", "DPUTB"])
+def test_further_connections_of_a_tree_job_are_secured_too(tls_server, tmp_path, command):
+    remote = TREE if command == "DGETB" else {}
+    local = TREE if command == "DPUTB" else {}
+    prepare(tls_server, tmp_path, local, remote, command)
+    target = "down" if command == "DGETB" else "up"
+    r = run_vorsal(tls_server.job("PASV", command, "tree", target, "-d", "0", "-par", "3"), cwd=tmp_path)
+    assert r.rc == 0, (r, r.err.decode("cp932"), r.out.decode("cp932"))
+    # Every further login succeeded (a clear-text one is refused, and the job
+    # went on with fewer connections after warning W17000).
+    assert r.err == b"", r.err.decode("cp932")
+    if command == "DGETB":
+        assert local_tree(tmp_path / "down") == TREE
+    else:
+        assert {k[len("up/"):]: v for k, v in tls_server.files().items() if k.startswith("up/")} == TREE
