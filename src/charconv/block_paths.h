@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vorsal::charconv::detail {
 
@@ -47,5 +48,12 @@ Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned cha
 // after the bytes read.
 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+
+// UTF-8 text that starts on a character boundary: ASCII, two-byte and most
+// three-byte characters through `table` (FromUnicodeTable::value, which a
+// gather may read two bytes past its last entry) to Shift-JIS or EUC-JP. A
+// character the table has no value for is left to the byte loop.
+Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
+Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 
 }  // namespace vorsal::charconv::detail

@@ -2,6 +2,7 @@
 // writers looking the code point up in their table.
 #include <cstring>
 
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
 #include "charconv/unicode_tables.h"
@@ -73,6 +74,7 @@ int SecondByteFailure(unsigned lead, unsigned b) {
 
 struct SjisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToSjis(); }
+  static constexpr auto kBlocks512 = Utf8BlocksToSjis512;
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
       *o = static_cast<unsigned char>(v);
@@ -87,6 +89,7 @@ struct SjisTarget {
 
 struct EucTarget {
   static const FromUnicodeTable& Table() { return UnicodeToEuc(); }
+  static constexpr auto kBlocks512 = Utf8BlocksToEuc512;
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
       *o = static_cast<unsigned char>(v);
@@ -108,6 +111,7 @@ struct EucTarget {
 // Escape sequences only where the mode changes, as the other JIS writers.
 struct JisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToJis(); }
+  static constexpr Progress (*kBlocks512)(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) = nullptr;
   static unsigned char* Enter(unsigned char* o, int& mode, int next, const unsigned char (&esc)[3]) {
     if (mode == next) return o;
     mode = next;
@@ -200,7 +204,15 @@ int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, Co
     }
   }
 
+  // The block converter takes all but what the byte loop must decide.
+  const bool blocks = Target::kBlocks512 != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
   while (p != end) {
+    if (blocks && end - p >= 64) {
+      const Progress wide = Target::kBlocks512(table.value, p, static_cast<std::size_t>(end - p), o);
+      p += wide.read;
+      o += wide.written;
+      if (p == end) break;
+    }
     const unsigned b = *p;
     if (b < 0x80) {
       // DEL has no place in 7-bit JIS, whose readers refuse it.
