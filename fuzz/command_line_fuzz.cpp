@@ -9,7 +9,7 @@
 
 #include "cli/driver_helpers.h"
 #include "cli/options.h"
-#include "cli/paths.h"
+#include "text/paths.h"
 
 namespace {
 
@@ -18,15 +18,15 @@ void Require(bool condition) {
 }
 
 void CheckPathFunctions(const std::string& arg) {
-  Require(vorsal::cli::CollapseSeparators(arg).size() <= arg.size());
-  Require(vorsal::cli::BaseNamePos(arg) <= arg.size());
+  Require(vorsal::text::CollapseSeparators(arg).size() <= arg.size());
+  Require(vorsal::text::BaseNamePos(arg) <= arg.size());
   std::string cut = arg;
-  const int position = vorsal::cli::CutLastComponent(cut);
+  const int position = vorsal::text::CutLastComponent(cut);
   Require(position == -1 ? cut == arg : cut.size() == static_cast<std::size_t>(position));
   std::vector<std::string> parts;
-  Require(vorsal::cli::SplitPath(arg, parts) == static_cast<int>(parts.size()) + 1);
+  Require(vorsal::text::SplitPath(arg, parts) == static_cast<int>(parts.size()) + 1);
   std::string token = arg;
-  const char* next = vorsal::cli::NextToken(token.data(), ' ');
+  const char* next = vorsal::text::NextToken(token.data(), ' ');
   Require(next == nullptr || (next > token.data() && next < token.data() + token.size()));
   Require(vorsal::cli::UpperCopy(arg).size() == arg.size());
   const int code = vorsal::cli::ParseCodePair(arg);

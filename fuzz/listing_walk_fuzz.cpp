@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "ops/operations.h"
-#include "transport/control_channel.h"
+#include "platform/descriptor.h"
+#include "transport/control_session.h"
 
 namespace {
 
@@ -160,10 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int on = 1;  // replies go out at once, not held back for an acknowledgement
   setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   std::thread peer(Serve, server, std::move(script));
-  const int result = vorsal::ops::ListRemote(client, job);
+  vorsal::transport::ControlSession session({.NameConv = job.NameConv, .WaitCount = 1},
+                                            vorsal::platform::Descriptor(client));
+  const int result = vorsal::ops::ListRemote(session, job);
   Check(result == 0 || result == 1 || (result <= -50000 && result > -60000));
-  // QUIT ends the server's loop and forgets any reply text kept for later.
-  vorsal::transport::CloseSession(client, 1, nullptr);
+  // QUIT ends the server's loop.
+  session.Close();
   peer.join();
   return 0;
 }

@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "transport/control_channel.h"
+#include "platform/descriptor.h"
+#include "transport/control_session.h"
 #include "transport/data_connection.h"
 
 namespace {
@@ -50,13 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   std::string address = "unset";
   int port = -1;
-  const int result = RequestPassive(client, address, port, 1, g_trace);
+  ControlSession session({.WaitCount = 1, .Trace = g_trace}, vorsal::platform::Descriptor(client));
+  const int result = RequestPassive(session, address, port);
   if (result == 0) {
     Check(address == "127.0.0.1" && port >= 0 && port <= 65535);
   } else {
     Check(result == -5000 || result == -25 || (result <= -40 && result >= -49));
   }
-  CloseSession(client, 1, g_trace);  // closes the client and forgets kept text
+  session.Close();
   close(server);
   return 0;
 }

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/paths.h"
+#include "text/paths.h"
 
 namespace {
 
-using namespace vorsal::cli;
+using namespace vorsal::text;
 
 void Check(bool condition) {
   if (!condition) std::abort();

@@ -2,7 +2,7 @@
 // readers (CommandReply and AwaitReply, one after the other so that text
 // kept for the next reader is used) over a socket pair that keeps the
 // chunks apart, with and without name conversion and with reply areas of
-// any size; CloseSession ends every run.
+// any size; the session's Close ends every run.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <fcntl.h>
@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "transport/control_channel.h"
+#include "platform/descriptor.h"
+#include "transport/control_session.h"
 
 namespace {
 
@@ -43,17 +44,15 @@ void CheckArea(const std::vector<char>& area) {
 
 void CheckOutcome(int outcome) { Check(outcome == 0 || outcome == 1 || (outcome <= -40 && outcome >= -49)); }
 
-void RunReader(FuzzedDataProvider& provider, int socket) {
-  IoControl io;
-  io.WaitCount = 1;
-  io.Code = provider.PickValueInArray(kCodes);
+void RunReader(FuzzedDataProvider& provider, ControlSession& session) {
+  const LineCode code = provider.ConsumeBool() ? LineCode::kNames : LineCode::kPlain;
   std::vector<char> area = MakeArea(provider);
   if (provider.ConsumeBool()) {
     std::string command = provider.ConsumeRandomLengthString(24);
     if (provider.ConsumeBool()) command += "\r\n";
-    CheckOutcome(CommandReply(socket, command, area, provider.PickValueInArray(kExpected), io, g_trace));
+    CheckOutcome(session.CommandReply(command, area, provider.PickValueInArray(kExpected), code));
   } else {
-    CheckOutcome(AwaitReply(socket, area, provider.PickValueInArray(kExpected), io, g_trace));
+    CheckOutcome(session.AwaitReply(area, provider.PickValueInArray(kExpected), code));
   }
   CheckArea(area);
 }
@@ -74,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int reader = fcntl(pair[0], F_DUPFD_CLOEXEC, 3);
   close(pair[0]);
   const int server = pair[1];
+  ControlSession session(
+      {.NameConv = provider.PickValueInArray(kCodes), .WaitCount = 1, .Trace = g_trace},
+      vorsal::platform::Descriptor(reader));
   const int readers = provider.ConsumeIntegralInRange(1, 3);
   // Each reader's choices (kind, command, codes, area) from its own bytes.
   std::vector<std::vector<uint8_t>> plan;
@@ -87,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   shutdown(server, SHUT_WR);
   for (const std::vector<uint8_t>& bytes : plan) {
     FuzzedDataProvider choices(bytes.data(), bytes.size());
-    RunReader(choices, reader);
+    RunReader(choices, session);
   }
   // Also forgets any reply text kept for a next reader.
-  const int closed = CloseSession(reader, 1, g_trace);
+  const int closed = session.Close();
   Check(closed <= 0);
   close(server);
   return 0;

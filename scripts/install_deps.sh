@@ -4,12 +4,14 @@
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev python3 python3-pytest python3-pyftpdlib
           vsftpd db-util iproute2 util-linux clang libclang-rt-dev
-          clang-tidy cppcheck valgrind
+          clang-tidy cppcheck valgrind time
           # the Debian package and its checks (scripts/build_deb.sh), the manual pages
           dpkg-dev file fakeroot lintian man-db groff mandoc
           # ProFTPD runs unpacked (scripts/fetch_test_servers.sh): its libraries and
           # the password hash of its user file
-          libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 openssl)
+          libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 openssl
+          # FTP over TLS
+          libssl-dev)
 (($#)) && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a short sample of real jobs: installs what is missing, builds, starts a
 # local FTP server (pyftpdlib) on loopback inside a private network namespace
-# and shows each job's command line, its report (converted from CP932 to
-# UTF-8) and its exit status.
+# and shows each job's command line, its report and its exit status, as a
+# Linux user sees them: in a UTF-8 locale, with UTF-8 files and names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,7 @@ if [ "${1:-}" != --inside ]; then
   cmake --build build -j"$(nproc)" --target vorsal
   exec scripts/in_netns.sh "$0" --inside
 fi
+source scripts/python.sh
 
 VORSAL=$PWD/build/vorsal
 HOST=127.0.0.1
@@ -30,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/server" "$work/local"
 
-/usr/bin/python3 tests/e2e/pyftpd_server.py "$HOST" "$work/server" "$USER_NAME" "$PASSWORD" \
+"$PYTHON" tests/e2e/pyftpd_server.py "$HOST" "$work/server" "$USER_NAME" "$PASSWORD" \
   >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
@@ -39,16 +40,25 @@ for _ in $(seq 100); do
 done
 grep -q ready "$work/server.log" || { echo "the FTP server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
 
-# Sample data: a Shift-JIS text file and a binary file.
-printf 'vorsal サンプル\r\n日本語のテキストファイルです。\r\n' | iconv -f UTF-8 -t CP932 >"$work/local/hello.txt"
+# Sample data: a UTF-8 text file with LF lines and a binary file.
+printf 'vorsal サンプル\n日本語のテキストファイルです。\n' >"$work/local/hello.txt"
 head -c 300000 /dev/urandom >"$work/local/image.bin"
 
-# Runs one job in the local directory and shows what it printed, in UTF-8.
+# The jobs run in a UTF-8 locale, where the program writes UTF-8. Without
+# one (a machine that has no C.UTF-8) they run in the C locale, whose CP932
+# output is converted for the terminal.
+utf8_locale=$(locale -a 2>/dev/null | grep -iE '^c\.utf-?8$' | head -n1 || true)
+
+# Runs one job in the local directory and shows what it printed.
 job() {
   echo "\$ vorsal $HOST $USER_NAME $* -pw ****"
   set +e
-  (cd "$work/local" && "$VORSAL" "$HOST" "$USER_NAME" "$@" -pw "$PASSWORD" 2>&1) |
-    iconv -f CP932 -t UTF-8
+  if [ -n "$utf8_locale" ]; then
+    (cd "$work/local" && LC_ALL=$utf8_locale "$VORSAL" "$HOST" "$USER_NAME" "$@" -pw "$PASSWORD" 2>&1)
+  else
+    (cd "$work/local" && LC_ALL=C "$VORSAL" "$HOST" "$USER_NAME" "$@" -pw "$PASSWORD" 2>&1) |
+      iconv -f CP932 -t UTF-8
+  fi
   local status=${PIPESTATUS[0]}
   set -e
   echo "(exit status $status)"
@@ -56,10 +66,11 @@ job() {
 }
 
 echo "== single files"
-job PASV PUTA hello.txt /docs/hello.txt -d 0
+# The text goes to the server in Shift-JIS with CR LF lines, and comes back.
+job PASV PUTA hello.txt /docs/hello.txt -d 0 -conv utf.sjis
 job ACTV PUTB image.bin image.bin
 job PASV GETB image.bin copy.bin
-job ACTV GETA /docs/hello.txt -
+job ACTV GETA /docs/hello.txt - -conv sjis.utf
 if cmp -s "$work/local/image.bin" "$work/local/copy.bin"; then
   echo "copy.bin is byte for byte the image.bin sent"
 else
@@ -78,8 +89,8 @@ echo
 
 echo "== directory trees"
 mkdir -p "$work/local/site/css" "$work/local/site/img" "$work/local/site/empty"
-printf '<html><body>vorsal</body></html>\r\n' >"$work/local/site/index.html"
-printf 'body { color: black; }\r\n' >"$work/local/site/css/style.css"
+printf '<html><body>vorsal</body></html>\n' >"$work/local/site/index.html"
+printf 'body { color: black; }\n' >"$work/local/site/css/style.css"
 head -c 20000 /dev/urandom >"$work/local/site/img/logo.png"
 echo "left out: names beginning with a dot are not sent" >"$work/local/site/.draft"
 job PASV DPUT site /www -d 0 -dd -p 755
@@ -92,7 +103,14 @@ else
 fi
 echo
 job ACTV DGETB /www fetched -w 2
+if [ -n "$utf8_locale" ]; then
+  # Japanese names to a server that keeps them in EUC-JP.
+  mkdir -p "$work/local/資料/報告"
+  printf '四月\n' >"$work/local/資料/報告/四月.txt"
+  job PASV DPUT 資料 /backup/資料 -d 0 -cs euc
+fi
 
 
 echo "== files on the server"
-(cd "$work/server" && find . -type f | sort)
+# The names the server keeps: ASCII, and the Japanese ones in EUC-JP.
+(cd "$work/server" && find . -type f | sort | iconv -f EUC-JP -t UTF-8)

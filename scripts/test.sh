@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (plain and with ASan+UBSan), runs the unit
+# Installs what is missing (unless --no-install: for a machine where the
+# packages and the unpacked test servers are already there), builds (plain and with ASan+UBSan), runs the unit
 # tests of both builds, the end-to-end tests against local FTP servers and the
 # README's sample run, then the static checks and a short run of every fuzz
 # target.
@@ -9,11 +10,22 @@
 # the static checks and the fuzz smoke use the processors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+install=1
+for arg in "$@"; do
+  case $arg in
+    --no-install) install=0 ;;
+    *) echo "usage: $0 [--no-install]" >&2; exit 2 ;;
+  esac
+done
 jobs=$(nproc)
 phase() { echo "== $* (${SECONDS}s)"; }
 
-scripts/install_deps.sh
-scripts/fetch_test_servers.sh
+if ((install)); then
+  scripts/install_deps.sh
+  scripts/fetch_test_servers.sh
+fi
+# After the install, so that a fresh machine finds the interpreter it made.
+source scripts/python.sh
 
 phase build
 # Warnings fail the build here, so that none creeps in unseen.
@@ -33,7 +45,7 @@ for bin in build/vorsal build-asan/vorsal; do
   name=${bin%%/*}
   install_build=()
   [ "$bin" = build/vorsal ] && install_build=(VORSAL_INSTALL_BUILD="$PWD/build-deb")
-  env "${install_build[@]}" VORSAL_BIN="$PWD/$bin" scripts/in_netns.sh /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+  env "${install_build[@]}" VORSAL_BIN="$PWD/$bin" scripts/in_netns.sh "$PYTHON" -m pytest -q -p no:cacheprovider \
     tests/e2e >"$logs/$name" 2>&1 &
   e2e_pids+=($!)
   e2e_names+=("$bin")

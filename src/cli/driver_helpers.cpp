@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "ops/ftp_job.h"
+#include "text/lead_byte.h"
 
 namespace vorsal::cli {
 namespace {
@@ -49,7 +50,7 @@ std::string UpperCopy(std::string_view text) {
   std::string out(text);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c >= 0x80) {
+    if (text::IsLeadByte(out[i])) {
       ++i;  // the second byte of a two-byte character stays as it is
     } else if (c >= 'a' && c <= 'z') {
       out[i] = static_cast<char>(c - 'a' + 'A');

@@ -20,8 +20,8 @@ std::span<const CommandEntry> CommandTable();
 // Exact lookup of an upper-cased command name; nullptr when it is none.
 const CommandEntry* FindCommand(std::string_view name);
 
-// Copy with ASCII a-z turned into capitals; a byte of 0x80 or above and the
-// byte after it (one Shift-JIS character) are copied unchanged.
+// Copy with ASCII a-z turned into capitals; a Shift-JIS lead byte and the
+// byte after it (one two-byte character) are copied unchanged.
 std::string UpperCopy(std::string_view text);
 
 // "<left>.<right>" of encoding names (SJIS, EUC, JIS, UTF): left * 10 + right, or

@@ -11,13 +11,16 @@
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
 #include "cli/help_texts.h"
-#include "cli/messages.h"
-#include "cli/paths.h"
+#include "messages/messages.h"
 #include "cli/usage.h"
 #include "ops/run_job.h"
+#include "ops/worker_pool.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/own_log_file.h"
 #include "platform/wipe.h"
+#include "text/local_code.h"
+#include "text/paths.h"
 #include "transport/resolve.h"
 #include "transport/trace.h"
 
@@ -37,7 +40,7 @@ bool IsRename(int op) { return op == ops::kRenameFile || op == ops::kRenameDirec
 // Reports a parameter error against a row of the option table: its name,
 // and either the given text or its keyword.
 int Refuse(const DriverState& state, int code, int row, const char* text, const char* hint) {
-  PrintParamError(code, state.RowOf(row).Name, text, hint);
+  messages::PrintParamError(code, state.RowOf(row).Name, text, hint);
   return -1;
 }
 
@@ -49,7 +52,7 @@ int CheckMode(const DriverState& state, ops::FtpJob& job) {
     job.ActiveMode = 1;
   } else {
     Refuse(state, -1004, kRowMode, state.Value(kRowMode), nullptr);
-    std::fputs(kAdviceMode, stdout);
+    platform::ConsoleWrite(stdout, kAdviceMode);
     return -1;
   }
   return 0;
@@ -59,9 +62,9 @@ int CheckCommand(const DriverState& state, const std::string& command, ops::FtpJ
   const CommandEntry* const entry = FindCommand(command);
   if (entry == nullptr) {
     Refuse(state, -1005, kRowCommand, state.Value(kRowCommand), nullptr);
-    std::fputs(kCommandListHead, stdout);
-    for (const CommandEntry& row : CommandTable()) std::printf(", %s", row.name);
-    std::fputs(kCommandListTail, stdout);
+    platform::ConsoleWrite(stdout, kCommandListHead);
+    for (const CommandEntry& row : CommandTable()) platform::ConsolePrint(stdout, ", %s", row.name);
+    platform::ConsoleWrite(stdout, kCommandListTail);
     return -1;
   }
   job.Operation = entry->operation;
@@ -70,17 +73,14 @@ int CheckCommand(const DriverState& state, const std::string& command, ops::FtpJ
 }
 
 // A single file or a renamed file must be named, not given as a directory.
-bool EndsInSeparator(const std::string& path) {
-  if (path.empty() || !IsSeparator(path.back())) return false;
-  return path.size() == 1 || static_cast<unsigned char>(path[path.size() - 2]) <= 0x80;
-}
+bool EndsInSeparator(const std::string& path) { return text::EndsWithSeparator(path); }
 
 int CheckPaths(const DriverState& state, const std::string& command, ops::FtpJob& job) {
   job.SourcePath = state.Value(kRowSource);
   const int op = job.Operation;
   if ((op == ops::kPutFile || op == ops::kGetFile || op == ops::kRenameFile) && EndsInSeparator(job.SourcePath)) {
     Refuse(state, -1006, kRowSource, job.SourcePath.c_str(), nullptr);
-    std::fputs(kAdviceSourceEnd, stdout);
+    platform::ConsoleWrite(stdout, kAdviceSourceEnd);
     return -1;
   }
   if (IsListing(op)) {
@@ -116,6 +116,16 @@ int CheckPort(const DriverState& state, ops::FtpJob& job) {
   return 0;
 }
 
+// -par: the control connections of a tree job, 1 (the default) to 16.
+int CheckConnections(const DriverState& state, const std::string& command, ops::FtpJob& job) {
+  const int connections = DecimalValue(state.Value(kRowConnections));
+  if (connections < 1 || connections > ops::kMaxConnections) {
+    return Refuse(state, -1034, kRowConnections, "par", command.c_str());
+  }
+  job.Connections = static_cast<int16_t>(connections);
+  return 0;
+}
+
 int CheckConversions(const DriverState& state, const std::string& command, ops::FtpJob& job) {
   const std::string conv = UpperCopy(state.Value(kRowConv));
   job.DataConv = 0;
@@ -127,7 +137,10 @@ int CheckConversions(const DriverState& state, const std::string& command, ops::
   }
   job.NameConv = 0;
   if (state.Given(kRowNameCode)) {
-    const int16_t code = ParseCodePair("SJIS." + RemoteCodeName(state.Value(kRowNameCode)));
+    // Local names are in the local code; -cs names the server's.
+    const std::string local =
+        text::CurrentLocalCode() == text::LocalCode::kUtf8 ? "UTF." : "SJIS.";
+    const int16_t code = ParseCodePair(local + RemoteCodeName(state.Value(kRowNameCode)));
     if (code < 0) return Refuse(state, -1032, kRowNameCode, "cs", "");
     job.NameConv = code;
   }
@@ -149,6 +162,21 @@ int CheckPermission(const DriverState& state, const std::string& command, ops::F
     job.Permission = static_cast<int16_t>(DecimalValue(value));
   }
   if (IsReceiving(op)) job.Permission = 0;
+  return 0;
+}
+
+// -tls asks for FTP over TLS; -tlsca names the CA file to trust instead of
+// the system's store, and means nothing without -tls.
+int CheckTls(const DriverState& state, ops::FtpJob& job) {
+  job.TlsMode = state.Given(kRowTls) ? 1 : 0;
+  job.TlsCaFile.clear();
+  if (!state.Given(kRowTlsCaFile)) return 0;
+  if (job.TlsMode == 0) return Refuse(state, -1050, kRowTls, "tls", "");
+  const char* file = state.Value(kRowTlsCaFile);
+  std::FILE* readable = std::fopen(file, "rb");
+  if (readable == nullptr) return Refuse(state, -1051, kRowTlsCaFile, file, "");
+  std::fclose(readable);
+  job.TlsCaFile = file;
   return 0;
 }
 
@@ -174,7 +202,7 @@ int OpenProtocolLog(const DriverState& state, TraceFile& trace) {
   if (trace == nullptr) {
     if (fd >= 0) close(fd);
     Refuse(state, -1008, kRowProtocolLog, path, nullptr);
-    std::fputs(kAdviceProtocolLog, stdout);
+    platform::ConsoleWrite(stdout, kAdviceProtocolLog);
     return -1;
   }
   return 0;
@@ -187,8 +215,8 @@ int ResolveAddress(const std::string& host, ops::FtpJob& job) {
     return 0;
   }
   if (transport::ResolveHostName(job.HostAddress, host.c_str(), job.TraceStream) == 0) return 0;
-  PrintParamError(-1002, host.c_str(), nullptr, nullptr);
-  std::fputs(kAdviceHostName, stdout);
+  messages::PrintParamError(-1002, host.c_str(), nullptr, nullptr);
+  platform::ConsoleWrite(stdout, kAdviceHostName);
   return -1;
 }
 
@@ -199,8 +227,10 @@ int PrepareJob(DriverState& state, const std::string& command, ops::FtpJob& job)
   if (CheckPaths(state, command, job) != 0) return -1;
   if (CheckLevels(state, command, job) != 0) return -1;
   if (CheckPort(state, job) != 0) return -1;
+  if (CheckConnections(state, command, job) != 0) return -1;
   if (CheckConversions(state, command, job) != 0) return -1;
   if (CheckPermission(state, command, job) != 0) return -1;
+  if (CheckTls(state, job) != 0) return -1;
   SetFlags(state, job);
   return 0;
 }
@@ -214,7 +244,7 @@ int RunFtpJob(DriverState& state) {
     const int result = password::PasswordLookup(state.password.data(), state.image, host.c_str(), user.c_str(),
                                                 state.ProgramPath(), state.system_flag);
     if (result < 0) {
-      PrintError(state.message, result);
+      messages::PrintError(state.message, result);
       PrintUsage(kUsageAbort);
       return -1;
     }
@@ -228,6 +258,7 @@ int RunFtpJob(DriverState& state) {
   transport::SetTraceStartTime(platform::NowMs());
   if (ResolveAddress(host, job) != 0) return -1;
 
+  job.HostName = host;
   job.UserName = user;
   job.Password = state.password;
   const int result = ops::RunJob(job);

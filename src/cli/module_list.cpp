@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "cli/usage.h"
+#include "transport/tls/tls_context.h"
 
 namespace vorsal::cli {
 namespace {
@@ -27,10 +28,12 @@ void PrintModuleList() {
   std::fputs("    \n", stdout);
   PrintBanner("CommonFunc1", {"$Revision: cli/options.cpp 1.0.0 2026/12/15 $",
                               "$Revision: cli/options.h 1.0.0 2026/12/15 $"});
-  PrintBanner("CharConvBase", {"$Revision: charconv/converters.cpp 1.0.0 2026/12/15 $",
+  PrintBanner("CharConvBase", {"$Revision: charconv/converter_selection.cpp 1.0.0 2026/12/15 $",
                                "$Revision: charconv/converters.h 1.0.0 2026/12/15 $"});
   PrintBanner("FileAccessRights", {"$Revision: ops/local_tree.cpp 1.0.0 2026/12/15 $",
                                    "$Revision: ops/local_tree.h 1.0.0 2026/12/15 $"});
+  // The TLS library of -tls, as loaded at run time.
+  std::printf("    TLS: %s\n", transport::tls::LibraryVersion());
 }
 
 }  // namespace vorsal::cli

@@ -3,7 +3,8 @@
 
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
-#include "cli/messages.h"
+#include "messages/messages.h"
+#include "platform/console.h"
 
 namespace vorsal::cli {
 namespace {
@@ -18,35 +19,35 @@ int FailedRow(const DriverState& state) {
 
 void ReportPositional(int code, const OptionSpec& option, const char* text) {
   if (code == -5) {
-    PrintParamError(-5, option.Name, text, nullptr);
-    std::printf(kAdviceMaxLength, option.Size);
+    messages::PrintParamError(-5, option.Name, text, nullptr);
+    platform::ConsolePrint(stdout, kAdviceMaxLength, option.Size);
   } else {
-    PrintParamError(code, option.Name, text, "");
+    messages::PrintParamError(code, option.Name, text, "");
   }
 }
 
 void ReportKeyword(int code, const OptionSpec& option) {
   switch (code) {
     case -5:
-      PrintParamError(-15, option.Name, option.KeyWord, nullptr);
-      std::printf(kAdviceValueOf, option.KeyWord);
-      std::printf(kAdviceMaxLength, option.Size);
+      messages::PrintParamError(-15, option.Name, option.KeyWord, nullptr);
+      platform::ConsolePrint(stdout, kAdviceValueOf, option.KeyWord);
+      platform::ConsolePrint(stdout, kAdviceMaxLength, option.Size);
       return;
     case -6:
-      PrintParamError(-16, option.Name, option.KeyWord, nullptr);
-      std::printf(kAdviceValueRequired, option.KeyWord);
+      messages::PrintParamError(-16, option.Name, option.KeyWord, nullptr);
+      platform::ConsolePrint(stdout, kAdviceValueRequired, option.KeyWord);
       return;
     case -8:
-      PrintParamError(-18, option.Name, option.KeyWord, nullptr);
-      std::printf(kAdviceNumberRequired, option.KeyWord);
+      messages::PrintParamError(-18, option.Name, option.KeyWord, nullptr);
+      platform::ConsolePrint(stdout, kAdviceNumberRequired, option.KeyWord);
       return;
     case -9:
-      PrintParamError(-19, option.Name, option.KeyWord, nullptr);
-      std::printf(kAdviceValueOf, option.KeyWord);
-      std::printf(kAdviceExactLength, option.Size);
+      messages::PrintParamError(-19, option.Name, option.KeyWord, nullptr);
+      platform::ConsolePrint(stdout, kAdviceValueOf, option.KeyWord);
+      platform::ConsolePrint(stdout, kAdviceExactLength, option.Size);
       return;
     default:
-      PrintParamError(code, option.Name, option.KeyWord, "");
+      messages::PrintParamError(code, option.Name, option.KeyWord, "");
       return;
   }
 }
@@ -57,20 +58,20 @@ int ReportParseError(const DriverState& state) {
   const int code = state.parse_result;
   switch (code) {
     case -1:
-      PrintParamError(-1, nullptr, nullptr, "");
+      messages::PrintParamError(-1, nullptr, nullptr, "");
       return -1;
     case -2:
-      PrintParamError(state.argc <= 1 ? 0 : -2, nullptr, nullptr, "");
+      messages::PrintParamError(state.argc <= 1 ? 0 : -2, nullptr, nullptr, "");
       return -1;
     case -4:
-      PrintParamError(-4, state.Arg(state.slots[0].ArgIndex), nullptr, "");
+      messages::PrintParamError(-4, state.Arg(state.slots[0].ArgIndex), nullptr, "");
       return -1;
     default:
       break;
   }
   const int row = FailedRow(state);
   if (row < 0) {
-    PrintParamError(code, nullptr, nullptr, "");
+    messages::PrintParamError(code, nullptr, nullptr, "");
     return -1;
   }
   const OptionSpec& option = state.RowOf(row);

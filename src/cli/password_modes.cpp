@@ -3,7 +3,8 @@
 
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
-#include "cli/messages.h"
+#include "messages/messages.h"
+#include "platform/console.h"
 
 namespace vorsal::cli {
 namespace {
@@ -20,20 +21,20 @@ bool HasKeywordError(const DriverState& state) {
 // Checks of the host and user positional rows; 0 when both are usable.
 int CheckHostAndUser(const DriverState& state) {
   if (state.Given(kRowMode) || state.slots[kRowMode].ArgIndex > 0) {
-    PrintParamError(-8001, nullptr, nullptr, "");
+    messages::PrintParamError(-8001, nullptr, nullptr, "");
     return -1;
   }
   for (const int row : {kRowHost, kRowUser}) {
     const int index = state.slots[row].ArgIndex;
     if (index > 0) {
-      PrintParamError(-8005, state.RowOf(row).Name, state.Arg(index), nullptr);
-      std::printf(kAdviceMaxLength, state.RowOf(row).Size);
+      messages::PrintParamError(-8005, state.RowOf(row).Name, state.Arg(index), nullptr);
+      platform::ConsolePrint(stdout, kAdviceMaxLength, state.RowOf(row).Size);
       return -1;
     }
   }
   if (HasKeywordError(state)) return ReportParseError(state);
   if (!state.Given(kRowHost) || !state.Given(kRowUser)) {
-    PrintParamError(-8002, nullptr, nullptr, "");
+    messages::PrintParamError(-8002, nullptr, nullptr, "");
     return -1;
   }
   return 0;
@@ -48,7 +49,7 @@ int RunPasswordChange(DriverState& state) {
   if (add && state.Given(kRowPassword)) {
     if (state.password[0] == '\0') {
       const OptionSpec& option = state.RowOf(kRowPassword);
-      PrintParamError(-8008, option.Name, option.KeyWord, "");
+      messages::PrintParamError(-8008, option.Name, option.KeyWord, "");
       return -1;
     }
     password = state.password.data();
@@ -58,24 +59,25 @@ int RunPasswordChange(DriverState& state) {
   const int result = password::PasswordCommand(state.image, host, user, password, state.ProgramPath(),
                                                add ? "add" : "del", state.system_flag);
   if (result == 0) {
-    std::printf(kPasswordDone, add ? kPasswordRegistered : kPasswordDeleted, host, user);
+    platform::ConsolePrint(stdout, kPasswordDone,
+                           platform::LocalText(add ? kPasswordRegistered : kPasswordDeleted).c_str(), host, user);
     return 0;
   }
-  PrintError(state.message, result);
-  std::printf(kPasswordChangeStopped, host, user);
+  messages::PrintError(state.message, result);
+  platform::ConsolePrint(stdout, kPasswordChangeStopped, host, user);
   return -1;
 }
 
 int RunPasswordList(DriverState& state) {
   if (state.Given(kRowHost)) {
-    PrintParamError(-8001, nullptr, nullptr, "");
+    messages::PrintParamError(-8001, nullptr, nullptr, "");
     return -1;
   }
   const int result =
       password::PasswordCommand(state.image, "", "", "", state.ProgramPath(), "list", state.system_flag);
   if (result == 0) return 0;
-  PrintError(state.message, result);
-  std::fputs(kPasswordListStopped, stdout);
+  messages::PrintError(state.message, result);
+  platform::ConsoleWrite(stdout, kPasswordListStopped);
   return -1;
 }
 

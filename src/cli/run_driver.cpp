@@ -9,8 +9,9 @@
 #include "cli/driver_helpers.h"
 #include "cli/driver_state.h"
 #include "cli/driver_texts.h"
-#include "cli/messages.h"
+#include "messages/messages.h"
 #include "cli/usage.h"
+#include "platform/console.h"
 #include "platform/privilege.h"
 #include "platform/std_descriptors.h"
 #include "platform/wipe.h"
@@ -61,8 +62,8 @@ int SelectAndRun(DriverState& state) {
   }
   if (state.Given(kRowSys)) {
     if (platform::CheckSystemPrivilege() < 0) {
-      PrintParamError(-90001, nullptr, nullptr, nullptr);
-      std::fputs(kAdviceSystemUser, stdout);
+      messages::PrintParamError(-90001, nullptr, nullptr, nullptr);
+      platform::ConsoleWrite(stdout, kAdviceSystemUser);
       return -1;
     }
     state.system_flag = 1;

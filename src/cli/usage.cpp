@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "cli/help_texts.h"
-#include "cli/messages.h"
+#include "messages/messages.h"
 #include "password/store_location.h"
+#include "platform/console.h"
 
 namespace vorsal::cli {
 namespace {
@@ -15,9 +17,12 @@ namespace {
 constexpr const char* kSeparatorLine =
     "-----------------------------------------------------------------------------------------------\n";
 constexpr const char* kIndent17 = "                 ";
+constexpr const char* kTreeOptionLine = "[-par <n>] \n";
 
 // Prints a block, putting the program's name wherever it says "%s".
-void PrintNamed(std::string_view block) {
+void PrintNamed(std::string_view text) {
+  const std::string local = platform::LocalText(text);
+  const std::string_view block = local;
   for (std::size_t pos = 0;;) {
     const std::size_t mark = block.find("%s", pos);
     std::fwrite(block.data() + pos, 1, (mark == std::string_view::npos ? block.size() : mark) - pos, stdout);
@@ -33,6 +38,7 @@ struct KindBlocks {
   const char* operands_text;
   const char* option_lines;  // after 17 blanks; a second line, if any, follows "\n"
   const char* second_option_line;
+  const char* tree_option_line;  // the options of the tree jobs alone
   const char* operands;
   const char* wd_block;
   const char* conv_block;
@@ -46,31 +52,33 @@ KindBlocks BlocksOf(int16_t kind) {
   switch (kind) {
     case 10:
       return {kind, kTransfer, "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n",
-              nullptr, kFileOperands, kTransferWdBlock, kConvSimpleBlock, kFileOptions, kPermissionExample};
+              nullptr, nullptr, kFileOperands, kTransferWdBlock, kConvSimpleBlock, kFileOptions,
+              kPermissionExample};
     case 11:
       return {kind, kTransfer, "[-w <n>] [-d <n>] [-append] [-hash] [-p <permission>] \n", nullptr,
-              kFileOperands, kTransferWdBlock, nullptr, kFileOptions, kPermissionExample};
+              nullptr, kFileOperands, kTransferWdBlock, nullptr, kFileOptions, kPermissionExample};
     case 12:
     case 13:
       return {kind, kTransfer, "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-dd] \n",
-              "[-p <permission>] \n", kDirOperands, kTransferWdBlock,
+              "[-p <permission>] \n", kTreeOptionLine, kDirOperands, kTransferWdBlock,
               kind == 12 ? kConvExtBlock : kConvSimpleBlock, kDirOptions, kPermissionExample};
     case 14:
       return {kind, kTransfer, "[-w <n>] [-d <n>] [-append] [-hash] [-dd] [-p <permission>] \n", nullptr,
-              kDirOperands, kTransferWdBlock, nullptr, kDirOptions, kPermissionExample};
+              kTreeOptionLine, kDirOperands, kTransferWdBlock, nullptr, kDirOptions, kPermissionExample};
     case 20:
-      return {kind, "<object>", "[-l] [-p]\n", nullptr, kListOperand, nullptr, nullptr, kListOptions, nullptr};
+      return {kind, "<object>", "[-l] [-p]\n", nullptr, nullptr, kListOperand, nullptr, nullptr, kListOptions,
+              nullptr};
     case 30:
-      return {kind, kRename, "[-w <n>] [-d <n>] [-p <permission>] \n", nullptr, kFileRenameOperands,
+      return {kind, kRename, "[-w <n>] [-d <n>] [-p <permission>] \n", nullptr, nullptr, kFileRenameOperands,
               kRenameWdBlock, nullptr, kRenameOptions, kPermissionExample};
     default:
-      return {kind, kRename, "[-d <n>] [-p <permission>] \n", nullptr, kDirRenameOperands, kDirRenameDBlock,
-              nullptr, kRenameOptions, kPermissionExample};
+      return {kind, kRename, "[-d <n>] [-p <permission>] \n", nullptr, nullptr, kDirRenameOperands,
+              kDirRenameDBlock, nullptr, kRenameOptions, kPermissionExample};
   }
 }
 
 void PrintIf(const char* block) {
-  if (block != nullptr) std::fputs(block, stdout);
+  if (block != nullptr) platform::ConsoleWrite(stdout, block);
 }
 
 const HelpEntry* FindHelp(const char* name) {
@@ -81,37 +89,37 @@ const HelpEntry* FindHelp(const char* name) {
 }
 
 int ReportUnknownTopic() {
-  PrintParamError(-1040, kHelpTopicName, "help", nullptr);
-  std::fputs(kCommandListHead, stdout);
-  for (const HelpEntry& entry : HelpTable()) std::printf(", %s", entry.name);
-  std::fputs(kCommandListTail, stdout);
+  messages::PrintParamError(-1040, kHelpTopicName, "help", nullptr);
+  platform::ConsoleWrite(stdout, kCommandListHead);
+  for (const HelpEntry& entry : HelpTable()) platform::ConsolePrint(stdout, ", %s", entry.name);
+  platform::ConsoleWrite(stdout, kCommandListTail);
   return -1;
 }
 
 }  // namespace
 
-void PrintVersion() { std::printf("%s : Version %s : LastUpdate %s\n", kProgramName, kVersion, kLastUpdate); }
+void PrintVersion() { platform::ConsolePrint(stdout, "%s : Version %s : LastUpdate %s\n", kProgramName, kVersion, kLastUpdate); }
 
 void PrintUsage(int form) {
   if (form == kUsageAbort) {
-    std::fputs(kUsageAbortLine, stdout);
+    platform::ConsoleWrite(stdout, kUsageAbortLine);
     return;
   }
   if (form == kUsageFull) {
-    std::fputs(kSeparatorLine, stdout);
-    std::printf("                                         %s  ver.%s\n\n", kProgramName, kVersion);
-    std::printf("                       %s   Last Update %s\n", kRightsNotice, kLastUpdate);
-    std::fputs(kSeparatorLine, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kUsageSyntaxHeading, stdout);
+    platform::ConsoleWrite(stdout, kSeparatorLine);
+    platform::ConsolePrint(stdout, "                                         %s  ver.%s\n\n", kProgramName, kVersion);
+    platform::ConsolePrint(stdout, "                       %s   Last Update %s\n", kRightsNotice, kLastUpdate);
+    platform::ConsoleWrite(stdout, kSeparatorLine);
+    platform::ConsoleWrite(stdout, "\n");
+    platform::ConsoleWrite(stdout, kUsageSyntaxHeading);
   }
   PrintNamed(kSynopsis);
   if (form != kUsageFull) return;
-  std::fputs(kExplanation, stdout);
+  platform::ConsoleWrite(stdout, kExplanation);
   if (password::InstalledLayout()) {
-    std::printf(kStoreInstalledFormat, password::SystemStoreDirectory());
+    platform::ConsolePrint(stdout, kStoreInstalledFormat, password::SystemStoreDirectory());
   } else {
-    std::fputs(kStoreBesideProgram, stdout);
+    platform::ConsoleWrite(stdout, kStoreBesideProgram);
   }
 }
 
@@ -120,28 +128,32 @@ int PrintCommandHelp(int form, const char* name) {
   if (entry == nullptr) return ReportUnknownTopic();
   const KindBlocks blocks = BlocksOf(entry->kind);
   if (form == kUsageFull) {
-    std::fputs(kSeparatorLine, stdout);
-    std::printf(kCommandHeaderFormat, kProgramName, entry->name, entry->description);
-    std::fputs(kSeparatorLine, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(kUsageSyntaxHeading, stdout);
+    platform::ConsoleWrite(stdout, kSeparatorLine);
+    platform::ConsolePrint(stdout, kCommandHeaderFormat, kProgramName, entry->name,
+                           platform::LocalText(entry->description).c_str());
+    platform::ConsoleWrite(stdout, kSeparatorLine);
+    platform::ConsoleWrite(stdout, "\n");
+    platform::ConsoleWrite(stdout, kUsageSyntaxHeading);
   } else {
-    std::printf(kCommandShortHeaderFormat, entry->description);
+    platform::ConsolePrint(stdout, kCommandShortHeaderFormat,
+                           platform::LocalText(entry->description).c_str());
   }
-  std::printf("        %s  <host> <user> <mode> %s %s \n", kProgramName, entry->name, blocks.operands_text);
-  std::printf("%s[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n", kIndent17);
-  std::printf("%s[-cp <port>] [-plog <file>] \n", kIndent17);
-  std::printf("%s%s", kIndent17, blocks.option_lines);
-  if (blocks.second_option_line != nullptr) std::printf("%s%s", kIndent17, blocks.second_option_line);
+  platform::ConsolePrint(stdout, "        %s  <host> <user> <mode> %s %s \n", kProgramName, entry->name, blocks.operands_text);
+  platform::ConsolePrint(stdout, "%s[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n", kIndent17);
+  platform::ConsolePrint(stdout, "%s[-cp <port>] [-plog <file>] \n", kIndent17);
+  platform::ConsolePrint(stdout, "%s[-tls] [-tlsca <file>] \n", kIndent17);
+  platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.option_lines);
+  if (blocks.second_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.second_option_line);
+  if (blocks.tree_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.tree_option_line);
   if (form != kUsageFull) return 0;
 
-  std::fputs(kCommandExplanationHeading, stdout);
-  std::fputs(blocks.operands, stdout);
-  std::fputs("\n", stdout);
+  platform::ConsoleWrite(stdout, kCommandExplanationHeading);
+  platform::ConsoleWrite(stdout, blocks.operands);
+  platform::ConsoleWrite(stdout, "\n");
   PrintIf(blocks.wd_block);
   PrintIf(blocks.conv_block);
-  std::fputs("\n", stdout);
-  std::fputs(blocks.options, stdout);
+  platform::ConsoleWrite(stdout, "\n");
+  platform::ConsoleWrite(stdout, blocks.options);
   PrintIf(blocks.permission);
   return 0;
 }

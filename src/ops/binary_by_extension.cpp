@@ -1,8 +1,8 @@
 #include <array>
 #include <string_view>
 
-#include "cli/paths.h"
 #include "ops/transfer.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, 26> kAsciiExtensions = {
 }  // namespace
 
 int IsBinaryByExtension(std::string_view path) {
-  const std::string_view base = cli::BaseName(path);
+  const std::string_view base = text::BaseName(path);
   const std::size_t dot = base.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == base.size()) return 1;
   const std::string_view extension = base.substr(dot + 1);

@@ -2,6 +2,7 @@
 
 #include "ops/closing_lines.h"
 #include "ops/ftp_job.h"
+#include "platform/console.h"
 
 namespace vorsal::ops {
 namespace {
@@ -35,7 +36,7 @@ const char* DirectoryLine(int mark, int result) {
 
 }  // namespace
 
-void PrintAbortLine() { std::fputs("処理を中止しました.\n", stdout); }
+void PrintAbortLine() { platform::ConsoleWrite(stdout, "処理を中止しました.\n"); }
 
 void PrintClosingLine(int operation, int mark, int result) {
   const char* line = nullptr;
@@ -56,7 +57,7 @@ void PrintClosingLine(int operation, int mark, int result) {
       line = DirectoryLine(mark, result);
       break;
   }
-  std::fputs(line, stdout);
+  platform::ConsoleWrite(stdout, line);
 }
 
 }  // namespace vorsal::ops

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/dir_transfer_texts.h"
+#include "platform/console.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 namespace {
@@ -35,14 +36,14 @@ constexpr SkipRule kSkipRules[] = {
 std::string NamedPath(Names names, const FtpJob& file_job) {
   if (names == Names::kSource) return file_job.SourcePath;
   std::string path = file_job.DestPath;
-  if (names == Names::kDestParent) cli::CutLastComponent(path);
+  if (names == Names::kDestParent) text::CutLastComponent(path);
   return path;
 }
 
 bool PrintSkipLine(int code, const FtpJob& file_job) {
   for (const SkipRule& rule : kSkipRules) {
     if (rule.code == code) {
-      std::printf(*rule.text, NamedPath(rule.names, file_job).c_str());
+      platform::ConsolePrint(ReportOut(file_job), *rule.text, NamedPath(rule.names, file_job).c_str());
       return true;
     }
   }
@@ -61,7 +62,7 @@ int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& t
   if (result < 0) return PrintSkipLine(result, file_job) ? 0 : result;
   if (result == 3 || result == 4) return result;
   if (result == 1 || result == 2) {
-    std::printf(kTextSkipByUser, file_job.DestPath.c_str());
+    platform::ConsolePrint(ReportOut(file_job), kTextSkipByUser, file_job.DestPath.c_str());
     return 0;
   }
   if (result != 0) return result;
@@ -78,13 +79,13 @@ void PrintDirSummary(FtpJob& job, const char* label_stem, const DirTotals& total
   const char* status = totals.succeeded == totals.found ? kTextStatusSucceeded : kTextStatusFinished;
   const long long rate = job.DestBytes * 8 / job.ElapsedMs * 1000 / 1024;
   const long long shown = job.ElapsedMs == 1 ? 0 : job.ElapsedMs;
-  std::printf(kTextDirSummary, label.c_str(), status, totals.succeeded,
+  platform::ConsolePrint(stdout, kTextDirSummary, label.c_str(), platform::LocalText(status).c_str(), totals.succeeded,
               static_cast<long long>(job.DestBytes), shown, rate, job.HostAddress.c_str(),
               job.SourcePath.c_str(), totals.found, job.DestPath.c_str());
   if (with_permission && job.Permission >= 1 && job.Permission <= 998) {
-    std::printf(kTextPermissionField, static_cast<int>(job.Permission));
+    platform::ConsolePrint(stdout, kTextPermissionField, static_cast<int>(job.Permission));
   }
-  std::printf("\n");
+  platform::ConsolePrint(stdout, "\n");
 }
 
 }  // namespace vorsal::ops

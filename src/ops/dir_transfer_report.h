@@ -11,8 +11,9 @@ struct DirTotals {
 };
 
 // Takes the result of one file's TransferFile: a skip code or the answer "n"
-// prints its line, a success adds the file's counts to the job's. Returns 0
-// to go on with the next file, else the result that ends the transfer.
+// prints its line (to the file job's report stream), a success adds the
+// file's counts to the job's. Returns 0 to go on with the next file, else the
+// result that ends the transfer.
 int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& totals);
 
 // The closing summary; label_stem is "DPUT" or "DGET" (the type letter is

@@ -15,6 +15,8 @@ const char* const kTextLocalNameSkipped = "転送スキップ. 転送元( %s )�
 const char* const kTextRemoteNameSkipped = "転送スキップ. 転送元ファイル名( %s )はローカルのファイル名として使用できません.\n";
 const char* const kTextLocalLinkSkipped = "転送スキップ. 転送先ファイル( %s )のパスにシンボリックリンクが含まれています.\n";
 
+const char* const kTextExtraLoginsWarning = "Vorsal-W17000: 追加の接続でログインできませんでした.接続数 [%d/%d] で続行します.\n";
+
 const char* const kTextDirSummary =
     "ディレクトリ転送(%s)%s.  転送ファイル数:%d files  転送サイズ:%lld bytes  転送時間:%lld msec  "
     "転送速度:%lld Kbps  リモートホスト:%s  転送元ディレクトリ:%s (%d files)  転送先ディレクトリ:%s";

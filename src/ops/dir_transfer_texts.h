@@ -17,6 +17,10 @@ extern const char* const kTextLocalNameSkipped;      // local name holding a bac
 extern const char* const kTextRemoteNameSkipped;     // listing name unusable as a local name
 extern const char* const kTextLocalLinkSkipped;      // local destination through a symbolic link
 
+// Standard error, once: some further connections of -par could not log in;
+// "%d/%d" connections working, connections asked for.
+extern const char* const kTextExtraLoginsWarning;
+
 // Summary: label, status, successes, bytes, time, rate, host, source, found, destination.
 extern const char* const kTextDirSummary;
 extern const char* const kTextPermissionField;  // "%03d"

@@ -1,6 +1,6 @@
 // The record of one FTP job: filled by the run driver, carried by the
-// dispatcher and every operation. Field names follow the job's documented
-// layout so that codes, marks and counters read the same everywhere.
+// dispatcher and every operation. One name for each field wherever it is
+// read, so that codes, marks and counters read the same everywhere.
 #pragma once
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <string>
 
 namespace vorsal::ops {
+
+class TreeEntry;
 
 inline constexpr int kHostTextMax = 64;
 inline constexpr int kUserTextMax = 32;
@@ -32,6 +34,9 @@ enum TransferType : int32_t { kAscii = 0, kBinary = 1, kByExtension = 2 };
 
 struct FtpJob {
   std::string HostAddress;  // dotted IPv4 address of the server
+  std::string HostName;     // the host as the user wrote it: the name a TLS certificate must carry
+  int16_t TlsMode = 0;      // 1: FTP over TLS on the control and every data connection
+  std::string TlsCaFile;    // PEM file of the CAs trusted for TLS; empty: the system's store
   std::string PortText;     // -cp; empty: the service database decides
   std::string UserName;
   std::array<char, kPasswordTextMax + 1> Password{};  // zero-filled; wiped after login
@@ -51,6 +56,12 @@ struct FtpJob {
   int16_t ReportFlag = 1;
   int16_t Permission = 0;
   int32_t BufferSize = 2048;
+  int16_t Connections = 1;  // -par: control connections of a tree job
+  // A file of a tree job run over several connections: where its report
+  // lines and hash marks go (held until its turn), and its place in the
+  // job's order. Both nullptr otherwise (standard output, no order to keep).
+  std::FILE* ReportStream = nullptr;
+  TreeEntry* Entry = nullptr;
   int16_t ProgressMark = 0;
   int16_t ActionKind = 0;
   // Byte counters and times are 64-bit so multi-GiB transfers report true sizes and rates.
@@ -59,6 +70,16 @@ struct FtpJob {
   int64_t DestBytes = 0;
   int64_t ElapsedMs = 0;
   std::array<char, kMessageAreaSize> Message{};
+  // When files ran over several connections, the job's own connection may
+  // be fit for QUIT although another one failed: 1 fit, -1 not fit, 0 judge
+  // by the job's result as usual.
+  int16_t ControlFit = 0;
 };
+
+// Where a job's report lines and hash marks go when it has no terminal of
+// its own to keep apart from them.
+inline std::FILE* ReportOut(const FtpJob& job) {
+  return job.ReportStream != nullptr ? job.ReportStream : stdout;
+}
 
 }  // namespace vorsal::ops

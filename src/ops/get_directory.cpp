@@ -1,19 +1,23 @@
 // DGET, DGETA, DGETB: every file of a remote tree, found by listing one
 // directory at a time, one TransferFile each.
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/dir_transfer_report.h"
 #include "ops/dir_transfer_texts.h"
+#include "ops/listing_room.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/transfer.h"
+#include "ops/tree_connections.h"
+#include "platform/console.h"
+#include "text/lead_byte.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
@@ -21,65 +25,75 @@
 namespace vorsal::ops {
 namespace {
 
+// A remote path that text::kPathLimit cannot hold.
+constexpr int kRemotePathTooLong = -43020;
+
 struct ReceiveWalk {
   std::size_t root_length;  // of the remote root
   std::string local_root;
   std::string start;  // remote directory current at login
   DirTotals totals;
+  ListingRoom room;
+  // Over several connections: the files found become entries for them, and
+  // the walk's lines are held for their place. nullptr: one connection.
+  TreeProducer* producer = nullptr;
+
+  std::FILE* out() const { return producer != nullptr ? producer->out() : stdout; }
 };
 
-int ChangeDir(int control, const std::string& path, const FtpJob& job) {
-  const int c = transport::SimpleCommand(control, "CWD", path, {}, "250", job.NameConv,
-                                         job.WaitCount, job.TraceStream);
+int ChangeDir(transport::ControlSession& control, const std::string& path) {
+  const int c = transport::SimpleCommand(control, "CWD", path, "250");
   return c < 0 ? c - 400 : 0;
 }
 
-// LIST of the current directory into text.
-int FetchListing(int control, FtpJob& job, std::string& text) {
-  if (const int c = transport::SetTransferType(control, 0, job.WaitCount, job.TraceStream); c < 0) {
+// LIST of the current directory into text, within limit bytes.
+int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& text,
+                 std::size_t limit) {
+  if (const int c = transport::SetTransferType(control, false); c < 0) {
     return c - 41200;
   }
   DataSockets sockets(job);
   if (const int c = sockets.Open(control); c < 0) return c - 41300;
-  if (const int c = transport::RequestList(control, "", job.NameConv, job.WaitCount,
-                                           job.TraceStream);
+  if (const int c = transport::RequestList(control, "");
       c < 0) {
     sockets.Abandon();
     return c - 42100;
   }
   if (const int c = sockets.Accept(control); c < 0) return c - 41700;
-  const int64_t received = transport::ReceiveListingData(control, sockets.data(), text, job);
-  sockets.AfterLoop(received >= 0);
+  const int64_t received = transport::ReceiveListingData(control, sockets.TakeData(),
+                                                         job.HashFlag == 1 ? ReportOut(job) : nullptr, text, limit);
   if (received < 0) return static_cast<int>(received) - 42100;
   if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
   return 0;
 }
 
-// Lines end at CR (the LF after it is passed over); the second byte of a
-// two-byte character never ends a line.
-std::vector<std::string> ListingLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\r') {
-      lines.emplace_back(text.substr(start, i - start));
-      i += 2;
-      start = i;
-    } else {
-      i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
-    }
+// The next line of a listing from `at` on, cut in place: lines end at CR
+// (the LF after it is passed over) and the second byte of a two-byte
+// character never ends one; a last piece without CR is a line too. nullptr
+// past the end.
+char* NextListingLine(std::string& text, std::size_t& at) {
+  if (at >= text.size()) return nullptr;
+  char* line = &text[at];
+  std::size_t i = at;
+  while (i < text.size() && text[i] != '\r') {
+    i += text::CharWidth(text, i);
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
+  if (i < text.size()) {
+    text[i] = '\0';
+    at = i + 2;
+  } else {
+    at = text.size();  // the string's own NUL ends the last piece
+  }
+  return line;
 }
 
 // A listing name becomes one component of a local path: it must name
-// exactly one entry inside its directory.
+// exactly one entry inside its directory, fit a local name, and go into a
+// command line (no line break).
 bool IsUsableLocalName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
-  if (name.find('/') != std::string::npos) return false;
-  return cli::FindSeparator(name, '\\', '\\') == cli::kNoPosition;
+  if (name.size() > NAME_MAX || name.find_first_of("/\r\n") != std::string::npos) return false;
+  return text::FindSeparator(name, '\\', '\\') == text::kNoPosition;
 }
 
 // Whether an existing component of the local path below the root, or the
@@ -99,9 +113,9 @@ std::string JoinRemote(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
+int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
 
-int ReceiveOneFile(int control, const std::string& remote_path, const std::string& name,
+int ReceiveOneFile(transport::ControlSession& control, const std::string& remote_path, const std::string& name,
                    ReceiveWalk& walk, FtpJob& job) {
   FtpJob file_job = job;
   std::string relative = remote_path.substr(walk.root_length);
@@ -113,63 +127,81 @@ int ReceiveOneFile(int control, const std::string& remote_path, const std::strin
   file_job.ElapsedMs = 0;
   ++walk.totals.found;
   if (CrossesLocalLink(walk.local_root, relative)) {
-    std::printf(kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    platform::ConsolePrint(walk.out(), kTextLocalLinkSkipped, file_job.DestPath.c_str());
     return 0;
+  }
+  if (walk.producer != nullptr) {
+    walk.producer->AddFile({file_job.SourcePath, file_job.DestPath, file_job.Type});
+    return walk.producer->Ended() ? TreeProducer::kWalkAbandoned : 0;
   }
   const int r = TransferFile(control, file_job);
   return TakeFileResult(r, file_job, job, walk.totals);
 }
 
-int TakeListingLine(int control, std::string& line, const std::string& directory,
+int TakeListingLine(transport::ControlSession& control, char* line, const std::string& directory,
                     ReceiveWalk& walk, FtpJob& job) {
   std::string name;
-  const int kind = transport::ParseListName(name, line.data());
+  const int kind = transport::ParseListName(name, line);
   if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
   const std::string remote_path = JoinRemote(directory, name);
   if (!IsUsableLocalName(name)) {
     if (kind == transport::kFileEntry) ++walk.totals.found;
-    std::printf(kTextRemoteNameSkipped, remote_path.c_str());
+    platform::ConsolePrint(walk.out(), kTextRemoteNameSkipped, remote_path.c_str());
     return 0;
   }
+  if (remote_path.size() > text::kPathLimit) return kRemotePathTooLong;
   if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);
   return ReceiveOneFile(control, remote_path, name, walk, job);
 }
 
-int GetDirectoryLevel(int control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
-  if (const int c = ChangeDir(control, directory, job); c < 0) return c;
+int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
+  if (const int c = ChangeDir(control, directory); c < 0) return c;
   std::string text;
-  if (const int c = FetchListing(control, job, text); c < 0) return c;
-  if (const int c = ChangeDir(control, walk.start, job); c < 0) return c;
-  for (std::string& line : ListingLines(text)) {
+  if (const int c = FetchListing(control, job, text, walk.room.Left()); c < 0) return c;
+  const HeldListing held(walk.room, text);
+  if (const int c = ChangeDir(control, walk.start); c < 0) return c;
+  std::size_t at = 0;
+  while (char* line = NextListingLine(text, at)) {
     if (const int r = TakeListingLine(control, line, directory, walk, job); r != 0) return r;
   }
   return 0;
 }
 
 std::string NormalisedPath(const std::string& path) {
-  std::string normal = cli::CollapseSeparators(path);
-  cli::StripTrailingSeparator(normal);
+  std::string normal = text::CollapseSeparators(path);
+  text::StripTrailingSeparator(normal);
   return normal;
 }
 
 }  // namespace
 
-int GetDirectory(int control, FtpJob& job) {
+int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   const std::string remote_root = NormalisedPath(job.SourcePath);
-  ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}};
-  const int probe = ProbeRemotePath(control, remote_root, 1, 1, nullptr, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+  ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}, {}};
+  const int probe = ProbeRemotePath(control, remote_root,
+                                    {.TestDirectory = true, .ReturnToStart = true}, nullptr);
   if (probe < 0) return probe - 40000;
   if (probe == kIsFile) return -43011;
   if (probe != kIsDirectory) return -43010;
-  if (const int c = transport::GetRemoteDir(control, walk.start, job.NameConv, job.WaitCount,
-                                            job.TraceStream);
+  if (const int c = transport::GetRemoteDir(control, walk.start);
       c < 0) {
     return c - 2100;
   }
   job.DestBytes = 0;
   job.ElapsedMs = 0;
-  if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) return r;
+  if (job.Connections > 1) {
+    // The walk runs on this connection while the others take the files it
+    // finds; a listing's hash marks are held with the walk's lines.
+    const auto walk_tree = [&](TreeProducer& producer) {
+      walk.producer = &producer;
+      FtpJob walker = job;
+      walker.ReportStream = producer.out();
+      return GetDirectoryLevel(control, remote_root, walk, walker);
+    };
+    if (const int r = ReceiveOverConnections(control, job, walk_tree, walk.totals); r != 0) return r;
+  } else if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) {
+    return r;
+  }
   if (walk.totals.found == 0) return -43012;
   job.ProgressMark = 35;
   PrintDirSummary(job, "DGET", walk.totals, false);

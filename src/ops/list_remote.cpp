@@ -1,16 +1,18 @@
 // LIST and RLIST: probe the path, then one data connection and LIST per
 // directory level, printing each entry as it is parsed.
+#include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/list_print.h"
 #include "ops/list_texts.h"
+#include "ops/listing_room.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
@@ -21,42 +23,50 @@ namespace {
 using transport::RemoteEntry;
 
 constexpr int kListFailureBase = 50000;
-constexpr std::size_t kInitialRoom = 100;
+// A subdirectory whose path would pass text::kPathLimit (the CWD step).
+constexpr int kPathTooLong = -3820;
 
 // Recursion of one listing level.
 constexpr int kSingleFile = -1;
 constexpr int kOneLevel = 0;
 constexpr int kRecursive = 1;
 
+// Entries are printed and counted, not kept: memory stays the same however
+// many a tree lists.
 struct Listing {
-  int control;
+  transport::ControlSession& control;
   FtpJob& job;
-  std::vector<RemoteEntry>& entries;
   EntryPrinter print;
+  int count = 0;
+  ListingRoom room;
 };
 
-void AddEntry(Listing& listing, RemoteEntry entry) {
-  listing.entries.push_back(std::move(entry));
-  listing.print(listing.entries.back());
+void AddEntry(Listing& listing, const RemoteEntry& entry) {
+  ++listing.count;
+  listing.print(entry);
+}
+
+// A directory name that cannot go into a CWD command (a line break) or no
+// path could hold: the listing goes on without descending into it.
+bool IsUsableRemoteDirName(std::string_view name) {
+  return name.find_first_of("\r\n") == std::string_view::npos && name.size() <= text::kPathLimit;
 }
 
 int ListDirectory(Listing& listing, std::string& prefix, std::string_view argument, int recursion);
 
-// Descends into the subdirectory just listed as `name`, whose full path is
-// the prefix for its entries, and comes back with CWD "..".
-int ListSubdirectory(Listing& listing, std::string& prefix, const std::string& name) {
-  FtpJob& job = listing.job;
+// Descends into the subdirectory just listed as `name`, whose full path
+// `path` is the prefix for its entries, and comes back with CWD "..".
+int ListSubdirectory(Listing& listing, std::string& prefix, const std::string& name,
+                     const std::string& path) {
   const std::size_t outer = prefix.size();
-  prefix = listing.entries.back().Name;
-  int c = transport::SimpleCommand(listing.control, "CWD", name, {}, "250", job.NameConv,
-                                   job.WaitCount, job.TraceStream);
+  prefix = path;
+  int c = transport::SimpleCommand(listing.control, "CWD", name, "250");
   if (c != 0) return c - 3800;
   c = ListDirectory(listing, prefix, "", kRecursive);
   if (c != 0) return c;
   // Back by length, not at the last separator: a name may hold one.
   prefix.resize(outer);
-  c = transport::SimpleCommand(listing.control, "CWD", "..", {}, "250", 0, job.WaitCount,
-                               job.TraceStream);
+  c = transport::ChangeToParent(listing.control);
   return c != 0 ? c - 3800 : 0;
 }
 
@@ -66,13 +76,18 @@ int HandleLine(Listing& listing, std::string& prefix, char* line, int recursion)
   if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
   const std::string name = std::move(entry.Name);
   entry.Name = recursion == kSingleFile ? prefix : prefix + "/" + name;
-  AddEntry(listing, std::move(entry));
+  AddEntry(listing, entry);
   // The second style keeps "." and ".."; descending into them never ends.
-  if (kind == transport::kDirectoryEntry && recursion == kRecursive && name != "." &&
-      name != "..") {
-    return ListSubdirectory(listing, prefix, name);
+  if (kind != transport::kDirectoryEntry || recursion != kRecursive || name == "." ||
+      name == "..") {
+    return 0;
   }
-  return 0;
+  if (!IsUsableRemoteDirName(name)) {
+    platform::ConsolePrint(stdout, kTextListDirSkipped, entry.Name.c_str());
+    return 0;
+  }
+  if (entry.Name.size() > text::kPathLimit) return kPathTooLong;
+  return ListSubdirectory(listing, prefix, name, entry.Name);
 }
 
 // Lines end at CR and the next one starts past the LF; a last piece
@@ -93,22 +108,20 @@ int WalkListing(Listing& listing, std::string& prefix, std::string& text, int re
 // TYPE A, the data connection, LIST and the listing text.
 int FetchListing(Listing& listing, std::string_view argument, std::string& text) {
   FtpJob& job = listing.job;
-  int c = transport::SetTransferType(listing.control, 0, job.WaitCount, job.TraceStream);
+  int c = transport::SetTransferType(listing.control, false);
   if (c != 0) return c - 3000;
   DataSockets sockets(job);
   c = sockets.Open(listing.control);
   if (c != 0) return c - 3100;
-  c = transport::RequestList(listing.control, argument, job.NameConv, job.WaitCount,
-                             job.TraceStream);
+  c = transport::RequestList(listing.control, argument);
   if (c != 0) {
     sockets.Abandon();
     return c - 3300;
   }
   c = sockets.Accept(listing.control);
   if (c != 0) return c - 3100;
-  const int64_t received =
-      transport::ReceiveListingData(listing.control, sockets.data(), text, job);
-  sockets.AfterLoop(received >= 0);
+  const int64_t received = transport::ReceiveListingData(
+      listing.control, sockets.TakeData(), job.HashFlag == 1 ? stdout : nullptr, text, listing.room.Left());
   if (received < 0) return static_cast<int>(received) - 3400;
   c = sockets.CloseListener();
   return c != 0 ? c - 3100 : 0;
@@ -119,40 +132,37 @@ int ListDirectory(Listing& listing, std::string& prefix, std::string_view argume
   std::string text;
   const int c = FetchListing(listing, argument, text);
   if (c != 0) return c;
+  const HeldListing held(listing.room, text);
   return WalkListing(listing, prefix, text, recursion);
 }
 
 // The number of entries (0 when nothing stands at the path) or a failure.
 int ListPath(Listing& listing, std::string path, int recursive) {
-  FtpJob& job = listing.job;
-  listing.entries.reserve(kInitialRoom);
   int64_t size = 0;
-  const int probe = ProbeRemotePath(listing.control, path, 1, 0, &size, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+  const int probe = ProbeRemotePath(listing.control, path,
+                                    {.TestDirectory = true, .ReturnToStart = false}, &size);
   if (probe < 0) return probe;
   int c = 0;
   if (probe == kIsFile) {
-    const std::string base(cli::BaseName(path));
+    const std::string base(text::BaseName(path));
     c = ListDirectory(listing, path, base, kSingleFile);
   } else if (probe == kIsDirectory) {
-    cli::StripTrailingSeparator(path);
+    text::StripTrailingSeparator(path);
     if (path == "/") path.clear();
     AddEntry(listing, RemoteEntry{path, 0, std::string(10, ' '), std::string(8, ' '), "d........."});
     c = ListDirectory(listing, path, "", recursive != 0 ? kRecursive : kOneLevel);
   }
-  return c != 0 ? c : static_cast<int>(listing.entries.size());
+  return c != 0 ? c : listing.count;
 }
 
 }  // namespace
 
-int ListRemote(int control, FtpJob& job) {
+int ListRemote(transport::ControlSession& control, FtpJob& job) {
   std::string path = job.SourcePath;
-  cli::StripTrailingSeparator(path);
+  text::StripTrailingSeparator(path);
   const uint32_t start = platform::NowMs();
-  std::vector<RemoteEntry> entries;
-  Listing listing{control, job, entries, ChooseEntryPrinter(job)};
+  Listing listing{control, job, ChooseEntryPrinter(job), 0, {}};
   const int count = ListPath(listing, path, job.Operation == kListRecursive ? 1 : 0);
-  entries = {};
   job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
   if (count < 0) return count - kListFailureBase;
   if (job.ElapsedMs < 1) job.ElapsedMs = 1;

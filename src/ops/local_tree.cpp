@@ -1,27 +1,25 @@
 #include "ops/local_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <memory>
+#include <utility>
 #include <vector>
 
-#include "cli/paths.h"
 #include "ops/dir_transfer_texts.h"
+#include "platform/console.h"
+#include "platform/descriptor.h"
+#include "platform/directory_stream.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+using platform::DirectoryStream;
 
 struct Walk {
   const LocalFileVisitor* visit;  // nullptr: count only
@@ -39,12 +37,9 @@ std::string LocalTimeText(time_t when) {
 
 // Opens a directory of the tree without following a symbolic link put in
 // its place after it was examined.
-DirHandle OpenSubdirectory(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) close(fd);
-  return DirHandle(dir);
+DirectoryStream OpenSubdirectory(const std::string& path) {
+  return DirectoryStream(
+      platform::Descriptor(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
 }
 
 int ReportUnreadable(const std::string& directory) {
@@ -55,7 +50,7 @@ int ReportUnreadable(const std::string& directory) {
 // A backslash inside a name is part of the name here, but the remote side
 // reads it as a separator: such a name would land at another path.
 bool HasBareBackslash(const std::string& name) {
-  return cli::FindSeparator(name, '\\', '\\') != cli::kNoPosition;
+  return text::FindSeparator(name, '\\', '\\') != text::kNoPosition;
 }
 
 std::vector<std::string> SortedNames(DIR* dir, bool& complete) {
@@ -71,10 +66,10 @@ std::vector<std::string> SortedNames(DIR* dir, bool& complete) {
   return names;
 }
 
-int WalkDirectory(const std::string& directory, DirHandle dir, Walk& walk) {
+int WalkDirectory(const std::string& directory, DirectoryStream dir, Walk& walk) {
   bool complete = false;
   const std::vector<std::string> names = SortedNames(dir.get(), complete);
-  dir.reset();
+  dir.Close();
   if (!complete) return ReportUnreadable(directory);
   std::vector<std::string> subdirectories;
   for (const std::string& name : names) {
@@ -85,7 +80,7 @@ int WalkDirectory(const std::string& directory, DirHandle dir, Walk& walk) {
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) skip = kTextLocalEntrySkipped;
     else if (HasBareBackslash(name)) skip = kTextLocalNameSkipped;
     if (skip != nullptr) {
-      if (walk.report_skips) std::printf(skip, path.c_str());
+      if (walk.report_skips) platform::ConsolePrint(stdout, skip, path.c_str());
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -100,9 +95,9 @@ int WalkDirectory(const std::string& directory, DirHandle dir, Walk& walk) {
     }
   }
   for (const std::string& sub : subdirectories) {
-    DirHandle handle = OpenSubdirectory(sub);
-    if (!handle) return ReportUnreadable(sub);
-    const int r = WalkDirectory(sub, std::move(handle), walk);
+    DirectoryStream stream = OpenSubdirectory(sub);
+    if (!stream.valid()) return ReportUnreadable(sub);
+    const int r = WalkDirectory(sub, std::move(stream), walk);
     if (r < 0) return r;
   }
   return 0;
@@ -112,17 +107,17 @@ int WalkDirectory(const std::string& directory, DirHandle dir, Walk& walk) {
 int WalkRoot(const std::string& directory, Walk& walk) {
   if (directory.empty()) return kWalkPathNotFound;
   std::string root = directory;
-  cli::AppendSeparator(root);
+  text::AppendSeparator(root);
   struct stat info {};
   if (stat(root.c_str(), &info) != 0) {
     if (errno == ENOENT) return kWalkPathNotFound;
     if (errno != ENOTDIR) return ReportUnreadable(root);
     std::string bare = directory;
-    cli::StripTrailingSeparator(bare);
+    text::StripTrailingSeparator(bare);
     return stat(bare.c_str(), &info) == 0 ? kWalkNotADirectory : kWalkPathNotFound;
   }
-  DirHandle dir(opendir(root.c_str()));
-  if (!dir) return ReportUnreadable(root);
+  DirectoryStream dir(opendir(root.c_str()));
+  if (!dir.valid()) return ReportUnreadable(root);
   return WalkDirectory(root, std::move(dir), walk);
 }
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/paths.h"
 #include "ops/local_dirs.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 namespace {
@@ -25,8 +25,8 @@ int MakeLocalDirs(std::string_view path) {
   bool created = false;
   std::vector<std::size_t> ends;
   while (true) {
-    const std::size_t pos = cli::FindSeparator(rest, '/', '\\');
-    if (pos == cli::kNoPosition) break;
+    const std::size_t pos = text::FindSeparator(rest, '/', '\\');
+    if (pos == text::kNoPosition) break;
     const std::size_t end = start + pos;
     if (pos > 0) ends.push_back(end);  // not an empty component
     start = end + 1;

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
-#include "charconv/conv_code.h"
+#include "transport/control_session.h"
 
 namespace vorsal::ops {
 
@@ -17,21 +16,25 @@ inline constexpr int kIsFile = 1;
 inline constexpr int kIsDirectory = 2;
 inline constexpr int kParentMissing = 3;
 
-// SIZE path (after "TYPE I" when size is wanted); when SIZE is refused and
-// dir_test is 1, ProbeRemoteDir decides. return_flag 0: a found file leaves
-// the current directory in its parent, an absent path (directory test made)
-// in its parent, a directory in itself, a missing parent unchanged;
-// return_flag 1: the current directory is unchanged.
+// What a probe does beyond SIZE.
+struct ProbeMode {
+  bool TestDirectory = false;  // SIZE refused: ProbeRemoteDir decides
+  // false: a found file leaves the current directory in its parent, an absent
+  // path (directory test made) in its parent, a directory in itself, a
+  // missing parent unchanged; true: the current directory is unchanged.
+  bool ReturnToStart = false;
+};
+
+// SIZE path (after "TYPE I" when size is wanted), then as mode says.
 // 0..3 as above; transport codes of TYPE/SIZE unchanged; c - 100 (-5100) for
 // the CWD into a found file's parent; ProbeRemoteDir failures less 200.
-int ProbeRemotePath(int control, std::string_view path, int dir_test, int return_flag,
-                    int64_t* size, charconv::ConvCode conv, int wait_count, std::FILE* trace);
+int ProbeRemotePath(transport::ControlSession& control, std::string_view path, ProbeMode mode,
+                    int64_t* size);
 
-// CWD parent, CWD base name (with PWD before and CWD back when return_flag is
-// 1). 0 parent missing, 1 not a directory, 2 directory; PWD failures
+// CWD parent, CWD base name (with PWD before and CWD back when
+// return_to_start). 0 parent missing, 1 not a directory, 2 directory; PWD failures
 // unchanged; c - 100 for a CWD transport failure; c - 200 (-5200) for the
 // return CWD.
-int ProbeRemoteDir(int control, std::string_view path, int return_flag, charconv::ConvCode conv,
-                   int wait_count, std::FILE* trace);
+int ProbeRemoteDir(transport::ControlSession& control, std::string_view path, bool return_to_start);
 
 }  // namespace vorsal::ops

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/paths.h"
 #include "ops/dir_transfer_report.h"
 #include "ops/local_tree.h"
 #include "ops/operations.h"
 #include "ops/transfer.h"
+#include "ops/tree_connections.h"
+#include "ops/tree_files.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 
 namespace vorsal::ops {
@@ -35,17 +37,16 @@ int CollectLocalFiles(const std::string& root, std::vector<LocalFileEntry>& file
   return 0;
 }
 
-int ReturnToStart(int control, const std::string& start, const FtpJob& job) {
-  const int c = transport::SimpleCommand(control, "CWD", start, {}, "250", job.NameConv,
-                                         job.WaitCount, job.TraceStream);
+int ReturnToStart(transport::ControlSession& control, const std::string& start) {
+  const int c = transport::SimpleCommand(control, "CWD", start, "250");
   return c < 0 ? c - 400 : 0;
 }
 
 }  // namespace
 
-int PutDirectory(int control, FtpJob& job) {
+int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   std::string local_root = job.SourcePath;
-  cli::AppendSeparator(local_root);
+  text::AppendSeparator(local_root);
   std::vector<LocalFileEntry> files;
   if (const int r = CollectLocalFiles(local_root, files); r < 0) return r;
 
@@ -56,32 +57,37 @@ int PutDirectory(int control, FtpJob& job) {
   file_job.Permission = 0;
 
   std::string start;
-  if (const int c = transport::GetRemoteDir(control, start, job.NameConv, job.WaitCount,
-                                            job.TraceStream);
+  if (const int c = transport::GetRemoteDir(control, start);
       c < 0) {
     return c - 30100;
   }
   std::string remote_root = job.DestPath;
-  cli::ReplaceChar(remote_root, '\\', '/');
-  cli::AppendSeparator(remote_root);
+  text::ReplaceChar(remote_root, '\\', '/');
+  text::AppendSeparator(remote_root);
 
   DirTotals totals{0, static_cast<int>(files.size())};
-  for (const LocalFileEntry& entry : files) {
-    file_job.SourcePath = entry.Path;
-    file_job.DestPath = remote_root + entry.Path.substr(local_root.size());
-    if (job.Type == kByExtension) file_job.Type = IsBinaryByExtension(entry.Path);
-    file_job.DestBytes = 0;
-    file_job.ElapsedMs = 0;
+  const std::vector<TreeFile> tree = SendFiles(local_root, remote_root, files, job.Type);
+  if (job.Connections > 1) {
     job.ProgressMark = 7;
-    const int r = TransferFile(control, file_job);
-    if (const int stop = TakeFileResult(r, file_job, job, totals); stop != 0) return stop;
-    if (const int c = ReturnToStart(control, start, job); c < 0) return c;
+    if (const int r = SendOverConnections(control, job, start, tree, totals); r != 0) return r;
     job.ProgressMark = 29;
+  } else {
+    for (const TreeFile& file : tree) {
+      file_job.SourcePath = file.Source;
+      file_job.DestPath = file.Dest;
+      file_job.Type = file.Type;
+      file_job.DestBytes = 0;
+      file_job.ElapsedMs = 0;
+      job.ProgressMark = 7;
+      const int r = TransferFile(control, file_job);
+      if (const int stop = TakeFileResult(r, file_job, job, totals); stop != 0) return stop;
+      if (const int c = ReturnToStart(control, start); c < 0) return c;
+      job.ProgressMark = 29;
+    }
   }
 
   if (job.Permission > 0) {
-    const int c = SetRemotePermission(control, job.DestPath, job.Permission, job.NameConv,
-                                      job.WaitCount, job.TraceStream);
+    const int c = SetRemotePermission(control, job.DestPath, job.Permission);
     if (c < 0) return c - 34400;
   }
   job.ProgressMark = 35;

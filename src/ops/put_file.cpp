@@ -2,14 +2,15 @@
 
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/data_sockets.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
+#include "ops/tree_entry_steps.h"
 #include "ops/transfer.h"
 #include "platform/clock.h"
-#include "transport/control_channel.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
+#include "transport/control_session.h"
 #include "transport/transfer_loops.h"
 
 namespace vorsal::ops {
@@ -27,65 +28,65 @@ bool LocalSourcePresent(const std::string& path) {
 
 // STOR or APPE with the destination's base name (the probe left the control
 // connection in its directory). 0, -37100/-37101 refused, or c - 32100.
-int SendStoreCommand(int control, const FtpJob& job) {
+int SendStoreCommand(transport::ControlSession& control, const FtpJob& job) {
   const bool append = job.AppendOrLong != 0;
   std::string line = append ? "APPE " : "STOR ";
-  line.append(cli::BaseName(job.DestPath));
+  line.append(text::BaseName(job.DestPath));
   line.append("\r\n");
-  transport::IoControl io;
-  io.Code = job.NameConv;
-  io.WaitCount = job.WaitCount;
-  const int c = transport::CommandReply(control, line, {}, "150,125", io, job.TraceStream);
+  const int c = control.CommandReply(line, {}, "150,125", transport::LineCode::kNames);
   if (c == kNgReply) return append ? -37101 : -37100;
   if (c < 0) return c - 32100;
   return 0;
 }
 
 // Probe, questions and directory creation: marks 9 and 11.
-int PrepareDestination(int control, FtpJob& job) {
+int PrepareDestination(transport::ControlSession& control, FtpJob& job) {
   // Asking the size sends TYPE I before SIZE: many servers refuse SIZE in ASCII
   // mode, and an existing file must never look absent to the overwrite check.
   int64_t existing_size = 0;
-  const int probe = ProbeRemotePath(control, job.DestPath, 1, 0, &existing_size, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+  int probe = ProbeRemotePath(control, job.DestPath,
+                              {.TestDirectory = true, .ReturnToStart = false}, &existing_size);
   if (probe < 0) return probe - 30000;
+  if (probe == kParentMissing) {
+    if (!TurnForMissingDir(job)) return kCancelDir;
+    probe = RecheckRemoteDir(control, job);
+    if (probe < 0) return probe;
+  }
   job.ActionKind = static_cast<int16_t>(probe);
   if (probe == kIsDirectory) return -33100;
   job.ProgressMark = 9;
-  const int answer =
-      AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel);
+  const int answer = AskOverwriteInTurn(probe, job);
   if (answer != 0) return answer > 0 ? answer : answer - 30000;
   if (probe == kParentMissing) {
-    const int make = AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+    const int make = AskMakeDirInTurn(job);
     if (make != 0) return make > 0 ? make : make - 30000;
-    const int c = transport::EnterOrMakeDirs(control, job.DestPath, job.NameConv, job.WaitCount,
-                                             job.TraceStream);
+    const int c = transport::EnterOrMakeDirs(control, job.DestPath);
     if (c < 0) return c - 31000;
+    NoteRemoteDirMade(job);
   }
   job.ProgressMark = 11;
   return 0;
 }
 
-int MoveData(int control, FtpJob& job, DataSockets& sockets) {
-  const int16_t data_conv = job.DataConv;
-  if (job.Type == kBinary) job.DataConv = 0;
+int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& sockets) {
   const uint32_t start = platform::NowMs();
-  const int64_t sent = transport::SendFileData(control, sockets.data(), job);
-  job.DataConv = data_conv;
-  sockets.AfterLoop(sent >= 0);
+  transport::TransferCounts counted;
+  const int64_t sent = transport::SendFileData(control, sockets.TakeData(),
+                                               TransferRequestOf(job, job.SourcePath), counted);
   if (sent < 0) return static_cast<int>(sent) - 32100;
+  job.SourceBytes = counted.SourceBytes;
+  job.DestBytes = counted.DestBytes;
   job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
   return 0;
 }
 
 }  // namespace
 
-int PutFile(int control, FtpJob& job) {
+int PutFile(transport::ControlSession& control, FtpJob& job) {
   if (!LocalSourcePresent(job.SourcePath)) return -33000;
   if (const int r = PrepareDestination(control, job); r != 0) return r;
 
-  if (const int c = transport::SetTransferType(control, job.Type == kBinary ? 1 : 0, job.WaitCount,
-                                               job.TraceStream);
+  if (const int c = transport::SetTransferType(control, job.Type == kBinary);
       c < 0) {
     return c - 31300;
   }
@@ -101,8 +102,7 @@ int PutFile(int control, FtpJob& job) {
   if (const int c = sockets.CloseListener(); c < 0) return c - 31900;
   job.ProgressMark = 21;  // beyond 17: data moved, data connection closed
   if (job.Permission > 0) {
-    const int c = SetRemotePermission(control, cli::BaseName(job.DestPath), job.Permission,
-                                      job.NameConv, job.WaitCount, job.TraceStream);
+    const int c = SetRemotePermission(control, text::BaseName(job.DestPath), job.Permission);
     if (c < 0) return c - 34300;
   }
   job.ProgressMark = 25;

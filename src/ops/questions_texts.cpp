@@ -3,10 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/ftp_job.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
+#include "platform/console.h"
+#include "text/paths.h"
 
 namespace vorsal::ops {
 namespace {
@@ -47,11 +48,11 @@ int AskOverwrite(int probe, std::string_view path, int operation, int append_fla
   const std::string p(path);
   const bool single = IsSingleFileOperation(operation);
   if (exists_question) {
-    std::printf(single ? "ファイル( %s ) がすでに存在します。上書きしますか？ (y/n) "
+    platform::ConsolePrint(stdout, single ? "ファイル( %s ) がすでに存在します。上書きしますか？ (y/n) "
                        : "ファイル( %s ) がすでに存在します。上書きしますか？ (y/n/cancel) ",
                 p.c_str());
   } else {
-    std::printf(single ? "ファイル( %s ) が存在しません。新しく作成しますか？ (y/n) "
+    platform::ConsolePrint(stdout, single ? "ファイル( %s ) が存在しません。新しく作成しますか？ (y/n) "
                        : "ファイル( %s ) が存在しません。新しく作成しますか？ (y/n/cancel) ",
                 p.c_str());
   }
@@ -63,14 +64,14 @@ int AskMakeDir(std::string_view path, int operation, int level) {
   if (level == 2) return -3300;
   if (level == 0) return kGoOn;
   std::string parent(path);
-  cli::CutLastComponent(parent);
+  text::CutLastComponent(parent);
   const char* format =
       operation == kPutFile || operation == kGetFile
           ? "転送先にディレクトリ( %s ) が存在しません。作成しますか？ (y/n) "
       : operation == kRenameFile
           ? "名称変更後のディレクトリ( %s ) が存在しません。作成しますか？ (y/n) "
           : "転送先にディレクトリ( %s ) が存在しません。作成しますか？ (y/n/cancel) ";
-  std::printf(format, parent.c_str());
+  platform::ConsolePrint(stdout, format, parent.c_str());
   const int answer = ReadAnswer();
   return answer == 0 ? kGoOn : answer == 1 ? kDeclineDir : kCancelDir;
 }

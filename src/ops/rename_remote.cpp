@@ -3,13 +3,13 @@
 // RNFR/RNTO and SITE CHMOD.
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
 #include "ops/rename_texts.h"
 #include "ops/transfer.h"
 #include "platform/clock.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 
 namespace vorsal::ops {
@@ -20,9 +20,9 @@ constexpr int kRenameBase = 20000;
 bool WantsPermission(const FtpJob& job) { return job.Permission >= 1 && job.Permission <= 998; }
 
 // What stands under the old name must be of the expected kind.
-int CheckOldName(int control, FtpJob& job, int expected) {
-  const int probe = ProbeRemotePath(control, job.SourcePath, 1, 1, &job.SourceBytes, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+int CheckOldName(transport::ControlSession& control, FtpJob& job, int expected) {
+  const int probe = ProbeRemotePath(control, job.SourcePath,
+                                    {.TestDirectory = true, .ReturnToStart = true}, &job.SourceBytes);
   if (probe < 0) return probe - kRenameBase;
   if (probe == kAbsent || probe == kParentMissing) return -23000;
   if (probe != expected) return probe == kIsFile ? -23002 : -23001;
@@ -31,9 +31,9 @@ int CheckOldName(int control, FtpJob& job, int expected) {
 
 // The new name may be free, a file to replace (file rename only) or lie in
 // a missing directory; the probe result goes to ActionKind.
-int CheckNewName(int control, FtpJob& job, int expected) {
-  const int probe = ProbeRemotePath(control, job.DestPath, 1, 1, nullptr, job.NameConv,
-                                    job.WaitCount, job.TraceStream);
+int CheckNewName(transport::ControlSession& control, FtpJob& job, int expected) {
+  const int probe = ProbeRemotePath(control, job.DestPath,
+                                    {.TestDirectory = true, .ReturnToStart = true}, nullptr);
   if (probe < 0) return probe - 20500;
   job.ActionKind = static_cast<int16_t>(probe);
   if (probe == kIsDirectory) return -23100;
@@ -53,28 +53,25 @@ int AskQuestions(FtpJob& job) {
 }
 
 // Creates the new name's directories and comes back to where we were.
-int MakeNewNameDirs(int control, const FtpJob& job) {
+int MakeNewNameDirs(transport::ControlSession& control, const FtpJob& job) {
   std::string saved;
-  int c = transport::GetRemoteDir(control, saved, job.NameConv, job.WaitCount, job.TraceStream);
+  int c = transport::GetRemoteDir(control, saved);
   if (c != 0) return c - 21000;
-  c = transport::EnterOrMakeDirs(control, job.DestPath, job.NameConv, job.WaitCount,
-                                 job.TraceStream);
+  c = transport::EnterOrMakeDirs(control, job.DestPath);
   if (c != 0) return c - 21000;
-  c = transport::SimpleCommand(control, "CWD", saved, {}, "250", job.NameConv, job.WaitCount,
-                               job.TraceStream);
+  c = transport::SimpleCommand(control, "CWD", saved, "250");
   return c != 0 ? c - 21300 : 0;
 }
 
-int PrepareNewName(int control, const FtpJob& job) {
+int PrepareNewName(transport::ControlSession& control, const FtpJob& job) {
   if (job.ActionKind == kIsFile) {
-    const int c = transport::SimpleCommand(control, "DELE", job.DestPath, {}, "250", job.NameConv,
-                                           job.WaitCount, job.TraceStream);
+    const int c = transport::SimpleCommand(control, "DELE", job.DestPath, "250");
     return c != 0 ? c - 21000 : 0;
   }
   return job.ActionKind == kParentMissing ? MakeNewNameDirs(control, job) : 0;
 }
 
-int RenameCore(int control, FtpJob& job, int expected) {
+int RenameCore(transport::ControlSession& control, FtpJob& job, int expected) {
   int c = CheckOldName(control, job, expected);
   if (c != 0) return c;
   c = CheckNewName(control, job, expected);
@@ -85,18 +82,15 @@ int RenameCore(int control, FtpJob& job, int expected) {
   const uint32_t start = platform::NowMs();
   c = PrepareNewName(control, job);
   if (c != 0) return c;
-  c = transport::SimpleCommand(control, "RNFR", job.SourcePath, {}, "350", job.NameConv,
-                               job.WaitCount, job.TraceStream);
+  c = transport::SimpleCommand(control, "RNFR", job.SourcePath, "350");
   if (c != 0) return c - 22100;
   job.ProgressMark = 15;
-  c = transport::SimpleCommand(control, "RNTO", job.DestPath, {}, "250", job.NameConv,
-                               job.WaitCount, job.TraceStream);
+  c = transport::SimpleCommand(control, "RNTO", job.DestPath, "250");
   if (c != 0) return c - 22200;
   job.ProgressMark = 17;
   job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
   if (WantsPermission(job)) {
-    c = SetRemotePermission(control, job.DestPath, job.Permission, job.NameConv, job.WaitCount,
-                            job.TraceStream);
+    c = SetRemotePermission(control, job.DestPath, job.Permission);
     if (c != 0) return c - 24300;
   }
   job.ProgressMark = 25;
@@ -106,19 +100,19 @@ int RenameCore(int control, FtpJob& job, int expected) {
 // A directory cannot move inside itself.
 bool IsInsideOldDirectory(const std::string& oldName, const std::string& newName) {
   std::string inside = oldName;
-  cli::AppendSeparator(inside);
+  text::AppendSeparator(inside);
   return newName.starts_with(inside);
 }
 
 }  // namespace
 
-int RenameRemote(int control, FtpJob& job) {
+int RenameRemote(transport::ControlSession& control, FtpJob& job) {
   const int expected = job.Operation == kRenameFile ? kIsFile : kIsDirectory;
   if (expected == kIsDirectory && IsInsideOldDirectory(job.SourcePath, job.DestPath)) {
     return -20000;
   }
-  cli::StripTrailingSeparator(job.SourcePath);
-  cli::StripTrailingSeparator(job.DestPath);
+  text::StripTrailingSeparator(job.SourcePath);
+  text::StripTrailingSeparator(job.DestPath);
   const int c = RenameCore(control, job, expected);
   if (c != 0) return c;
   if (job.ReportFlag == 1) PrintRenameReport(job);

@@ -1,13 +1,13 @@
 #include "ops/run_job.h"
 
+#include <array>
 #include <string>
 
-#include "cli/messages.h"
-#include "cli/paths.h"
+#include "messages/messages.h"
 #include "ops/closing_lines.h"
 #include "ops/operations.h"
-#include "transport/control_channel.h"
-#include "transport/sockets.h"
+#include "text/paths.h"
+#include "transport/control_session.h"
 
 namespace vorsal::ops {
 namespace {
@@ -15,50 +15,30 @@ namespace {
 // Tens digit of the kind (the last two digits) of a failure code.
 int KindTens(int code) { return (-code % 100) / 10; }
 
-// Transport failures of the forties kind leave the control connection unfit
-// for a QUIT.
-bool QuitAfterLoginFailure(int code) { return KindTens(code) != 4; }
-
-// After a failed operation: no QUIT once the data connection could not be
-// shut down, or after a failure of the kinds 30 to 49 (data connection set-up,
-// sending and receiving).
-bool QuitAfterOperationFailure(int code) {
-  switch (code) {
-    case -32390: case -32391: case -32392: case -42390: case -42391: case -42392:
-      return false;
-    default:
-      return KindTens(code) != 3 && KindTens(code) != 4;
-  }
+void WipePassword(std::array<char, kPasswordTextMax + 1>& password) {
+  volatile char* p = password.data();
+  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
 }
 
-void WipePassword(FtpJob& job) {
-  volatile char* p = job.Password.data();
-  for (std::size_t i = 0; i < job.Password.size(); ++i) p[i] = 0;
-}
-
-bool EndsWithSeparator(const std::string& path) {
-  std::string probe = path;
-  cli::AppendSeparator(probe);
-  return probe == path;
-}
+void WipePassword(FtpJob& job) { WipePassword(job.Password); }
 
 // The operations' copy of the job: collapsed separators, "!!" for the same
 // path as the source, and a destination directory completed by the source's
 // base name for single files and rename.
 FtpJob WorkingCopy(const FtpJob& job) {
   FtpJob work = job;
-  work.SourcePath = cli::CollapseSeparators(job.SourcePath);
-  work.DestPath = cli::CollapseSeparators(job.DestPath);
+  work.SourcePath = text::CollapseSeparators(job.SourcePath);
+  work.DestPath = text::CollapseSeparators(job.DestPath);
   if (work.DestPath == "!!") work.DestPath = work.SourcePath;
   const bool single = job.Operation == kPutFile || job.Operation == kGetFile ||
                       job.Operation == kRenameFile;
-  if (single && !work.DestPath.empty() && EndsWithSeparator(work.DestPath)) {
-    work.DestPath.append(cli::BaseName(work.SourcePath));
+  if (single && !work.DestPath.empty() && text::EndsWithSeparator(work.DestPath)) {
+    work.DestPath.append(text::BaseName(work.SourcePath));
   }
   return work;
 }
 
-int Dispatch(int control, FtpJob& work) {
+int Dispatch(transport::ControlSession& control, FtpJob& work) {
   switch (work.Operation) {
     case kPutFile:
     case kGetFile:
@@ -79,40 +59,70 @@ int Dispatch(int control, FtpJob& work) {
 }
 
 int Fail(FtpJob& job, int code) {
-  cli::PrintError(job.Message, code);
+  messages::PrintError(job.Message, code);
   PrintAbortLine();
   return code;
 }
 
 }  // namespace
 
+// Transport failures of the forties kind leave the control connection unfit
+// for a QUIT.
+bool QuitAfterLoginFailure(int code) { return KindTens(code) != 4; }
+
+// After a failed operation: no QUIT once the data connection could not be
+// shut down, or after a failure of the kinds 30 to 49 (data connection set-up,
+// sending and receiving).
+bool QuitAfterOperationFailure(int code) {
+  switch (code) {
+    case -32390: case -32391: case -32392: case -42390: case -42391: case -42392:
+      return false;
+    default:
+      return KindTens(code) != 3 && KindTens(code) != 4;
+  }
+}
+
 int RunJob(FtpJob& job) {
   job.ProgressMark = 0;
   job.ActionKind = 0;
   job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
 
-  const int control = transport::OpenControlConnection(job.HostAddress, job.PortText,
-                                                       job.WaitCount, job.TraceStream);
-  if (control <= 0) return Fail(job, control - 10000);
+  transport::ControlSession control({.NameConv = job.NameConv,
+                                     .WaitCount = job.WaitCount,
+                                     .Trace = job.TraceStream,
+                                     .Tls = job.TlsMode == 1,
+                                     .TlsHost = job.HostName,
+                                     .TlsCaFile = job.TlsCaFile});
+  const int opened = control.Open(job.HostAddress, job.PortText);
+  if (opened < 0) return Fail(job, opened - 10000);
   job.ProgressMark = 1;
 
-  const int login =
-      transport::LoginUser(control, job.UserName, job.Password, job.WaitCount, job.TraceStream);
+  const int login = control.Login(job.UserName, job.Password);
+  // A tree job over several connections logs the further ones in with the
+  // same password (typed at the prompt, perhaps); it wipes its copy then.
+  const bool further = job.Connections > 1 &&
+                       (job.Operation == kPutDirectory || job.Operation == kGetDirectory);
+  std::array<char, kPasswordTextMax + 1> kept{};
+  if (further && login >= 0) kept = job.Password;
   WipePassword(job);
   if (login < 0) {
     if (QuitAfterLoginFailure(login)) {
-      transport::CloseSession(control, job.WaitCount, job.TraceStream);
+      control.Close();
     } else {
-      transport::CloseSocket(control, nullptr);
+      control.Drop();
     }
     return Fail(job, login - 12000);
   }
   job.ProgressMark = 3;
 
   FtpJob work = WorkingCopy(job);
+  if (further) {
+    work.Password = kept;
+    WipePassword(kept);
+  }
   const int r = Dispatch(control, work);
   if (r < 0) {
-    cli::PrintError(job.Message, r);
+    messages::PrintError(job.Message, r);
     PrintClosingLine(work.Operation, work.ProgressMark, r);
   } else if (r > 0) {
     PrintClosingLine(work.Operation, work.ProgressMark, r);
@@ -123,12 +133,12 @@ int RunJob(FtpJob& job) {
 
   int result = r;
   if (r == 0) {
-    const int c = transport::CloseSession(control, job.WaitCount, job.TraceStream);
+    const int c = control.Close();
     if (c < 0) result = c - 10100;
-  } else if (r > 0 || QuitAfterOperationFailure(r)) {
-    transport::CloseSession(control, job.WaitCount, job.TraceStream);
+  } else if (r > 0 || work.ControlFit == 1 || (work.ControlFit == 0 && QuitAfterOperationFailure(r))) {
+    control.Close();
   } else {
-    transport::CloseSocket(control, nullptr);  // no QUIT on a broken connection
+    control.Drop();  // no QUIT on a broken connection
   }
   if (result == 0) job.ProgressMark = 39;
   return result;

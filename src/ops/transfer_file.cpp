@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/paths.h"
 #include "ops/operations.h"
 #include "ops/transfer.h"
 #include "ops/transfer_report.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 
 namespace vorsal::ops {
@@ -16,22 +16,31 @@ bool IsReceive(const FtpJob& job) {
 
 }  // namespace
 
-int SetRemotePermission(int control, std::string_view remote_path, int permission,
-                        charconv::ConvCode conv, int wait_count, std::FILE* trace) {
+transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::string& local_path) {
+  return {.LocalPath = local_path,
+          .Ascii = job.Type == kAscii,
+          .Append = job.AppendOrLong > 0,
+          .DataConv = job.Type == kBinary ? charconv::ConvCode{0} : job.DataConv,
+          .HashMarks = job.HashFlag == 1,
+          .Marks = job.ReportStream,
+          .BufferSize = job.BufferSize};
+}
+
+int SetRemotePermission(transport::ControlSession& control, std::string_view remote_path,
+                        int permission) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%03d ", permission);
   std::string argument = digits;
   argument.append(remote_path);
-  const int c = transport::SimpleCommand(control, "SITE CHMOD", argument, {}, "200", conv,
-                                         wait_count, trace);
+  const int c = transport::SimpleCommand(control, "SITE CHMOD", argument, "200");
   return c < 0 ? c : 0;
 }
 
-int TransferFile(int control, FtpJob& job) {
+int TransferFile(transport::ControlSession& control, FtpJob& job) {
   const int r = IsReceive(job) ? GetFile(control, job) : PutFile(control, job);
   if (r != 0) return r;
   // Standard output carries the file when a receive goes to "-".
-  std::FILE* const report = IsReceive(job) && job.DestPath == "-" ? stderr : stdout;
+  std::FILE* const report = IsReceive(job) && job.DestPath == "-" ? stderr : ReportOut(job);
   if (job.ReportFlag == 1) {
     if (job.ElapsedMs < 1) job.ElapsedMs = 1;
     PrintTransferReport(report, job);

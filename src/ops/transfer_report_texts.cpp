@@ -2,6 +2,7 @@
 
 #include "ops/probe.h"
 #include "ops/transfer_report.h"
+#include "platform/console.h"
 
 namespace vorsal::ops {
 namespace {
@@ -27,16 +28,16 @@ void PrintTransferReport(std::FILE* stream, const FtpJob& job) {
   const std::string label = std::string(IsSend(job) ? "PUT" : "GET") + (job.Type == kAscii ? "A" : "B");
   // 64-bit arithmetic: the rate stays true for transfers of any size.
   const long long rate = job.DestBytes * 8 / job.ElapsedMs * 1000 / 1024;
-  std::fprintf(stream,
+  platform::ConsolePrint(stream,
                "ファイル転送(%s)成功.  操作:%s  転送時間:%lld msec  転送速度:%lld Kbps  "
                "リモートホスト:%s  転送元ファイル:%s (%lld bytes)  転送先ファイル:%s",
                label.c_str(), Action(job).c_str(), static_cast<long long>(job.ElapsedMs), rate,
                job.HostAddress.c_str(), job.SourcePath.c_str(),
                static_cast<long long>(job.SourceBytes), job.DestPath.c_str());
   if (job.Permission >= 1 && job.Permission <= 998) {
-    std::fprintf(stream, "  アクセス権:%03d", job.Permission);
+    platform::ConsolePrint(stream, "  アクセス権:%03d", job.Permission);
   }
-  std::fputs("\n", stream);
+  platform::ConsoleWrite(stream, "\n");
   std::fflush(stream);
 }
 

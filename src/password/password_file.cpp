@@ -1,6 +1,5 @@
 #include "password/password_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +14,8 @@
 
 #include "password/crypto/sha1.h"
 #include "password/password_entries.h"
+#include "platform/descriptor.h"
+#include "platform/directory_stream.h"
 
 namespace vorsal::password {
 namespace {
@@ -71,10 +72,8 @@ std::string DirectoryOf(const std::string& path) {
 
 // Makes the rename itself durable; a failure here loses nothing already written.
 void SyncDirectory(const std::string& path) {
-  const int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const platform::Descriptor directory(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) ::fsync(directory.get());
 }
 
 bool IsRegularFile(int fd) {
@@ -100,12 +99,11 @@ bool IsTemporaryCopy(std::string_view name, std::string_view base) {
 void RemoveStaleCopies(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (IsTemporaryCopy(entry->d_name, base)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  const platform::DirectoryStream listing(::opendir(directory.c_str()));
+  if (!listing.valid()) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (IsTemporaryCopy(entry->d_name, base)) ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
   }
-  ::closedir(listing);
 }
 
 // Writes image into a new temporary file beside path and renames it over path.
@@ -114,11 +112,11 @@ int ReplaceFile(const FileImage& image, const std::string& path) {
   std::vector<char> temporary(path.begin(), path.end());
   for (const char c : kTemporarySuffix) temporary.push_back(c);
   temporary.push_back('\0');
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return kOpenError;
-  int result = WriteAll(fd, image);
-  if (result == 0 && ::fsync(fd) != 0) result = kWriteError;
-  if (::close(fd) != 0 && result == 0) result = kCloseError;
+  platform::Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
+  if (!file.valid()) return kOpenError;
+  int result = WriteAll(file.get(), image);
+  if (result == 0 && ::fsync(file.get()) != 0) result = kWriteError;
+  if (file.Close() != 0 && result == 0) result = kCloseError;
   if (result == 0 && ::rename(temporary.data(), path.c_str()) != 0) result = kOpenError;
   if (result != 0) {
     ::unlink(temporary.data());
@@ -138,18 +136,13 @@ bool DigestMatches(const FileImage& image) {
 int LoadPasswordFile(FileImage& image, const std::string& path) {
   // Without blocking, and only a regular file: a FIFO planted at the path
   // would otherwise hold the run forever.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? kNoFile : kOpenError;
-  if (!IsRegularFile(fd)) {
-    ::close(fd);
-    return kOpenError;
-  }
-  const long got = ReadAll(fd, image);
-  if (got < 0 || static_cast<std::size_t>(got) < image.size()) {
-    ::close(fd);
-    return got < 0 ? kReadError : kSizeError;
-  }
-  if (::close(fd) != 0) return kCloseError;
+  platform::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return errno == ENOENT ? kNoFile : kOpenError;
+  if (!IsRegularFile(file.get())) return kOpenError;
+  const long got = ReadAll(file.get(), image);
+  if (got < 0) return kReadError;
+  if (static_cast<std::size_t>(got) < image.size()) return kSizeError;
+  if (file.Close() != 0) return kCloseError;
   return DigestMatches(image) ? 0 : kDigestMismatch;
 }
 
@@ -163,20 +156,13 @@ int SavePasswordFile(FileImage& image, const std::string& path, const AccountKey
 PasswordFileLock::PasswordFileLock(const std::string& path) {
   const std::string lock_path = path + ".lock";
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
-  if (fd_ < 0) fd_ = ::open(lock_path.c_str(), O_RDONLY | kFlags);
-  if (fd_ < 0) return;
+  lock_ = platform::Descriptor(::open(lock_path.c_str(), O_RDWR | O_CREAT | kFlags, 0600));
+  if (!lock_.valid()) lock_ = platform::Descriptor(::open(lock_path.c_str(), O_RDONLY | kFlags));
+  if (!lock_.valid()) return;
   int locked = 0;
-  while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((locked = ::flock(lock_.get(), LOCK_EX)) != 0 && errno == EINTR) {
   }
-  if (locked != 0 || !IsRegularFile(fd_)) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-PasswordFileLock::~PasswordFileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  if (locked != 0 || !IsRegularFile(lock_.get())) lock_.Close();
 }
 
 }  // namespace vorsal::password

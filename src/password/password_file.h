@@ -5,6 +5,7 @@
 
 #include "password/account_key.h"
 #include "password/password_store.h"
+#include "platform/descriptor.h"
 
 namespace vorsal::password {
 
@@ -30,13 +31,10 @@ int SavePasswordFile(FileImage& image, const std::string& path, const AccountKey
 class PasswordFileLock {
  public:
   explicit PasswordFileLock(const std::string& path);
-  ~PasswordFileLock();
-  PasswordFileLock(const PasswordFileLock&) = delete;
-  PasswordFileLock& operator=(const PasswordFileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return lock_.valid(); }
 
  private:
-  int fd_ = -1;
+  platform::Descriptor lock_;  // closing it releases the lock
 };
 
 }  // namespace vorsal::password

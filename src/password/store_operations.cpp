@@ -11,6 +11,7 @@
 #include "password/password_texts.h"
 #include "password/store_location.h"
 #include "platform/account.h"
+#include "platform/console.h"
 #include "platform/random.h"
 #include "platform/terminal.h"
 
@@ -125,8 +126,8 @@ void PrintColumn(std::FILE* out, const uint8_t* bytes, std::size_t width) {
 }
 
 void PrintList(std::FILE* out, const std::vector<ListRow>& rows) {
-  std::fputs(kListHeader, out);
-  std::fputs(kListRule, out);
+  platform::ConsoleWrite(out, kListHeader);
+  platform::ConsoleWrite(out, kListRule);
   int number = 0;
   for (const ListRow& row : rows) {
     std::fprintf(out, "%2d ", ++number);

@@ -4,18 +4,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/descriptor.h"
+
 namespace vorsal::platform {
 
 int EnsureStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open() returns the lowest free descriptor, which is this one.
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened < 0) return -1;
-    if (opened != fd) {
-      close(opened);
-      return -1;
-    }
+    Descriptor opened(open("/dev/null", O_RDWR));
+    if (opened.get() != fd) return -1;
+    opened.Release();  // it stands in for the missing one for the whole run
   }
   return 0;
 }

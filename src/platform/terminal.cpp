@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/wipe.h"
 
 namespace vorsal::platform {
@@ -84,7 +85,7 @@ class SilentTerminal {
 int ReadHiddenInput(char* buffer, int max_length, const char* prompt) {
   int stored = 0;
   const SilentTerminal terminal;  // silent before the prompt shows, so no early key is echoed
-  std::fputs(prompt, stderr);
+  ConsoleWrite(stderr, prompt);
   std::fflush(stderr);
   if (terminal.ready()) {
     char key = 0;

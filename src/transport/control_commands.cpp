@@ -4,21 +4,13 @@
 #include <limits>
 #include <vector>
 
-#include "cli/paths.h"
-#include "transport/control_channel.h"
+#include "text/paths.h"
 
 namespace vorsal::transport {
 namespace {
 
 constexpr std::size_t kReplyArea = 512;
 using ReplyArea = std::array<char, kReplyArea + 1>;
-
-IoControl CommandIo(charconv::ConvCode conv, int wait_count) {
-  IoControl io;
-  io.Code = conv;
-  io.WaitCount = static_cast<int16_t>(wait_count);
-  return io;
-}
 
 std::string Line(std::string_view verb, std::string_view argument) {
   std::string line(verb);
@@ -30,11 +22,10 @@ std::string Line(std::string_view verb, std::string_view argument) {
   return line;
 }
 
-int Exchange(int control, std::string_view verb, std::string_view argument,
-             std::span<char> reply, std::string_view expected, charconv::ConvCode conv,
-             int wait_count, std::FILE* trace) {
-  IoControl io = CommandIo(conv, wait_count);
-  return CommandReply(control, Line(verb, argument), reply, expected, io, trace);
+// A command carrying a name, sent with the session's name conversion.
+int Exchange(ControlSession& control, std::string_view verb, std::string_view argument,
+             std::span<char> reply, std::string_view expected) {
+  return control.CommandReply(Line(verb, argument), reply, expected, LineCode::kNames);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -47,15 +38,13 @@ std::string_view AfterCode(const ReplyArea& reply) {
 
 }  // namespace
 
-int SetTransferType(int control, int binary_flag, int wait_count, std::FILE* trace) {
-  IoControl io = CommandIo(0, wait_count);
-  return CommandReply(control, binary_flag == 1 ? "TYPE I\r\n" : "TYPE A\r\n", {}, {}, io, trace);
+int SetTransferType(ControlSession& control, bool binary) {
+  return control.CommandReply(binary ? "TYPE I\r\n" : "TYPE A\r\n", {}, {});
 }
 
-int64_t QueryRemoteFile(int control, std::string_view path, std::string_view expected,
-                        charconv::ConvCode conv, int wait_count, std::FILE* trace) {
+int64_t QueryRemoteFile(ControlSession& control, std::string_view path) {
   ReplyArea reply{};
-  const int outcome = Exchange(control, "SIZE", path, reply, expected, conv, wait_count, trace);
+  const int outcome = Exchange(control, "SIZE", path, reply, "213");
   if (outcome == 1) return -5000;
   if (outcome < 0) return outcome;
   std::string_view rest = AfterCode(reply);
@@ -70,17 +59,20 @@ int64_t QueryRemoteFile(int control, std::string_view path, std::string_view exp
   return size;
 }
 
-int SimpleCommand(int control, std::string_view verb, std::string_view argument,
-                  std::span<char> reply, std::string_view expected, charconv::ConvCode conv,
-                  int wait_count, std::FILE* trace) {
-  const int outcome = Exchange(control, verb, argument, reply, expected, conv, wait_count, trace);
+int SimpleCommand(ControlSession& control, std::string_view verb, std::string_view argument,
+                  std::string_view expected) {
+  const int outcome = Exchange(control, verb, argument, {}, expected);
   return outcome == 1 ? -5000 : outcome;
 }
 
-int GetRemoteDir(int control, std::string& path, charconv::ConvCode conv, int wait_count,
-                 std::FILE* trace) {
+int ChangeToParent(ControlSession& control) {
+  const int outcome = control.CommandReply("CWD ..\r\n", {}, "250");
+  return outcome == 1 ? -5000 : outcome;
+}
+
+int GetRemoteDir(ControlSession& control, std::string& path) {
   ReplyArea reply{};
-  const int outcome = Exchange(control, "PWD", {}, reply, "257", conv, wait_count, trace);
+  const int outcome = Exchange(control, "PWD", {}, reply, "257");
   if (outcome == 1) return -5000;
   if (outcome < 0) return outcome;
   std::string_view word = AfterCode(reply);
@@ -90,18 +82,17 @@ int GetRemoteDir(int control, std::string& path, charconv::ConvCode conv, int wa
   word = word.substr(0, end);
   if (!word.empty() && (word.front() == '"' || word.front() == '\'')) {
     const std::string_view inner = word.substr(1);
-    const std::size_t close = cli::FindSeparator(inner, '"', '\'');
-    if (close == cli::kNoPosition) return -5001;
+    const std::size_t close = text::FindSeparator(inner, '"', '\'');
+    if (close == text::kNoPosition) return -5001;
     word = inner.substr(0, close);
   }
   path.assign(word);
   return 0;
 }
 
-int EnterOrMakeDirs(int control, std::string_view path, charconv::ConvCode conv, int wait_count,
-                    std::FILE* trace) {
+int EnterOrMakeDirs(ControlSession& control, std::string_view path) {
   std::vector<std::string> components;
-  cli::SplitPath(path, components);
+  text::SplitPath(path, components);
   // An empty component (a leading separator) makes the next one absolute.
   std::vector<std::string> dirs;
   bool absolute_next = false;
@@ -117,24 +108,23 @@ int EnterOrMakeDirs(int control, std::string_view path, charconv::ConvCode conv,
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     const bool last = i + 1 == dirs.size();
     if (!created && !last) {
-      const int entered = Exchange(control, "CWD", dirs[i], {}, "250", conv, wait_count, trace);
+      const int entered = Exchange(control, "CWD", dirs[i], {}, "250");
       if (entered == 0) continue;
       if (entered < 0) return entered - 100;
     }
     created = true;
-    const int made = Exchange(control, "MKD", dirs[i], {}, "257", conv, wait_count, trace);
+    const int made = Exchange(control, "MKD", dirs[i], {}, "257");
     if (made == 1) return -5200;
     if (made < 0) return made - 200;
-    const int entered = Exchange(control, "CWD", dirs[i], {}, "250", conv, wait_count, trace);
+    const int entered = Exchange(control, "CWD", dirs[i], {}, "250");
     if (entered == 1) return -5100;
     if (entered < 0) return entered - 100;
   }
   return 0;
 }
 
-int RequestList(int control, std::string_view argument, charconv::ConvCode conv, int wait_count,
-                std::FILE* trace) {
-  const int outcome = Exchange(control, "LIST", argument, {}, "150,125", conv, wait_count, trace);
+int RequestList(ControlSession& control, std::string_view argument) {
+  const int outcome = Exchange(control, "LIST", argument, {}, "150,125");
   return outcome == 1 ? -5000 : outcome;
 }
 

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/control_channel.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/wire.h"
@@ -19,12 +18,6 @@ namespace {
 
 constexpr int kPassiveReplyArea = 512;
 constexpr std::size_t kPieceMax = 7;
-
-IoControl PlainIo(int wait_count) {
-  IoControl io;
-  io.WaitCount = static_cast<int16_t>(wait_count);
-  return io;
-}
 
 // Cuts the reply at runs of '(', ',' and ')'; no piece is empty.
 std::vector<std::string_view> CutPieces(std::string_view text) {
@@ -87,25 +80,22 @@ int OpenListenSocket(int port, int& chosen_port, std::FILE* trace, std::string_v
   return fd;
 }
 
-int SendPortCommand(int control, int port, int wait_count, std::FILE* trace) {
+int SendPortCommand(ControlSession& control, int port) {
   std::string local;
-  if (!wire::LocalAddress(control, local, nullptr)) return -52;
+  if (!wire::LocalAddress(control.socket(), local, nullptr)) return -52;
   for (char& c : local) {
     if (c == '.') c = ',';
   }
   const std::string command = "PORT " + local + "," + std::to_string(port / 256) + "," +
                               std::to_string(port % 256) + "\r\n";
-  IoControl io = PlainIo(wait_count);
-  const int outcome = CommandReply(control, command, {}, "200", io, trace);
+  const int outcome = control.CommandReply(command, {}, "200");
   if (outcome == 1) return -5000;
   return outcome;
 }
 
-int RequestPassive(int control, std::string& address, int& port, int wait_count,
-                   std::FILE* trace) {
+int RequestPassive(ControlSession& control, std::string& address, int& port) {
   std::array<char, kPassiveReplyArea + 1> reply{};
-  IoControl io = PlainIo(wait_count);
-  const int outcome = CommandReply(control, "PASV\r\n", reply, "227", io, trace);
+  const int outcome = control.CommandReply("PASV\r\n", reply, "227");
   if (outcome == 1) return -5000;
   if (outcome < 0) return outcome;
   const std::vector<std::string_view> pieces = CutPieces(reply.data());
@@ -118,26 +108,27 @@ int RequestPassive(int control, std::string& address, int& port, int wait_count,
                             std::to_string(values[2]) + "." + std::to_string(values[3]);
   // The data connection goes to the host we are already talking to, whatever
   // the reply names: a reply must not point the client at a third host.
-  if (!wire::PeerAddress(control, address, nullptr)) return -25;
+  if (!wire::PeerAddress(control.socket(), address, nullptr)) return -25;
   if (named != address) {
-    TraceLine(kTraceStampLine, trace, "%4d     PASV names %s; using %s", control, named.c_str(),
+    TraceLine(kTraceStampLine, control.trace(), "%4d     PASV names %s; using %s", control.socket(),
+              named.c_str(),
               address.c_str());
   }
   port = values[4] * 256 + values[5];
   return 0;
 }
 
-int OpenDataConnection(int mode, int control, int& first, int& data, int wait_count,
-                       std::FILE* trace) {
+int OpenDataConnection(ControlSession& control, int mode, int& first, int& data) {
+  std::FILE* trace = control.trace();
   if (mode == kActiveMode) {
     // Listen only where the server reaches us: the control connection's own
     // address, which PORT announces.
     std::string local;
-    if (!wire::LocalAddress(control, local, nullptr)) return -52;
+    if (!wire::LocalAddress(control.socket(), local, nullptr)) return -52;
     int port = 0;
     first = OpenListenSocket(0, port, trace, local);
     if (first < 0) return first;
-    const int announced = SendPortCommand(control, port, wait_count, trace);
+    const int announced = SendPortCommand(control, port);
     if (announced < 0) {
       CloseSocket(first, trace);
       return announced;
@@ -146,23 +137,22 @@ int OpenDataConnection(int mode, int control, int& first, int& data, int wait_co
   }
   std::string address;
   int port = 0;
-  const int passive = RequestPassive(control, address, port, wait_count, trace);
+  const int passive = RequestPassive(control, address, port);
   if (passive < 0) return passive - 100;
-  data = ConnectTo(address, port, wait_count, trace);
+  data = ConnectTo(address, port, control.wait_count(), trace);
   if (data < 0) return data - 100;
   first = data;
   return 0;
 }
 
-int AcceptDataConnection(int mode, int control, int listen_socket, int& data, int wait_count,
-                         std::FILE* trace) {
+int AcceptDataConnection(ControlSession& control, int mode, int listen_socket, int& data) {
   if (mode != kActiveMode) return 0;
   std::string peer;
-  if (!wire::PeerAddress(control, peer, nullptr)) {
-    CloseSocket(listen_socket, trace);
+  if (!wire::PeerAddress(control.socket(), peer, nullptr)) {
+    CloseSocket(listen_socket, control.trace());
     return -60;
   }
-  data = AcceptConnection(listen_socket, wait_count, trace, peer);
+  data = AcceptConnection(listen_socket, control.wait_count(), control.trace(), peer);
   return data < 0 ? data : 0;
 }
 

@@ -1,63 +1,67 @@
+// Line ends of ASCII transfers: a local text has LF lines, the wire CR LF.
+// CR and LF never occur inside a character of Shift-JIS, EUC-JP, JIS or
+// UTF-8, so the conversion looks at single bytes whatever the encoding.
 #include <cstring>
 
 #include "transport/transfer_loops.h"
 #include "transport/wire.h"
 
 namespace vorsal::transport {
-namespace {
 
-bool IsLeadByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// Walks source, copying each byte (or lead/trail pair) through emit.
-template <typename Emit>
-void WalkPairs(std::string_view source, bool& pending_lead, bool pairs, Emit emit) {
-  for (const char c : source) {
-    if (pending_lead) {
-      pending_lead = false;
-      emit(c, true);
-    } else if (pairs && IsLeadByte(c)) {
-      pending_lead = true;
-      emit(c, true);
-    } else {
-      emit(c, false);
-    }
-  }
-}
-
-}  // namespace
-
-std::size_t wire::ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead, bool pairs) {
+std::size_t wire::ExpandLineEnds(std::string_view source, char* dst, bool& after_cr) {
   std::size_t n = 0;
-  WalkPairs(source, pending_lead, pairs, [&](char c, bool in_pair) {
-    if (!in_pair && c == '\n') dst[n++] = '\r';
+  for (const char c : source) {
+    if (c == '\n' && !after_cr) dst[n++] = '\r';
     dst[n++] = c;
-  });
+    after_cr = c == '\r';
+  }
   return n;
 }
 
-std::size_t wire::DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead, bool pairs) {
+std::size_t wire::DropLineEndCrs(std::string_view source, char* dst, std::size_t& held,
+                                 std::size_t& release) {
+  release = 0;
+  std::size_t run = held;  // CRs seen and not yet written; the first `held` are not in dst
   std::size_t n = 0;
-  WalkPairs(source, pending_lead, pairs, [&](char c, bool in_pair) {
-    if (in_pair || c != '\r') dst[n++] = c;
-  });
+  for (const char c : source) {
+    if (c == '\r') {
+      ++run;
+      continue;
+    }
+    if (c != '\n' && run > 0) {
+      // A run that ends in anything but LF is data. The CRs held from the
+      // earlier chunks go out first (the caller writes them), this chunk's
+      // own ones fit where they stood.
+      const std::size_t own = run - held;
+      release += held;
+      held = 0;
+      std::memset(dst + n, '\r', own);
+      n += own;
+    }
+    if (c == '\n') held = 0;  // CR LF and CR CR LF become LF
+    run = 0;
+    dst[n++] = c;
+  }
+  held = run;
   return n;
 }
 
 std::size_t LfToCrLf(std::span<char> destination, std::string_view source) {
   source = source.substr(0, source.find('\0'));
-  bool pending = false;
-  const std::size_t n = wire::ExpandLineEnds(source, destination.data(), pending);
+  bool after_cr = false;
+  const std::size_t n = wire::ExpandLineEnds(source, destination.data(), after_cr);
   destination[n] = '\0';
   return n;
 }
 
 std::size_t StripCr(std::span<char> destination, std::string_view source) {
   source = source.substr(0, source.find('\0'));
-  bool pending = false;
-  const std::size_t n = wire::DropCarriageReturns(source, destination.data(), pending);
+  std::size_t held = 0;
+  std::size_t release = 0;
+  std::size_t n = wire::DropLineEndCrs(source, destination.data(), held, release);
+  // One piece: nothing was held before it, and the CRs that end it are data.
+  std::memset(destination.data() + n, '\r', held);
+  n += held;
   destination[n] = '\0';
   return n;
 }

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "cli/paths.h"
+#include "text/paths.h"
 
 namespace vorsal::transport {
 namespace {
@@ -37,11 +37,11 @@ struct UnixTokens {
 bool TakeLeadTokens(char* line, LeadTokens& lead) {
   while (*line == kBlank) ++line;
   lead.first = line;
-  lead.second = cli::NextToken(lead.first, kBlank);
+  lead.second = text::NextToken(lead.first, kBlank);
   if (lead.second == nullptr) return false;
-  lead.third = cli::NextToken(lead.second, kBlank);
+  lead.third = text::NextToken(lead.second, kBlank);
   if (lead.third == nullptr) return false;
-  lead.rest = cli::NextToken(lead.third, kBlank);
+  lead.rest = text::NextToken(lead.third, kBlank);
   return lead.rest != nullptr;
 }
 
@@ -49,20 +49,20 @@ bool TakeLeadTokens(char* line, LeadTokens& lead) {
 // it: a name may begin with blanks of its own. Null when nothing follows.
 char* CutBeforeName(char* text) {
   const std::size_t length = std::strlen(text);
-  const std::size_t found = cli::FindSeparator(std::string_view(text, length), kBlank, kBlank);
-  if (found == cli::kNoPosition || found + 1 == length) return nullptr;
+  const std::size_t found = text::FindSeparator(std::string_view(text, length), kBlank, kBlank);
+  if (found == text::kNoPosition || found + 1 == length) return nullptr;
   text[found] = '\0';
   return text + found + 1;
 }
 
 bool TakeUnixTokens(char* fourth, UnixTokens& fields) {
-  fields.size = cli::NextToken(fourth, kBlank);
+  fields.size = text::NextToken(fourth, kBlank);
   if (fields.size == nullptr) return false;
-  fields.month = cli::NextToken(fields.size, kBlank);
+  fields.month = text::NextToken(fields.size, kBlank);
   if (fields.month == nullptr) return false;
-  fields.day = cli::NextToken(fields.month, kBlank);
+  fields.day = text::NextToken(fields.month, kBlank);
   if (fields.day == nullptr) return false;
-  fields.yearOrTime = cli::NextToken(fields.day, kBlank);
+  fields.yearOrTime = text::NextToken(fields.day, kBlank);
   if (fields.yearOrTime == nullptr) return false;
   fields.name = CutBeforeName(fields.yearOrTime);
   return fields.name != nullptr;
@@ -86,7 +86,7 @@ void DropLinkTarget(std::string& name, const char* mode) {
 }
 
 bool HasDirectoryMark(std::string_view token) {
-  return cli::FindSeparator(token, 'd', 'D') != cli::kNoPosition;
+  return text::FindSeparator(token, 'd', 'D') != text::kNoPosition;
 }
 
 bool IsHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
@@ -145,7 +145,7 @@ void SetUnixDateTime(RemoteEntry& entry, const UnixTokens& fields) {
   const std::string monthDay =
       "/" + TwoDigits(MonthNumber(fields.month)) + "/" + TwoDigits(DecimalValue(fields.day));
   const std::string_view yearOrTime = fields.yearOrTime;
-  if (cli::FindSeparator(yearOrTime, ':', ':') != cli::kNoPosition) {
+  if (text::FindSeparator(yearOrTime, ':', ':') != text::kNoPosition) {
     entry.Date = CurrentYear() + monthDay;
     entry.Time = std::string(yearOrTime) + ":00";
   } else {

@@ -1,12 +1,14 @@
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "charconv/converters.h"
+#include "platform/staged_file.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/transfer_loops.h"
@@ -18,22 +20,25 @@ namespace {
 constexpr int kDefaultUnit = 2048;
 constexpr int kUnitsPerCopy = 64;
 
-// The local end of a receive: a file descriptor, or standard output.
+// The local end of a receive: a staged file (see platform::StagedFile), or
+// standard output.
 class Destination {
  public:
-  explicit Destination(const ops::FtpJob& job) : to_stdout_(job.DestPath == "-") {
-    if (to_stdout_) return;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (job.AppendOrLong > 0 ? O_APPEND : O_TRUNC);
-    fd_ = open(job.DestPath.c_str(), flags, 0666);
+  explicit Destination(const TransferRequest& request) : to_stdout_(request.LocalPath == "-") {
+    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append);
   }
-  ~Destination() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Destination(const Destination&) = delete;
-  Destination& operator=(const Destination&) = delete;
 
   bool ok() const { return to_stdout_ || fd_ >= 0; }
   bool to_stdout() const { return to_stdout_; }
+
+  // Writes count CR bytes.
+  bool WriteCrs(std::size_t count) {
+    static constexpr std::string_view kCrs = "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r";
+    for (; count > kCrs.size(); count -= kCrs.size()) {
+      if (!Write(kCrs)) return false;
+    }
+    return Write(kCrs.substr(0, count));
+  }
 
   bool Write(std::string_view bytes) {
     if (to_stdout_) return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
@@ -50,24 +55,42 @@ class Destination {
   // closing the file fails.
   int Close() {
     if (to_stdout_) return std::fflush(stdout) == 0 ? 0 : -104;
-    const int fd = fd_;
     fd_ = -1;
-    return close(fd) == 0 ? 0 : -105;
+    return file_.Close() == 0 ? 0 : -105;
   }
+
+  // Once the whole transfer has succeeded: the received file takes the
+  // destination's place. 0; -105 when it cannot.
+  int Keep() { return to_stdout_ || file_.Commit() == 0 ? 0 : -105; }
 
  private:
   bool to_stdout_;
+  platform::StagedFile file_;
   int fd_ = -1;
 };
 
-}  // namespace
+// Doubles the text's room, but never past limit: a fresh string takes the
+// room asked for exactly, where reserve on a full one may double it anyway.
+void GrowWithin(std::string& text, std::size_t needed, std::size_t limit) {
+  std::string bigger;
+  bigger.reserve(std::min(limit, std::max(needed, 2 * text.capacity())));
+  bigger.append(text);
+  text.swap(bigger);
+}
 
-int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
-  const int unit = job.BufferSize < 16 ? kDefaultUnit : job.BufferSize;
-  Destination destination(job);
+int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_socket,
+                        const TransferRequest& request, TransferCounts& counted) {
+  const int data = data_socket.get();
+  std::unique_ptr<ByteLink> link;
+  const int opened = control.OpenDataLink(data, link);
+  if (opened < 0) return opened - 100;
+  const int unit = request.BufferSize < 16 ? kDefaultUnit : request.BufferSize;
+  Destination destination(request);
   if (!destination.ok()) return -102;
-  const bool strip = destination.to_stdout() && job.Type == ops::kAscii;
-  const charconv::Converter convert = charconv::ReceiveConverter(job.DataConv);
+  // ASCII mode: the wire's CR LF lines become LF lines, in a file as on
+  // standard output.
+  const bool strip = request.Ascii;
+  const charconv::Converter convert = charconv::ReceiveConverter(request.DataConv);
   // Converted text keeps the receive size of the unit; plain bytes move in
   // larger receives, with hash marks still drawn per unit.
   const int capacity = convert != nullptr ? unit : unit * kUnitsPerCopy;
@@ -78,27 +101,28 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   const std::span<char> text(area.get(), area_size);
   std::vector<char> raw_area;
   IoControl io;
-  io.Code = job.DataConv;
+  io.Code = request.DataConv;
   io.Buffer = &raw_area;
-  io.WaitCount = job.WaitCount;
-  io.HashFlag = job.HashFlag;
+  io.WaitCount = static_cast<int16_t>(control.wait_count());
+  io.HashFlag = request.HashMarks ? 1 : 0;
   io.TraceMode = 1;
-  wire::HashMarks hash(job.HashFlag == 1, destination.to_stdout() ? stderr : stdout, unit);
+  wire::HashMarks hash(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit);
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
-  bool pending_lead = false;
+  std::size_t held_crs = 0;
   for (;;) {
     int64_t raw = 0;
-    const int n = ReceiveData(data, text, capacity, &raw, io, job.TraceStream);
+    const int n = ReceiveData(*link, text, capacity, &raw, io, control.trace());
     if (n < 0) return n - 100;
     if (n == 0) break;
     dest_bytes += n;
     source_bytes += raw;
     std::size_t length = static_cast<std::size_t>(n);
     if (strip) {
-      // Local UTF-8 text (-conv *.utf) has no Shift-JIS pairs to keep together.
-      length = wire::DropCarriageReturns(std::string_view(text.data(), length), text.data(),
-                                         pending_lead, job.DataConv / 10 != charconv::kUtf);
+      std::size_t release = 0;
+      length = wire::DropLineEndCrs(std::string_view(text.data(), length), text.data(), held_crs,
+                                    release);
+      if (!destination.WriteCrs(release)) return -104;
     }
     if (!destination.Write(std::string_view(text.data(), length))) return -104;
     hash.Count(raw);
@@ -107,52 +131,79 @@ int64_t ReceiveFileData(int control, int data, ops::FtpJob& job) {
   if (const int32_t open = charconv::EndOfStream(convert, io.State); open < 0) {
     return charconv::TransportFailure(open) - 100;
   }
+  if (!destination.WriteCrs(held_crs)) return -104;
   hash.Finish();
   const int closed = destination.Close();
   if (closed < 0) return closed;
-  TraceLine(kTraceStampLine, job.TraceStream,
+  TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received complete (total:%lld bytes, buffer:%d bytes) -> (total:%lld bytes)",
             data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
-  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 200, -5200, job);
+  const int finished = wire::FinishTransfer(control, *link, data_socket, kReceiveSide, 200, -5200);
   if (finished < 0) return finished;
-  job.DestBytes = dest_bytes;
-  job.SourceBytes = source_bytes;
+  if (const int kept = destination.Keep(); kept < 0) return kept;
+  counted.DestBytes = dest_bytes;
+  counted.SourceBytes = source_bytes;
   return source_bytes;
 }
 
-int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job) {
+int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket,
+                           std::FILE* marks, std::string& text, std::size_t limit) {
+  const bool hash_marks = marks != nullptr;
+  const int data = data_socket.get();
+  std::unique_ptr<ByteLink> link;
+  const int opened = control.OpenDataLink(data, link);
+  if (opened < 0) return opened;
   constexpr int kListingReceive = 512;
   constexpr std::size_t kChunkArea = 1025;
   constexpr std::size_t kFirstSize = 4096;
   IoControl io;
-  io.Code = job.NameConv;
-  io.WaitCount = job.WaitCount;
-  io.HashFlag = job.HashFlag;
+  io.Code = control.name_conv();
+  io.WaitCount = static_cast<int16_t>(control.wait_count());
+  io.HashFlag = hash_marks ? 1 : 0;
   io.TraceMode = 1;
   std::vector<char> chunk(kChunkArea);
-  text.clear();
+  std::string().swap(text);  // a fresh text: its room counts from nothing
   try {
-    text.reserve(kFirstSize);
+    text.reserve(std::min(kFirstSize, limit));
     for (;;) {
-      const int n = ReceiveData(data, chunk, kListingReceive, nullptr, io, job.TraceStream);
+      const int n = ReceiveData(*link, chunk, kListingReceive, nullptr, io, control.trace());
       if (n < 0) return n;
       if (n == 0) break;
+      const std::size_t total = text.size() + static_cast<std::size_t>(n);
+      if (total > limit) return -10;
+      if (total > text.capacity()) GrowWithin(text, total, limit);
       text.append(chunk.data(), static_cast<std::size_t>(n));
-      if (job.HashFlag == 1) std::fputc('#', stdout);
+      if (hash_marks) std::fputc('#', marks);
     }
   } catch (const std::bad_alloc&) {
     return -9;
   }
-  if (job.HashFlag == 1) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+  if (hash_marks) {
+    std::fputc('\n', marks);
+    std::fflush(marks);
   }
-  TraceLine(kTraceStampLine, job.TraceStream,
+  TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received all data (total:%lld bytes, buffer:%d bytes)", data,
             static_cast<long long>(text.size()), kListingReceive);
-  const int finished = wire::FinishTransfer(control, data, kReceiveSide, 100, -5100, job);
+  const int finished = wire::FinishTransfer(control, *link, data_socket, kReceiveSide, 100, -5100);
   if (finished < 0) return finished;
   return static_cast<int64_t>(text.size());
+}
+
+}  // namespace
+
+int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
+                        const TransferRequest& request, TransferCounts& counted) {
+  const int64_t result = ReceiveFileLoop(control, data, request, counted);
+  CloseSocket(data, control.trace());  // still open when the loop stopped early
+  return result;
+}
+
+int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
+                           std::string& text, std::size_t limit) {
+  const int64_t result = ReceiveListingLoop(control, data, marks, text, limit);
+  CloseSocket(data, control.trace());  // still open when the loop stopped early
+  return result;
 }
 
 }  // namespace vorsal::transport

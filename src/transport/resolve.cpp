@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "platform/console.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
 
@@ -66,7 +67,7 @@ int ResolveHostName(std::string& address, const char* host, std::FILE* trace) {
   if (const char* text = TraceTextFor(error)) {
     TraceLine(kTraceStampLine, trace, text, error, host);
   } else {
-    std::fputs(texts::kResolveUnknownError, stderr);
+    platform::ConsoleWrite(stderr, texts::kResolveUnknownError);
   }
   return -1;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "charconv/converters.h"
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/transfer_loops.h"
@@ -23,7 +23,9 @@ constexpr int kDefaultUnit = 2048;
 constexpr int kUnitsPerCopy = 32;
 constexpr std::size_t kKernelChunk = 1 << 20;
 
-int UnitSize(const ops::FtpJob& job) { return job.BufferSize < 16 ? kDefaultUnit : job.BufferSize; }
+int UnitSize(const TransferRequest& request) {
+  return request.BufferSize < 16 ? kDefaultUnit : request.BufferSize;
+}
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -85,8 +87,8 @@ class NonBlocking {
 };
 
 struct SendRun {
-  int data;
-  ops::FtpJob& job;
+  ByteLink& link;
+  std::FILE* trace;
   IoControl io;
   wire::HashMarks hash;
   int64_t source_bytes = 0;
@@ -99,16 +101,18 @@ enum class KernelOutcome { kDone, kUnsupported, kFailed };
 // A regular file with nothing to convert: the kernel copies it. Returns
 // kUnsupported (nothing sent yet) when the source cannot be sent this way.
 KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
+  const int data = run.link.KernelDescriptor();
+  if (data < 0) return KernelOutcome::kUnsupported;
   const PipeSignalBlock no_sigpipe;
-  const NonBlocking no_block(run.data);
-  std::FILE* trace = run.job.TraceStream;
+  const NonBlocking no_block(data);
+  std::FILE* trace = run.trace;
   for (;;) {
-    const ssize_t n = sendfile(run.data, fd, nullptr, kKernelChunk);
+    const ssize_t n = sendfile(data, fd, nullptr, kKernelChunk);
     if (n > 0) {
       run.source_bytes += n;
       run.dest_bytes += n;
       if (trace != nullptr) {
-        TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", run.data,
+        TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", data,
                   static_cast<int>(n), static_cast<int>(n));
       }
       run.hash.Count(n);
@@ -118,8 +122,7 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
     const int error = errno;
     if (error == EINTR) continue;
     if (error == EAGAIN || error == EWOULDBLOCK) {
-      const int ready = wire::WaitWithRetry(run.data, kSendSide, run.io.WaitCount,
-                                            run.io.HashFlag, trace);
+      const int ready = wire::WaitWithRetry(run.link, kSendSide, run.io, trace);
       if (ready == 0) continue;
       failure = ready - 100;
       return KernelOutcome::kFailed;
@@ -131,62 +134,67 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
       run.read_error = true;
       return KernelOutcome::kDone;
     }
-    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Send)", run.data, error);
+    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Send)", data, error);
     failure = -140;
     return KernelOutcome::kFailed;
   }
 }
 
-// Reads, expands (ASCII standard input), converts and sends chunk by chunk.
+// Reads, expands (ASCII), converts and sends chunk by chunk.
 // 0 at the end of the input; a negative code when sending failed.
 int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand) {
   std::vector<char> raw(chunk);
   std::vector<char> expanded(expand ? 2 * chunk : 0);
-  bool pending_lead = false;
-  // Local UTF-8 text (-conv utf.*) has no Shift-JIS pairs to keep together.
-  const bool pairs = run.job.DataConv / 10 != charconv::kUtf;
+  bool after_cr = false;
   for (;;) {
     const std::size_t n = ReadChunk(source, raw.data(), chunk);
     std::string_view text(raw.data(), n);
     if (expand) {
       text = std::string_view(expanded.data(),
-                              wire::ExpandLineEnds(text, expanded.data(), pending_lead, pairs));
+                              wire::ExpandLineEnds(text, expanded.data(), after_cr));
     }
-    run.source_bytes += static_cast<int64_t>(text.size());
+    // Standard input counts its text as expanded, a file its own bytes.
+    run.source_bytes += static_cast<int64_t>(source == stdin ? text.size() : n);
     if (text.empty()) {
       run.read_error = std::ferror(source) != 0;
       return 0;
     }
-    const int sent = SendData(run.data, text, run.io, run.job.TraceStream);
+    const int sent = SendData(run.link, text, run.io, run.trace);
     if (sent <= 0) return sent - 100;
     run.dest_bytes += sent;
     run.hash.Count(static_cast<int64_t>(n));
   }
 }
 
-}  // namespace
-
-int64_t SendFileData(int control, int data, ops::FtpJob& job) {
-  const int unit = UnitSize(job);
-  const bool from_stdin = job.SourcePath == "-";
-  SourceFile source(from_stdin ? stdin : std::fopen(job.SourcePath.c_str(), "rb"));
+int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
+                     const TransferRequest& request, TransferCounts& counted) {
+  const int data = data_socket.get();
+  std::unique_ptr<ByteLink> link;
+  const int opened = control.OpenDataLink(data, link);
+  if (opened < 0) return opened - 100;
+  const int unit = UnitSize(request);
+  const bool from_stdin = request.LocalPath == "-";
+  SourceFile source(from_stdin ? stdin : std::fopen(request.LocalPath.c_str(), "rb"));
   if (!source) return -102;
-  const charconv::Converter convert = charconv::SendConverter(job.DataConv);
-  const bool expand = from_stdin && job.Type == ops::kAscii;
+  const charconv::Converter convert = charconv::SendConverter(request.DataConv);
+  // ASCII mode: local text has LF lines, the wire CR LF, from a file as
+  // from standard input.
+  const bool expand = request.Ascii;
   // Standard input is read in half units less one, so that an expanded chunk
   // still fits one unit.
   const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
   std::vector<char> conversion_area;
-  SendRun run{data, job, IoControl{}, wire::HashMarks(job.HashFlag == 1, stdout, read_unit)};
-  run.io.Code = job.DataConv;
+  SendRun run{*link, control.trace(), IoControl{},
+              wire::HashMarks(request.HashMarks, MarksOut(request), read_unit)};
+  run.io.Code = request.DataConv;
   run.io.Buffer = &conversion_area;
-  run.io.WaitCount = job.WaitCount;
-  run.io.HashFlag = job.HashFlag;
+  run.io.WaitCount = static_cast<int16_t>(control.wait_count());
+  run.io.HashFlag = request.HashMarks ? 1 : 0;
   run.io.TraceMode = 1;
 
   int failure = 0;
   KernelOutcome kernel = KernelOutcome::kUnsupported;
-  if (!from_stdin && convert == nullptr) kernel = SendByKernel(run, fileno(source.get()), failure);
+  if (!from_stdin && convert == nullptr && !expand) kernel = SendByKernel(run, fileno(source.get()), failure);
   if (kernel == KernelOutcome::kFailed) return failure;
   if (kernel == KernelOutcome::kUnsupported) {
     // Converted and expanded text keeps the chunking of the unit: the
@@ -201,18 +209,27 @@ int64_t SendFileData(int control, int data, ops::FtpJob& job) {
     }
   }
   run.hash.Finish();
-  TraceLine(kTraceStampLine, job.TraceStream,
+  TraceLine(kTraceStampLine, control.trace(),
             "%4d     Sent complete (total:%lld bytes) -> (total:%lld bytes, buffer:%d bytes)", data,
             static_cast<long long>(run.source_bytes), static_cast<long long>(run.dest_bytes), unit);
   if (!from_stdin) {
     if (run.read_error) return -103;
     if (std::fclose(source.release()) != 0) return -105;
   }
-  const int finished = wire::FinishTransfer(control, data, kSendSide, 200, -5200, job);
+  const int finished = wire::FinishTransfer(control, *link, data_socket, kSendSide, 200, -5200);
   if (finished < 0) return finished;
-  job.DestBytes = run.dest_bytes;
-  job.SourceBytes = run.source_bytes;
+  counted.DestBytes = run.dest_bytes;
+  counted.SourceBytes = run.source_bytes;
   return run.dest_bytes;
+}
+
+}  // namespace
+
+int64_t SendFileData(ControlSession& control, platform::Descriptor data,
+                     const TransferRequest& request, TransferCounts& counted) {
+  const int64_t result = SendFileLoop(control, data, request, counted);
+  CloseSocket(data, control.trace());  // still open when the loop stopped early
+  return result;
 }
 
 }  // namespace vorsal::transport

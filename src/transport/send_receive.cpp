@@ -1,10 +1,10 @@
 #include "transport/send_receive.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "charconv/converters.h"
 #include "transport/sockets.h"
@@ -29,11 +29,11 @@ int FittingInput(charconv::Converter convert, int wanted, std::size_t room) {
   return std::max(n, 0);
 }
 
-void TraceReceived(int socket, std::string_view text, int64_t raw, const IoControl& io,
+void TraceReceived(int label, std::string_view text, int64_t raw, const IoControl& io,
                    std::FILE* trace) {
   if (trace == nullptr) return;
   if (io.TraceMode == 1) {
-    TraceLine(kTraceStampLine, trace, "%4d     Received data (%d bytes) -> (%d bytes)", socket,
+    TraceLine(kTraceStampLine, trace, "%4d     Received data (%d bytes) -> (%d bytes)", label,
               static_cast<int>(raw), static_cast<int>(text.size()));
     return;
   }
@@ -41,7 +41,7 @@ void TraceReceived(int socket, std::string_view text, int64_t raw, const IoContr
   while (!text.empty()) {
     const std::size_t end = text.find("\r\n");
     const std::string_view line = text.substr(0, end);
-    TraceLine(first ? kTraceStampLine : kTraceMoreLine, trace, "%4d <-- %.*s", socket,
+    TraceLine(first ? kTraceStampLine : kTraceMoreLine, trace, "%4d <-- %.*s", label,
               static_cast<int>(line.size()), line.data());
     first = false;
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
@@ -50,21 +50,26 @@ void TraceReceived(int socket, std::string_view text, int64_t raw, const IoContr
 
 }  // namespace
 
-int SendData(int socket, std::string_view data, IoControl& io, std::FILE* trace) {
+int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* trace) {
+  std::vector<char> own_area;
   std::string_view bytes;
-  if (const int failed = wire::ConvertOutgoing(data, io, bytes); failed != 0) return failed;
-  const int sent = wire::SendAll(socket, bytes, io, trace);
+  if (const int failed =
+          wire::ConvertOutgoing(data, io, io.Buffer != nullptr ? *io.Buffer : own_area, bytes);
+      failed != 0) {
+    return failed;
+  }
+  const int sent = wire::SendAll(link, bytes, io, trace);
   if (sent < 0) return sent;
-  wire::TraceSent(socket, data, sent, io, trace);
+  wire::TraceSent(link.Label(), data, sent, io, trace);
   return sent;
 }
 
-int ReceiveData(int socket, std::span<char> destination, int capacity, int64_t* raw_count,
+int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,
                 IoControl& io, std::FILE* trace) {
   if (destination.empty()) return 0;
   destination[0] = '\0';
   const charconv::Converter convert = charconv::ReceiveConverter(io.Code);
-  static char internal[kInternalReceiveLimit + 1];
+  std::array<char, kInternalReceiveLimit + 1> own_area;
   char* landing = destination.data();
   int limit = std::min<int64_t>(capacity, static_cast<int64_t>(destination.size()) - 1);
   if (convert != nullptr) {
@@ -73,7 +78,7 @@ int ReceiveData(int socket, std::span<char> destination, int capacity, int64_t* 
       landing = io.Buffer->data();
       limit = capacity;
     } else {
-      landing = internal;
+      landing = own_area.data();
       limit = std::min(capacity, kInternalReceiveLimit);
     }
     limit = FittingInput(convert, limit, destination.size());
@@ -82,21 +87,22 @@ int ReceiveData(int socket, std::span<char> destination, int capacity, int64_t* 
   // A data stream (trace mode 1) mostly has bytes waiting, so it receives
   // first and waits only when nothing has arrived; a reply is never there yet
   // right after its command, so the control side waits first.
-  bool wait_first = socket <= 0 || io.TraceMode != 1;
+  const int label = link.Label();
+  bool wait_first = label <= 0 || io.TraceMode != 1;
   ssize_t received = 0;
   for (;;) {
     if (wait_first) {
-      const int ready = wire::WaitWithRetry(socket, kReceiveSide, io.WaitCount, io.HashFlag, trace);
+      const int ready = wire::WaitWithRetry(link, kReceiveSide, io, trace);
       if (ready != 0) return ready;
     }
-    received = recv(socket, landing, static_cast<std::size_t>(limit), MSG_DONTWAIT);
+    received = link.ReceiveSome(landing, static_cast<std::size_t>(limit));
     if (received >= 0) break;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) break;
     wait_first = true;
   }
   if (received < 0) {
-    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Recieve)", socket, errno);
+    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Recieve)", label, errno);
     return -45;
   }
   int length = static_cast<int>(received);
@@ -107,7 +113,7 @@ int ReceiveData(int socket, std::span<char> destination, int capacity, int64_t* 
   }
   if (raw_count != nullptr) *raw_count = received;
   destination[static_cast<std::size_t>(length)] = '\0';
-  TraceReceived(socket, std::string_view(destination.data(), static_cast<std::size_t>(length)),
+  TraceReceived(label, std::string_view(destination.data(), static_cast<std::size_t>(length)),
                 received, io, trace);
   return length;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "charconv/conv_code.h"
+#include "transport/byte_link.h"
 
 namespace vorsal::transport {
 
@@ -18,8 +19,8 @@ struct IoControl {
   charconv::ConvCode Code = 0;    // 12, 13, 21, 23, 31, 32 convert; anything else passes bytes
   charconv::ConvState State = 0;  // carried from call to call; callers reset it
   // Intermediate area for converted (send) or raw (receive) bytes; grown as
-  // needed. nullptr selects an internal area, which limits one receive with
-  // conversion to 512 bytes.
+  // needed. nullptr selects an area of the call's own, which limits one
+  // receive with conversion to 512 bytes.
   std::vector<char>* Buffer = nullptr;
   int16_t WaitCount = 6;
   int16_t HashFlag = 0;   // 1: hash marks are being drawn on standard output
@@ -30,7 +31,7 @@ struct IoControl {
 // The number of bytes that went onto the socket; -40 send failed; -41 the
 // wait failed; -42 every wait timed out; -43 a character the remote code
 // cannot hold, -44 malformed UTF-8, -48 any other conversion failure.
-int SendData(int socket, std::string_view data, IoControl& io, std::FILE* trace);
+int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* trace);
 
 // Receives at most capacity bytes in one call, converts them when io.Code
 // selects a converter and NUL-terminates the result in destination, which is
@@ -41,7 +42,7 @@ int SendData(int socket, std::string_view data, IoControl& io, std::FILE* trace)
 // failed; -46 the wait failed; -47 every wait timed out; -43 a character
 // the local code cannot hold, -44 malformed UTF-8, -48 any other conversion
 // failure.
-int ReceiveData(int socket, std::span<char> destination, int capacity, int64_t* raw_count,
+int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,
                 IoControl& io, std::FILE* trace);
 
 }  // namespace vorsal::transport

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
 #include "transport/wire.h"
@@ -59,6 +60,10 @@ int CloseSocket(int socket, std::FILE* trace) {
   return 0;
 }
 
+int CloseSocket(platform::Descriptor& socket, std::FILE* trace) {
+  return socket.valid() ? CloseSocket(socket.Release(), trace) : 0;
+}
+
 namespace {
 
 int NewStreamSocket() {
@@ -102,12 +107,10 @@ int ConnectTo(std::string_view address, int port, int wait_count, std::FILE* tra
   const std::string text(address);
   const in_addr_t ip = inet_addr(text.c_str());
   if (ip == INADDR_NONE) return -20;
-  const int fd = NewStreamSocket();
-  if (fd < 0) return -21;
-  if (!SetReuseAddress(fd)) {
-    close(fd);
-    return -22;
-  }
+  platform::Descriptor connection(NewStreamSocket());
+  if (!connection.valid()) return -21;
+  if (!SetReuseAddress(connection.get())) return -22;
+  const int fd = connection.get();
   TraceLine(kTraceStampLine, trace, "%4d     Try to connect with %s:%d", fd, text.c_str(), port);
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
@@ -117,20 +120,21 @@ int ConnectTo(std::string_view address, int port, int wait_count, std::FILE* tra
   if (error != 0) {
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d,%d ** (Connect to %s:%d)", fd, error,
               error, text.c_str(), port);
-    close(fd);
     return -25;
   }
   TraceLine(kTraceStampLine, trace, "%4d     Connected", fd);
-  return fd;
+  return connection.Release();
 }
 
 namespace {
 
-// Accepts one pending connection. The new socket; -32 or -60 with both
-// sockets closed as documented; 0 when it came from a foreign address and
-// was closed.
+// Accepts one pending connection. The new socket; -32 or -60 with the
+// listening socket (and an accepted one) closed, as neither is of further
+// use; 0 when it came from a foreign address and was closed.
 int AcceptOne(int listen_socket, std::FILE* trace, std::string_view expected_peer) {
-  const int fd = wire::KeepAboveStdio(accept4(listen_socket, nullptr, nullptr, SOCK_CLOEXEC));
+  platform::Descriptor accepted(
+      wire::KeepAboveStdio(accept4(listen_socket, nullptr, nullptr, SOCK_CLOEXEC)));
+  const int fd = accepted.get();
   if (fd < 0) {
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Accept)", listen_socket, errno);
     CloseSocket(listen_socket, trace);
@@ -141,19 +145,17 @@ int AcceptOne(int listen_socket, std::FILE* trace, std::string_view expected_pee
   if (!wire::PeerAddress(fd, peer, &port)) {
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Accept-getpeername)",
               listen_socket, errno);
-    close(fd);
     CloseSocket(listen_socket, trace);
     return -60;
   }
   if (!expected_peer.empty() && peer != expected_peer) {
     TraceLine(kTraceStampLine, trace, "%4d     Refused connection from %s:%d", listen_socket,
               peer.c_str(), port);
-    close(fd);
     return 0;
   }
   TraceLine(kTraceStampLine, trace, "%4d     Accepted for %s:%d. Create socket %d", listen_socket,
             peer.c_str(), port, fd);
-  return fd;
+  return accepted.Release();
 }
 
 }  // namespace
@@ -177,7 +179,7 @@ int AcceptConnection(int listen_socket, int wait_count, std::FILE* trace,
       const int accepted = AcceptOne(listen_socket, trace, expected_peer);
       if (accepted != 0) return accepted;
     }
-    std::fprintf(stderr, texts::kAcceptTimeoutWarning, attempt, wait_count);
+    platform::ConsolePrint(stderr, texts::kAcceptTimeoutWarning, attempt, wait_count);
     TraceLine(kTraceStampLine, trace, "%4d     ** TIME OUT ** (Accept)", listen_socket);
     platform::SleepMs(kRetryPauseMs);
     std::fflush(trace);  // with no trace stream this flushes every output stream

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/descriptor.h"
+
 namespace vorsal::transport {
 
 inline constexpr int kNoSocket = -1;
@@ -28,6 +30,8 @@ int ShutdownSocket(int socket, int direction, std::FILE* trace);
 
 // Closes the socket. 0; -93 close failed.
 int CloseSocket(int socket, std::FILE* trace);
+// Closes the socket the owner holds, if any (0 when none), as above.
+int CloseSocket(platform::Descriptor& socket, std::FILE* trace);
 
 // Connects to a dotted IPv4 address within wait_count x 4 s (silently: no
 // warning line) and hands the socket back in blocking mode.

@@ -1,47 +1,85 @@
-// The data-transfer loops. Each owns the data socket from its start; on
-// success it leaves it shut down and closed and has read the 226 reply.
-// "-" as the local name means standard input (send) or standard output
-// (receive). Hash marks: one per 2048 bytes (the job's BufferSize) taken from
-// the source.
+// The data-transfer loops. Each takes the data socket over and closes it:
+// on success shut down and closed before the 226 reply is read; on failure
+// closed when the loop stops. The wait count and the trace are the control
+// session's. "-" as the local name means standard input (send) or standard
+// output (receive). Hash marks: one per BufferSize bytes taken from the source.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "ops/ftp_job.h"
+#include "platform/descriptor.h"
+#include "charconv/conv_code.h"
+#include "transport/control_session.h"
 
 namespace vorsal::transport {
 
-// Sends job.SourcePath. Sets job.SourceBytes/DestBytes and returns DestBytes
-// (>= 0); -1 no buffer; -100 nothing to send; -102 open; -103 read; -105 close;
-// -140..-148 send (-143, -144 also when the file ends inside a character); -245..-248 226 reply transport; -290..-293 shutdown/close;
+// What a file transfer loop needs to know.
+struct TransferRequest {
+  std::string LocalPath;            // source (send) or destination (receive); "-": standard stream
+  bool Ascii = false;               // ASCII type: line ends change on the standard streams
+  bool Append = false;              // receive: append to the local file
+  charconv::ConvCode DataConv = 0;  // conversion of the contents (0 for binary)
+  bool HashMarks = false;
+  std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output
+  int32_t BufferSize = 2048;        // the unit of reads and hash marks (below 16: 2048)
+};
+
+inline std::FILE* MarksOut(const TransferRequest& request) {
+  return request.Marks != nullptr ? request.Marks : stdout;
+}
+
+// What a loop counted: bytes taken from the source, bytes that reached the
+// destination.
+struct TransferCounts {
+  int64_t SourceBytes = 0;
+  int64_t DestBytes = 0;
+};
+
+// Sends request.LocalPath. Sets counted and returns DestBytes (>= 0); -1 no
+// buffer; -100 nothing to send; -102 open; -103 read; -105 close; -140..-148
+// send (-143, -144 also when the file ends inside a character); -245..-248 226
+// reply transport; -290..-293 shutdown/close;
 // -5200 completion reply not 226.
-int64_t SendFileData(int control, int data, ops::FtpJob& job);
+int64_t SendFileData(ControlSession& control, platform::Descriptor data,
+                     const TransferRequest& request, TransferCounts& counted);
 
-// Receives into job.DestPath ("ab" when job.AppendOrLong > 0). Sets
-// job.SourceBytes/DestBytes and returns SourceBytes (>= 0); -1 no buffer;
-// -102 open; -104 write; -105 close; -143..-148 receive (-143, -144 also
-// when the data ends inside a character); -245..-248 226 reply
+// Receives into request.LocalPath (appending when request.Append;
+// otherwise into a temporary file that replaces it only when the whole
+// transfer, 226 included, has succeeded: platform::StagedFile). Sets
+// counted and returns SourceBytes (>= 0); -1 no buffer;
+// -102 open; -104 write; -105 close (or the rename); -143..-148 receive
+// (-143, -144 also when the data ends inside a character); -245..-248 226 reply
 // transport; -290..-293 shutdown/close; -5200 completion reply not 226.
-int64_t ReceiveFileData(int control, int data, ops::FtpJob& job);
+int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
+                        const TransferRequest& request, TransferCounts& counted);
 
-// Collects a listing (converted with job.NameConv) into text. Its length
-// (>= 0); -9 no memory; -45..-48 receive; -145..-148 226 reply transport;
-// -190..-193 shutdown/close; -5100 completion reply not 226.
-int64_t ReceiveListingData(int control, int data, std::string& text, ops::FtpJob& job);
+// The most listing text a run holds at once (all the listings of a tree
+// walk's open levels together): what a server lists beyond it fails the run
+// instead of the machine.
+inline constexpr std::size_t kListingTextLimit = std::size_t{64} << 20;
 
-// Copies source up to its end or first NUL, turning LF into CR LF; a Shift-JIS
-// lead byte (0x81..0x9F, 0xE0..0xFC) is copied with the byte after it.
-// destination must hold 2 * source.size() + 1 bytes; it is NUL-terminated.
-// Returns the destination length.
+// Collects a listing (converted with the session's name conversion) into
+// text, whose capacity never exceeds limit, with a hash mark per receive
+// written to marks (nullptr: no marks). Its length (>= 0); -9 no memory;
+// -10 the listing is longer than limit; -45..-48 receive; -145..-148 226
+// reply transport; -190..-193 shutdown/close; -5100 completion reply not 226.
+int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
+                           std::string& text, std::size_t limit = kListingTextLimit);
+
+// Copies source up to its end or first NUL, turning every LF that no CR
+// stands before into CR LF. destination must hold 2 * source.size() + 1
+// bytes; it is NUL-terminated. Returns the destination length.
 std::size_t LfToCrLf(std::span<char> destination, std::string_view source);
 
-// The same walk dropping CR bytes outside two-byte characters. destination
-// may start at source.data() (in place); it needs source.size() + 1 bytes.
-// Returns the destination length.
+// The same walk dropping every run of CR bytes that stands directly before an
+// LF (CR LF and CR CR LF become LF); other CRs stay. destination may start at
+// source.data() (in place); it needs source.size() + 1 bytes. Returns the
+// destination length.
 std::size_t StripCr(std::span<char> destination, std::string_view source);
 
 }  // namespace vorsal::transport

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "charconv/converters.h"
 #include "platform/clock.h"
-#include "transport/control_channel.h"
+#include "platform/console.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
@@ -53,40 +55,78 @@ bool LocalAddress(int socket, std::string& address, int* port) {
   return AddressOf(socket, false, address, port);
 }
 
-int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std::FILE* trace) {
+namespace {
+
+// One timed-out wait: a line of hash marks ends before the first warning,
+// then the warning, the trace line and the pause.
+void AnnounceTimeout(int socket, bool sending, int attempt, int wait_count, int hash_flag,
+                     std::FILE* trace) {
+  if (hash_flag == 1 && attempt == 1) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  platform::ConsolePrint(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
+                         attempt, wait_count);
+  TraceLine(kTraceStampLine, trace,
+            sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)", socket);
+  platform::SleepMs(kRetryPauseMs);
+}
+
+int WaitFailed(int socket, bool sending, int wait, std::FILE* trace) {
+  TraceLine(kTraceStampLine, trace,
+            sending ? "%4d      ** ERROR!! %d ** (Select for Send)"
+                    : "%4d      ** ERROR!! %d ** (Select for recieve)",
+            socket, wait);
+  return sending ? -41 : -46;
+}
+
+}  // namespace
+
+int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace) {
   const bool sending = direction == kSendSide;
+  const int socket = link.Label();
+  const int wait_count = io.WaitCount;
   for (int attempt = 1; attempt <= wait_count; ++attempt) {
-    const int wait = WaitReady(socket, direction, kWaitSeconds);
+    const int wait = link.WaitReady(direction, kWaitSeconds * 1000);
     if (wait == 0) return 0;
-    if (wait != -12) {
-      TraceLine(kTraceStampLine, trace,
-                sending ? "%4d      ** ERROR!! %d ** (Select for Send)"
-                        : "%4d      ** ERROR!! %d ** (Select for recieve)",
-                socket, wait);
-      return sending ? -41 : -46;
-    }
-    // End a line of hash marks before the first warning.
-    if (hash_flag == 1 && attempt == 1) {
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
-    }
-    std::fprintf(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
-                 attempt, wait_count);
-    TraceLine(kTraceStampLine, trace,
-              sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)", socket);
-    platform::SleepMs(kRetryPauseMs);
+    if (wait != -12) return WaitFailed(socket, sending, wait, trace);
+    AnnounceTimeout(socket, sending, attempt, wait_count, io.HashFlag, trace);
   }
   return sending ? -42 : -47;
 }
 
-int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out) {
+ReplyBudget::ReplyBudget(int wait_count)
+    : wait_count_(wait_count < 1 ? 1 : wait_count),
+      start_(platform::NowMs()),
+      allowed_ms_(static_cast<int64_t>(wait_count_) * kWaitSeconds * 1000) {}
+
+int64_t ReplyBudget::LeftMs() const {
+  return allowed_ms_ - static_cast<int64_t>(static_cast<uint32_t>(platform::NowMs() - start_));
+}
+
+int ReplyBudget::WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace) {
+  for (;;) {
+    const int64_t left = LeftMs();
+    const int wait =
+        left > 0 ? link.WaitReady(kReceiveSide, static_cast<int>(std::min<int64_t>(left, kWaitSeconds * 1000)))
+                 : -12;
+    if (wait == 0) return 0;
+    if (wait != -12) return WaitFailed(link.Label(), false, wait, trace);
+    // A wait cut short by the end of the budget is the last one.
+    attempts_ = LeftMs() > 0 ? attempts_ + 1 : wait_count_;
+    AnnounceTimeout(link.Label(), false, attempts_, wait_count_, hash_flag, trace);
+    if (attempts_ >= wait_count_) return -47;
+    allowed_ms_ += kRetryPauseMs;  // the pause is not waiting time
+  }
+}
+
+int ConvertOutgoing(std::string_view data, IoControl& io, std::vector<char>& area,
+                    std::string_view& out) {
   const charconv::Converter convert = charconv::SendConverter(io.Code);
   if (convert == nullptr) {
     out = data;
     return 0;
   }
-  static std::vector<char> internal;  // the process-wide send area
-  std::vector<char>& area = io.Buffer != nullptr ? *io.Buffer : internal;
   const auto length = static_cast<int32_t>(data.size());
   area.resize(charconv::OutputAreaSize(convert, length));
   const int32_t converted =
@@ -97,7 +137,8 @@ int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out)
   return 0;
 }
 
-int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* trace) {
+int SendAll(ByteLink& link, std::string_view bytes, const IoControl& io, std::FILE* trace) {
+  const int socket = link.Label();
   std::size_t sent = 0;
   // Send first and wait only when the socket is full: most sends go at once,
   // and a readiness check before each would double the system calls. Never
@@ -105,11 +146,10 @@ int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* 
   bool wait_first = socket <= 0;
   while (sent < bytes.size()) {
     if (wait_first) {
-      const int ready = WaitWithRetry(socket, kSendSide, io.WaitCount, io.HashFlag, trace);
+      const int ready = WaitWithRetry(link, kSendSide, io, trace);
       if (ready != 0) return ready;
     }
-    const ssize_t taken =
-        send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t taken = link.SendSome(bytes.data() + sent, bytes.size() - sent);
     if (taken < 0) {
       if (errno == EINTR) continue;
       wait_first = true;
@@ -122,15 +162,15 @@ int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* 
   return static_cast<int>(sent);
 }
 
-void TraceSent(int socket, std::string_view input, int sent, const IoControl& io,
+void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
                std::FILE* trace) {
   if (trace == nullptr) return;
   if (io.TraceMode == 1) {
-    TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", socket,
+    TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", label,
               static_cast<int>(input.size()), sent);
     return;
   }
-  TraceLine(kTraceStamp, trace, "%4d --> ", socket);
+  TraceLine(kTraceStamp, trace, "%4d --> ", label);
   if (input.starts_with("PASS ")) {
     std::fputs("PASS *********\r\n", trace);
   } else {
@@ -138,14 +178,14 @@ void TraceSent(int socket, std::string_view input, int sent, const IoControl& io
   }
 }
 
-int FinishTransfer(int control, int data, int direction, int shift, int ng_code,
-                   const ops::FtpJob& job) {
-  int closed = ShutdownSocket(data, direction, job.TraceStream);
-  if (closed == 0) closed = CloseSocket(data, job.TraceStream);
-  if (closed < 0) return closed - shift;
+int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
+                   int shift, int ng_code) {
   IoControl io;
-  io.WaitCount = job.WaitCount;
-  const int outcome = AwaitReply(control, {}, "226", io, job.TraceStream);
+  io.WaitCount = static_cast<int16_t>(control.wait_count());
+  int closed = link.Shutdown(direction, io, control.trace());
+  if (closed == 0) closed = CloseSocket(data, control.trace());
+  if (closed < 0) return closed - shift;
+  const int outcome = control.AwaitReply({}, "226");
   if (outcome == 1) return ng_code;
   return outcome < 0 ? outcome - shift : 0;
 }

@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "ops/ftp_job.h"
+#include "platform/descriptor.h"
+#include "transport/byte_link.h"
 #include "transport/send_receive.h"
+
+namespace vorsal::transport {
+class ControlSession;
+}
 
 namespace vorsal::transport::wire {
 
@@ -28,29 +34,58 @@ bool LocalAddress(int socket, std::string& address, int* port);
 // The retry rule before one socket call: up to wait_count 4 s waits, each
 // time-out announced with one warning line and followed by a 500 ms pause.
 // 0 ready; -41/-46 the wait failed; -42/-47 every wait timed out (send/receive).
-int WaitWithRetry(int socket, int direction, int wait_count, int hash_flag, std::FILE* trace);
+int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace);
 
-// Converts outgoing bytes when io.Code selects a converter. 0 with out set
-// (to data itself when nothing converts); the failure kind of
+// The time one control reply may take, however its bytes arrive: wait_count
+// readiness waits of 4 s in all, counted from the first wait. Every wait that
+// times out is announced as WaitWithRetry announces it (W00047, the trace
+// line and the 500 ms pause, which the budget does not count); a wait cut
+// short because the budget ran out is announced as the last one.
+class ReplyBudget {
+ public:
+  explicit ReplyBudget(int wait_count);
+  // 0 readable; -46 the wait failed; -47 the budget is spent.
+  int WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace);
+
+ private:
+  int64_t LeftMs() const;
+  int wait_count_;
+  uint32_t start_;
+  int64_t allowed_ms_;
+  int attempts_ = 0;
+};
+
+// Converts outgoing bytes into area when io.Code selects a converter. 0 with
+// out set (to data itself when nothing converts); the failure kind of
 // charconv::TransportFailure (-43, -44, -48) when the conversion fails.
-int ConvertOutgoing(std::string_view data, IoControl& io, std::string_view& out);
+int ConvertOutgoing(std::string_view data, IoControl& io, std::vector<char>& area,
+                    std::string_view& out);
 
 // Sends bytes completely with the retry rule before every send call.
 // The count sent; -40, -41, -42.
-int SendAll(int socket, std::string_view bytes, const IoControl& io, std::FILE* trace);
+int SendAll(ByteLink& link, std::string_view bytes, const IoControl& io, std::FILE* trace);
 
 // Traces a sent command or data chunk as SendData does.
-void TraceSent(int socket, std::string_view input, int sent, const IoControl& io,
+void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
                std::FILE* trace);
 
-// LF to CR LF and CR removal over every byte of source (NUL bytes included),
-// keeping a Shift-JIS lead byte together with its trail byte even when the
-// pair is split between two calls (pending_lead carries the split). dst needs
-// 2 * source.size() (expansion) or source.size() (removal, may be in place).
-// With pairs false (UTF-8 text, where CR and LF are never part of a
-// character) every byte stands alone.
-std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& pending_lead, bool pairs = true);
-std::size_t DropCarriageReturns(std::string_view source, char* dst, bool& pending_lead, bool pairs = true);
+// Line ends of ASCII transfers over every byte of source (NUL bytes
+// included), one chunk of a stream at a time.
+//
+// Sending: LF becomes CR LF unless a CR stands before it, so a line that
+// already ends in CR LF keeps one CR. after_cr carries the last byte's
+// CR-ness to the next chunk (false at the start). dst needs 2 * source.size().
+std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& after_cr);
+
+// Receiving: a run of CRs directly before an LF is dropped, so CR LF and a
+// doubled CR CR LF both become LF; any other CR is data and stays. A run at
+// the end of the chunk is held (its count in held, 0 at the start) until the
+// next byte decides it; when a chunk shows that held CRs were data, release
+// says how many the caller writes before this chunk's bytes. At the end of
+// the stream the caller writes the CRs still held. dst needs source.size()
+// and may be source itself. Returns the bytes written to dst.
+std::size_t DropLineEndCrs(std::string_view source, char* dst, std::size_t& held,
+                           std::size_t& release);
 
 // Hash marks: one per `unit` bytes taken from the source, the last partial
 // unit included, then a newline at the end.
@@ -72,8 +107,9 @@ class HashMarks {
 // The common end of a transfer: shut down and close the data socket, then
 // read the 226 reply. 0; a failure c of the socket or the reply is c - shift;
 // an NG reply is ng_code.
-int FinishTransfer(int control, int data, int direction, int shift, int ng_code,
-                   const ops::FtpJob& job);
+int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
+                   int shift,
+                   int ng_code);
 
 // Overwrites a text that held a secret.
 void Wipe(std::string& text);

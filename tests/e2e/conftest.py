@@ -10,6 +10,12 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 VORSAL = os.environ.get("VORSAL_BIN", str(ROOT / "build" / "vorsal"))
 
+# vorsal takes its local code from the locale. The suite runs it in the C
+# locale, as schedulers and CI do, where its console speaks CP932 and local
+# names are Shift-JIS; a test that wants a UTF-8 locale passes locale=.
+os.environ["LC_ALL"] = "C"
+UTF8_LOCALE = "C.UTF-8"
+
 
 def sj(text: str) -> bytes:
     """The program writes its texts as CP932 bytes; tests state them in UTF-8."""
@@ -26,9 +32,10 @@ class Result:
         return f"rc={self.rc} out={self.out!r} err={self.err!r}"
 
 
-def run_vorsal(args, stdin=b"", timeout=60, cwd=None, binary=None):
+def run_vorsal(args, stdin=b"", timeout=60, cwd=None, binary=None, locale=None):
+    env = dict(os.environ, LC_ALL=locale) if locale else None
     proc = subprocess.run([binary or VORSAL, *args], input=stdin, capture_output=True,
-                          timeout=timeout, cwd=cwd)
+                          timeout=timeout, cwd=cwd, env=env)
     return Result(proc)
 
 

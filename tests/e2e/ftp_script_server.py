@@ -32,6 +32,17 @@ def _lines(reply):
 
 
 @dataclass
+class Stream:
+    """A reply that arrives slowly or never ends: `unit` sent again and again
+    (once when repeat is False), one byte at a time when bytewise, with
+    `pause` seconds after each send, until the client goes away."""
+    unit: bytes
+    pause: float = 0.0
+    bytewise: bool = False
+    repeat: bool = True
+
+
+@dataclass
 class Step:
     expect: object = None          # command line (str/bytes) that must arrive; None: any
     reply: object = None           # text (lines joined by "\n"), raw bytes, or None
@@ -47,6 +58,7 @@ class Step:
     hold_data: bool = False        # xfer: keep the data connection open, send nothing more
     reset: bool = False            # xfer: end the data connection with a TCP reset
     together: bool = False         # xfer (passive): move the data, then mark and final in one segment
+    handler: object = None         # auto: handler(session, line) -> False to end the session
 
 
 def greet(reply="220 scripted server ready"):
@@ -67,6 +79,12 @@ def close(expect, reply=None):
 
 def split(expect, *chunks):
     return Step(expect, None, segments=[_b(c) for c in chunks])
+
+
+def not_tls(expect="AUTH TLS", reply="234 AUTH TLS successful.", answer="500 Unknown command."):
+    """Agrees to AUTH TLS, then records whatever arrives next (the client's
+    TLS hello) as one raw command and answers it in clear text."""
+    return Step(expect, reply, kind="not_tls", send=_lines(answer))
 
 
 def pasv(reply_host=None, full_queue=False):
@@ -107,6 +125,47 @@ def login(user="user", password="pass"):
             step(f"PASS {password}", "230 Logged in.")]
 
 
+def auto(handler):
+    """A step that stays: it answers every further command with handler."""
+    return Step(None, kind="auto", handler=handler)
+
+
+def endless_tree(name=b"d"):
+    """A server whose every directory lists one subdirectory `name`: CWD,
+    TYPE and the rest succeed, SIZE finds no file, PWD is "/"."""
+    entry = b"drwxr-xr-x   2 u g 4096 Jan 12  2005 " + name + b"\r\n"
+
+    def handle(session, line):
+        verb = line.split(b" ", 1)[0]
+        if verb == b"PASV":
+            session.open_pasv(Step("PASV", kind="pasv"))
+        elif verb == b"LIST":
+            session.send(b"150 Here it comes.\r\n")
+            session.transfer(Step(kind="xfer", send=entry))
+            session.send(b"226 Transfer complete.\r\n")
+        elif verb == b"PWD":
+            session.send(b'257 "/" is the current directory.\r\n')
+        elif verb == b"SIZE":
+            session.send(b"550 Not a plain file.\r\n")
+        elif verb == b"QUIT":
+            session.send(b"221 Goodbye.\r\n")
+            return False
+        else:
+            session.send(b"250 ok\r\n" if verb == b"CWD" else b"200 ok\r\n")
+        return True
+    return auto(handle)
+
+
+def generated_listing(lines, block=1 << 20):
+    """Data of a huge listing made as it is sent: `lines` file lines."""
+    def chunks():
+        line = b"-rw-r--r--   1 u g        5 Jan 12  2005 f%09d\r\n"
+        per = block // len(line % 0)
+        for first in range(0, lines, per):
+            yield b"".join(line % i for i in range(first, min(first + per, lines)))
+    return chunks
+
+
 def dos_listing(entries):
     """Second-style (MS-DOS) listing lines: (date, time, size or None for <DIR>, name)."""
     out = b""
@@ -125,6 +184,11 @@ class ScriptServer:
         self.received = []      # bytes received on data connections, one per transfer
         self.errors = []        # commands that did not match their step
         self.sessions = 0
+        # Scripts for further connections that arrive while a session runs
+        # (a client with several control connections), one each, in order;
+        # each records its commands in others_commands.
+        self.others = []
+        self.others_commands = []
         self._active = 0
         self._lock = threading.Lock()
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -143,6 +207,12 @@ class ScriptServer:
             self.received = []
             self.errors = []
             self.sessions = 0
+            self.others = []
+            self.others_commands = []
+
+    def load_others(self, scripts):
+        with self._lock:
+            self.others = [list(s) for s in scripts]
 
     def wait_idle(self, timeout=5.0):
         """Waits until the session the client opened has ended on our side."""
@@ -174,18 +244,36 @@ class ScriptServer:
             with self._lock:
                 self._active += 1
                 self.sessions += 1
-            try:
-                Session(self, conn).run()
-            except Exception as exc:  # a broken script must not stop the server
-                with self._lock:
-                    self.errors.append(repr(exc).encode())
-            finally:
+                further = self._active > 1
+                other = self.others.pop(0) if further and self.others else None
+                concurrent = other is not None or bool(self.others)
+            if further and other is None:
+                # No script left for it: refused, so it cannot take the main script's steps.
                 conn.close()
                 with self._lock:
                     self._active -= 1
+                    self.errors.append(b"<connection without a script>")
+            elif concurrent:
+                # Keep accepting: further connections get the others' scripts.
+                threading.Thread(target=self._session, args=(conn, other), daemon=True).start()
+            else:
+                self._session(conn, None)
+
+    def _session(self, conn, steps):
+        try:
+            Session(self, conn, steps).run()
+        except Exception as exc:  # a broken script must not stop the server
+            with self._lock:
+                self.errors.append(repr(exc).encode())
+        finally:
+            conn.close()
+            with self._lock:
+                self._active -= 1
 
     def next_step(self):
         with self._lock:
+            if self.steps and self.steps[0].kind == "auto":
+                return self.steps[0]
             return self.steps.pop(0) if self.steps else None
 
 
@@ -198,8 +286,14 @@ def _matches(expect, line):
 
 
 class Session:
-    def __init__(self, server, conn):
+    def __init__(self, server, conn, steps=None):
         self.srv = server
+        self.steps = steps      # a further connection's own script; None: the server's
+        self.commands = server.commands
+        if steps is not None:
+            self.commands = []
+            with server._lock:
+                server.others_commands.append(self.commands)
         self.conn = conn
         self.conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.buf = b""
@@ -214,8 +308,13 @@ class Session:
             for sock in self.held:
                 sock.close()
 
+    def next_step(self):
+        if self.steps is None:
+            return self.srv.next_step()
+        return self.steps.pop(0) if self.steps else None
+
     def converse(self):
-        first = self.srv.next_step()
+        first = self.next_step()
         if first is None:
             return
         if not self.act(first, None):
@@ -225,8 +324,8 @@ class Session:
             if line is None:
                 return
             with self.srv._lock:
-                self.srv.commands.append(line)
-            st = self.srv.next_step()
+                self.commands.append(line)
+            st = self.next_step()
             if st is None:
                 self.send(b"500 no more steps in the script\r\n")
                 self.srv.errors.append(line)
@@ -254,32 +353,62 @@ class Session:
 
     def reply(self, st):
         if st.segments:
-            for chunk in st.segments:
-                self.send(chunk)
+            return self.deliver(st.segments)
+        return self.deliver(st.reply)
+
+    def deliver(self, what):
+        """Sends a reply: text, raw bytes, a list of TCP segments, or a
+        Stream. False when the client went away during a Stream."""
+        if isinstance(what, list):
+            for chunk in what:
+                self.send(_b(chunk))
                 time.sleep(0.05)
-        elif st.reply is not None:
-            self.send(_lines(st.reply))
+        elif isinstance(what, Stream):
+            pieces = [what.unit[i:i + 1] for i in range(len(what.unit))] if what.bytewise else [what.unit]
+            try:
+                while True:
+                    for piece in pieces:
+                        self.send(piece)
+                        time.sleep(what.pause)
+                    if not what.repeat:
+                        return True
+            except OSError:
+                return False
+        elif what is not None:
+            self.send(_lines(what))
+        return True
 
     def act(self, st, line):
+        if st.kind == "auto":
+            return st.handler(self, line)
         if st.kind == "pasv":
             self.open_pasv(st)
         elif st.kind == "port" and _matches(st.expect, line):
             nums = [int(x) for x in line.split(b" ", 1)[1].split(b",")]
             self.port_addr = (".".join(map(str, nums[:4])), nums[4] * 256 + nums[5])
             self.reply(st)
+        elif st.kind == "not_tls":
+            self.reply(st)
+            self.conn.settimeout(10)
+            try:
+                hello = self.buf + self.conn.recv(4096)
+            except OSError:
+                return False
+            self.buf = b""
+            with self.srv._lock:
+                self.srv.commands.append(hello)
+            self.send(st.send)
         elif st.kind == "xfer" and st.together:
             self.transfer(st)
             self.send(_lines(st.reply) + _lines(st.final))
         elif st.kind == "xfer":
             self.reply(st)
-            # Let the client read the mark on its own before anything follows:
-            # it judges a chunk by its last line.
             time.sleep(0.05)
             self.transfer(st)
-            if st.final is not None:
-                self.send(_lines(st.final))
-        else:
-            self.reply(st)
+            if not self.deliver(st.final):
+                return False
+        elif not self.reply(st):
+            return False
         return not st.close
 
     def open_pasv(self, st):
@@ -319,7 +448,13 @@ class Session:
             self.held.append(sock)
             return
         try:
-            if st.send is not None:
+            if callable(st.send):
+                try:
+                    for chunk in st.send():
+                        sock.sendall(chunk)
+                except OSError:
+                    pass  # the client stopped reading: what it did is the test's
+            elif st.send is not None:
                 sock.sendall(st.send)
             if st.recv:
                 got = b""

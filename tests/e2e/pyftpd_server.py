@@ -1,6 +1,8 @@
 """Runs a pyftpdlib FTP server with one user on ADDRESS:21 until killed.
 
-usage: pyftpd_server.py ADDRESS ROOT USER PASSWORD
+usage: pyftpd_server.py ADDRESS ROOT USER PASSWORD [CERT KEY LOG]
+With CERT and KEY it requires FTP over TLS on the control and every data
+connection and logs every command it receives to LOG.
 Prints "ready" on standard output once it listens.
 """
 import logging
@@ -22,12 +24,30 @@ class ByteNameHandler(FTPHandler):
         handlers.asynchat.async_chat.push(self, s.encode("utf8", self.unicode_errors))
 
 
+def tls_handler(cert, key):
+    from pyftpdlib.handlers import TLS_FTPHandler
+
+    class ByteNameTlsHandler(TLS_FTPHandler):
+        unicode_errors = "surrogateescape"
+        push = ByteNameHandler.push
+        certfile = cert
+        keyfile = key
+        tls_control_required = True
+        tls_data_required = True
+
+    return ByteNameTlsHandler
+
+
 def main():
     address, root, user, password = sys.argv[1:5]
-    logging.basicConfig(level=logging.ERROR)
+    if len(sys.argv) > 7:
+        logging.basicConfig(level=logging.DEBUG, filename=sys.argv[7],
+                            format="%(asctime)s %(message)s")
+    else:
+        logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
-    handler = ByteNameHandler
+    handler = tls_handler(sys.argv[5], sys.argv[6]) if len(sys.argv) > 7 else ByteNameHandler
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib ready"
     handler.permit_foreign_addresses = False

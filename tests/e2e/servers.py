@@ -12,7 +12,9 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 # Where scripts/fetch_test_servers.sh unpacks the servers that are not installed.
 UNPACKED = HERE.parents[1] / "build" / "ftp-servers"
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+# The interpreter that starts pyftpdlib: the one scripts/python.sh chose for
+# the test command, else the one running the tests (which has pytest).
+PYTHON = os.environ.get("PYTHON") or sys.executable
 
 
 def wait_listening(address, timeout=10.0):
@@ -36,8 +38,10 @@ def stop(proc):
         proc.wait()
 
 
-def start_pyftpd(address, root, user, password):
-    proc = subprocess.Popen([PYTHON, str(HERE / "pyftpd_server.py"), address, str(root), user, password],
+def start_pyftpd(address, root, user, password, tls=None):
+    """tls: (certificate, key, log) paths to require FTP over TLS."""
+    proc = subprocess.Popen([PYTHON, str(HERE / "pyftpd_server.py"), address, str(root), user, password,
+                             *(str(p) for p in tls or ())],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     if proc.stdout.readline().strip() != b"ready":
         stop(proc)
@@ -78,6 +82,25 @@ ftpd_banner=vsftpd ready
 secure_chroot_dir={empty}
 """
 
+# FTP over TLS as a careful site would set it: logins and data must be
+# encrypted, and every data connection must resume the control connection's
+# session (vsftpd's default).
+VSFTPD_TLS_CONF = """\
+ssl_enable=YES
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+require_ssl_reuse=YES
+ssl_tlsv1=YES
+ssl_sslv2=NO
+ssl_sslv3=NO
+rsa_cert_file={cert}
+rsa_private_key_file={key}
+debug_ssl=YES
+log_ftp_protocol=YES
+vsftpd_log_file={log}
+xferlog_std_format=NO
+"""
+
 PAM_FILE = """\
 auth required pam_userdb.so db={db}
 account required pam_permit.so
@@ -89,10 +112,13 @@ def vsftpd_available():
         os.path.exists("/etc/pam.d/vsftpd")
 
 
-def start_vsftpd(address, root, work, user, password):
+def start_vsftpd(address, root, work, user, password, tls=None):
     """vsftpd with one virtual user checked by pam_userdb. The PAM file is
     bind-mounted over the service's own inside a private mount namespace
-    that only the server lives in, so the host's configuration is untouched."""
+    that only the server lives in, so the host's configuration is untouched.
+    tls: (certificate, key) paths to require FTP over TLS; the protocol log
+    (every command received, passwords shown as <password>) goes to
+    work/vsftpd.log."""
     work = pathlib.Path(work)
     empty = work / "empty"
     empty.mkdir(exist_ok=True)
@@ -102,7 +128,11 @@ def start_vsftpd(address, root, work, user, password):
                    check=True)
     (work / "pam").write_text(PAM_FILE.format(db=work / "users"))
     conf = work / "vsftpd.conf"
-    conf.write_text(VSFTPD_CONF.format(address=address, root=root, empty=empty))
+    text = VSFTPD_CONF.format(address=address, root=root, empty=empty)
+    if tls is not None:
+        text = text.replace("xferlog_enable=NO\n", "xferlog_enable=YES\n")
+        text += VSFTPD_TLS_CONF.format(cert=tls[0], key=tls[1], log=work / "vsftpd.log")
+    conf.write_text(text)
     proc = subprocess.Popen(
         ["unshare", "-m", "--propagation", "private", "--", "sh", "-c",
          'mount --bind "$1" /etc/pam.d/vsftpd && exec vsftpd "$2"', "sh", str(work / "pam"), str(conf)],

@@ -3,6 +3,7 @@ help, version and module texts. Each case is an argument vector with the
 exact bytes expected on stdout and stderr and the exit status. None of these
 runs reaches the network."""
 import os
+import re
 import shutil
 import subprocess
 
@@ -109,6 +110,20 @@ CASES = [
     ("cp-65536", JOB + ["-cp", "65536"], FAIL, ABORT + HELP_HINT, err(1013, wrong("制御ポート", "cp"))),
     ("cp-after-wt", JOB + ["-cp", "0", "-wt", "0"], FAIL, ABORT + HELP_HINT,
      err(1011, wrong("ウエイト回数", "wt"))),
+    # The connections of a tree job come after the control port.
+    ("par-after-cp", ["h", "u", "PASV", "DPUTB", "s", "d", "-par", "0", "-cp", "0"], FAIL, ABORT + HELP_HINT,
+     err(1013, wrong("制御ポート", "cp"))),
+    ("par-0", ["h", "u", "PASV", "DPUTB", "s", "d", "-par", "0"], FAIL, ABORT + hint("DPUTB"),
+     err(1034, wrong("並列接続数", "par"))),
+    ("par-17", ["h", "u", "PASV", "dgetb", "s", "d", "-par", "17"], FAIL, ABORT + hint("DGETB"),
+     err(1034, wrong("並列接続数", "par"))),
+    ("par-letters", JOB + ["-par", "x"], FAIL,
+     ABORT + "-par のあとには数値を指定してください. 英字などは許可していません.\n",
+     err(18, option_wrong("並列接続数", "par"))),
+    ("par-too-long", JOB + ["-par", "100"], FAIL, ABORT + "-par のあとの値は 2 文字以内で指定してください.\n",
+     err(15, option_wrong("並列接続数", "par"))),
+    ("par-without-value", JOB + ["-par"], FAIL, ABORT + "-par のあとには必ず値を指定してください.\n",
+     err(16, option_wrong("並列接続数", "par"))),
     ("conv-single-name", JOB + ["-conv", "euc"], FAIL, ABORT + hint("PUTA"),
      err(1020, wrong("データ文字コード変換", "conv"))),
     ("conv-two-dots", JOB + ["-conv", "sjis.euc."], FAIL, ABORT + hint("PUTA"),
@@ -127,7 +142,7 @@ CASES = [
     ("p-empty-geta-accepted", [BAD_HOST, "u", "PASV", "GETA", "s", "d", "-p"], FAIL, ABORT + NOT_RESOLVED,
      err(1002, f"ホスト名( {BAD_HOST} )からＩＰアドレスへの変換に失敗しました.")),
     ("all-options-accepted", [BAD_HOST, "u", "pasv", "dgetb", "s", "d", "-w", "0", "-d", "2", "-wt", "99",
-                              "-conv", "euc.jis", "-cs", "jis", "-append", "-hash", "-dd", "-p", "644",
+                              "-conv", "euc.jis", "-cs", "jis", "-append", "-hash", "-dd", "-p", "644", "-par", "16",
                               "-pw", "-secret"], FAIL, ABORT + NOT_RESOLVED,
      err(1002, f"ホスト名( {BAD_HOST} )からＩＰアドレスへの変換に失敗しました.")),
     # Run-mode precedence.
@@ -213,7 +228,8 @@ def test_raw_argument_bytes(args, rc, out, errout):
 SEPARATOR = "-" * 95 + "\n"
 INDENT = " " * 17
 COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
-                  + INDENT + "[-cp <port>] [-plog <file>] \n")
+                  + INDENT + "[-cp <port>] [-plog <file>] \n"
+                  + INDENT + "[-tls] [-tlsca <file>] \n")
 
 
 def command_header(name, description):
@@ -233,8 +249,16 @@ def test_hint_dgeta_has_two_option_lines():
     expected = ("\n  [ 上記と同様であるが,転送タイプはアスキーモード固定 ]\n\n"
                 "        vorsal  <host> <user> <mode> DGETA <source> <destination> \n" + COMMON_OPTIONS
                 + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-dd] \n"
-                + INDENT + "[-p <permission>] \n")
+                + INDENT + "[-p <permission>] \n" + INDENT + "[-par <n>] \n")
     assert run_vorsal(["-hint", "dgeta"]).out == sj(expected)
+
+
+def test_hint_dputb_ends_with_the_connections_line():
+    expected = ("\n  [ 上記と同様であるが,転送タイプはバイナリモード固定 ]\n\n"
+                "        vorsal  <host> <user> <mode> DPUTB <source> <destination> \n" + COMMON_OPTIONS
+                + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-dd] [-p <permission>] \n"
+                + INDENT + "[-par <n>] \n")
+    assert run_vorsal(["-hint", "DPUTB"]).out == sj(expected)
 
 
 def test_hint_without_topic_is_the_synopsis():
@@ -297,6 +321,13 @@ def test_help_explanation_blocks_by_kind(topic, kind_blocks):
     assert r.out.startswith(sj(SEPARATOR + f" vorsal コマンド詳細説明 -- {topic.upper():<7}   ("))
 
 
+def tls_library_version():
+    """The OpenSSL library the system has, as `openssl version` names it."""
+    out = subprocess.run(["openssl", "version"], capture_output=True, text=True, check=True).stdout
+    match = re.search(r"\(Library: (.*)\)", out)
+    return match.group(1) if match else out.strip()
+
+
 def test_detailv_module_list():
     expected = (
         "vorsal is compesed of\n"
@@ -317,11 +348,12 @@ def test_detailv_module_list():
         "        $Revision: cli/options.cpp 1.0.0 2026/12/15 $\n"
         "        $Revision: cli/options.h 1.0.0 2026/12/15 $\n"
         "    tarnel_CharConvBase.obj\n"
-        "        $Revision: charconv/converters.cpp 1.0.0 2026/12/15 $\n"
+        "        $Revision: charconv/converter_selection.cpp 1.0.0 2026/12/15 $\n"
         "        $Revision: charconv/converters.h 1.0.0 2026/12/15 $\n"
         "    tarnel_FileAccessRights.obj\n"
         "        $Revision: ops/local_tree.cpp 1.0.0 2026/12/15 $\n"
-        "        $Revision: ops/local_tree.h 1.0.0 2026/12/15 $\n")
+        "        $Revision: ops/local_tree.h 1.0.0 2026/12/15 $\n"
+        f"    TLS: {tls_library_version()}\n")
     r = run_vorsal(["-detailv"])
     assert (r.rc, r.out, r.err) == (0, expected.encode(), b"")
 

@@ -83,8 +83,9 @@ def server_files(server):
 # ---------------------------------------------------------------------------
 # Real servers
 
-# Local files go out as they are; only the transfer type differs, and a server
-# that honours TYPE A stores CR LF as its own line end.
+# ASCII files go out with CR LF lines (an LF becomes CR LF, a CR LF stays as
+# it is), binary files byte for byte; a server that honours TYPE A stores CR
+# LF as its own line end.
 SEND_TREE = {
     "a.txt": b"one\r\ntwo\r\n",          # ASCII by extension
     "sub/b.jpg": b"\r\n" + bytes(range(256)),  # binary
@@ -140,9 +141,10 @@ def test_dget_receives_a_tree_without_its_empty_directories(ftp_server, tmp_path
     dst = tmp_path / "dst"
     r = run_vorsal(ftp_server.job("PASV", "DGET", "pub", str(dst), "-d", "0"))
     assert (r.rc, r.err) == (0, b"")
+    # The sizes count what came over the wire; the local text files have LF lines.
     a_txt, c_txt = ascii_sent(b"x\ny\n"), ascii_sent(b"z\n")
     assert timing_free(r.out) == summary("DGET", 3, len(a_txt) + 1024 + len(c_txt), ftp_server.host, "pub", 3, dst)
-    assert local_files(dst) == {b"a.txt": a_txt, b"sub/b.bin": bytes(range(256)) * 4, b"sub/deep/c.txt": c_txt}
+    assert local_files(dst) == {b"a.txt": b"x\ny\n", b"sub/b.bin": bytes(range(256)) * 4, b"sub/deep/c.txt": b"z\n"}
     assert not (dst / "empty").exists()
 
 
@@ -171,7 +173,8 @@ def test_local_paths_longer_than_255_bytes_are_sent_whole(pyftpd, tmp_path):
 
 
 def test_japanese_names_travel_in_euc_and_come_back_in_shift_jis(pyftpd, tmp_path):
-    names = {"日本語.txt": b"text", "資料/表.bin": b"\x95\x5c binary"}   # 表 ends in byte 0x5C
+    names = {"日本語.txt": b"text", "資料/表.bin": b"\x95\x5c binary",   # 表 ends in byte 0x5C
+             "ｱ/x.bin": b"kana", "ﾃﾞｰﾀ/ｱ.bin": b"more kana"}   # half-width katakana are one byte each
     src = tree(tmp_path / "src", {n.encode("cp932"): d for n, d in names.items()})
     r = run_vorsal(pyftpd.job("PASV", "DPUT", str(src), "/jp", "-d", "0", "-cs", "euc"))
     assert (r.rc, r.err) == (0, b"")
@@ -193,7 +196,8 @@ def test_contents_are_converted_with_conv(pyftpd, tmp_path):
     dst = tmp_path / "back"
     r = run_vorsal(pyftpd.job("PASV", "DGETA", "conv", str(dst), "-d", "0", "-conv", "euc.sjis"))
     assert (r.rc, r.err) == (0, b"")
-    back = text.replace("\n", "\r\n").encode("cp932")   # pyftpdlib sends CR LF in ASCII mode
+    # pyftpdlib sends CR LF in ASCII mode; the local text files have LF lines.
+    back = text.encode("cp932")
     assert local_files(dst) == {b"a.dat": back, b"sub/b.txt": back}
 
 
@@ -205,6 +209,7 @@ START = step("PWD", '257 "/" is the current directory.')
 BACK = step("CWD /", "250 CWD command successful.")
 QUIT = step("QUIT", "221 Goodbye.")
 A_TXT, B_BIN = b"a\n", b"B\x00"      # a.txt goes with TYPE A, b.bin with TYPE I
+A_SENT = b"a\r\n"                     # a.txt on the wire
 
 
 def job(command, src, dst, *options, mode="PASV"):
@@ -251,8 +256,8 @@ def test_dput_returns_to_the_start_directory_after_every_file(script, send_tree,
              *absent("/pub", "b.bin"), *store("b.bin", "I", data_step=data), BACK, QUIT]
     r = run_script(script, steps, job("DPUT", send_tree, "/pub", mode=mode))
     assert (r.rc, r.err) == (0, b"")
-    assert timing_free(r.out) == summary("DPUT", 2, 4, HOST, send_tree, 2, "/pub")
-    assert script.received == [A_TXT, B_BIN]
+    assert timing_free(r.out) == summary("DPUT", 2, 5, HOST, send_tree, 2, "/pub")
+    assert script.received == [A_SENT, B_BIN]
 
 
 SEND_SKIPS = [
@@ -303,7 +308,7 @@ def test_dput_questions_answered_through_stdin(script, send_tree, probe, questio
     b_steps = [*absent("/pub", "b.bin"), *store("b.bin", "I"), BACK]
     if answer == b"y\n":
         steps = [START, *probe, *making, *store("a.txt"), BACK, *b_steps, QUIT]
-        expected, rc, sent = question + summary("DPUT", 2, 4, HOST, send_tree, 2, "/pub"), 0, [A_TXT, B_BIN]
+        expected, rc, sent = question + summary("DPUT", 2, 5, HOST, send_tree, 2, "/pub"), 0, [A_SENT, B_BIN]
     elif answer == b"n\n":
         steps = [START, *probe, BACK, *b_steps, QUIT]
         expected, rc, sent = question + USER_SKIP + summary("DPUT", 1, 2, HOST, send_tree, 2, "/pub"), 0, [B_BIN]
@@ -357,7 +362,7 @@ def test_dput_permission_goes_once_to_the_destination_directory(script, send_tre
     r = run_script(script, [*files, step("SITE CHMOD 644 /pub", "200 OK."), QUIT],
                    job("DPUT", send_tree, "/pub", "-p", "644"))
     assert (r.rc, r.err) == (0, b"")
-    assert timing_free(r.out) == summary("DPUT", 2, 4, HOST, send_tree, 2, "/pub", perm="644")
+    assert timing_free(r.out) == summary("DPUT", 2, 5, HOST, send_tree, 2, "/pub", perm="644")
 
     r = run_script(script, [*files, step("SITE CHMOD 644 /pub", "500 Unknown command."), QUIT],
                    job("DPUT", send_tree, "/pub", "-p", "644"))
@@ -405,7 +410,7 @@ def test_dget_walks_the_remote_tree_by_listing(script, tmp_path, mode):
     r = run_script(script, steps, job("DGET", "/data/pub", dst, "-d", "0", mode=mode))
     assert (r.rc, r.err) == (0, b"")
     assert timing_free(r.out) == summary("DGET", 3, 6 + 3 + 1, HOST, "/data/pub", 3, dst)
-    assert local_files(dst) == {b"a.txt": b"x\r\ny\r\n", b"sub/b.bin": b"\x00\r\n", b".rc": b"r"}
+    assert local_files(dst) == {b"a.txt": b"x\ny\n", b"sub/b.bin": b"\x00\r\n", b".rc": b"r"}
     assert not (dst / "empty").exists()
 
 
@@ -435,7 +440,7 @@ def test_dget_skips_listing_names_that_would_leave_the_destination(script, tmp_p
         + skip_line(unusable, "/data/pub/..") + skip_line(unusable, "/data/pub/../up")
         + skip_line(unusable, "/data/pub/sub/x")
         + summary("DGET", 2, 3 + 2, HOST, "/data/pub", 5, dst))
-    assert local_files(tmp_path) == {b"in/dst/" + hyo: b"h\r\n", b"in/dst/ok.bin": b"ok"}
+    assert local_files(tmp_path) == {b"in/dst/" + hyo: b"h\n", b"in/dst/ok.bin": b"ok"}
 
 
 def test_dget_does_not_write_through_local_symbolic_links(script, tmp_path):

@@ -62,6 +62,11 @@ MESSAGES = {
     -42345: "転送完了メッセージ受信で異常が発生しました.",
     -42347: "転送完了メッセージ受信中にタイムアウトが発生しました.",
     -47100: "ファイル受信要求が受付られませんでした.",
+    -42204: "ローカルファイルのライトで異常が発生しました.",
+    -43020: "転送対象のリモートパスが長すぎます.(上限1023バイト)",
+    -53820: "リスト対象のリモートパスが長すぎます.(上限1023バイト)",
+    -42110: "リストデータが大きすぎます.(上限64Mバイト)",
+    -53410: "リストデータが大きすぎます.(上限64Mバイト)",
 }
 KIND_TEXTS = {45: "レスポンス受信中に通信異常が発生しました", 46: "レスポンス受信中に通信異常が発生しました",
               47: "レスポンス受信中に通信タイムアウトが発生しました"}
@@ -547,6 +552,8 @@ class Hostile:
     make: dict = dataclasses.field(default_factory=dict)   # name -> bytes, or a function making it
     disk: dict = dataclasses.field(default_factory=dict)   # regular files afterwards (relative path -> bytes)
     at_least: float = 0.0      # seconds the run must take (the wait it sits through)
+    fsize: int = None          # largest file the run may write (a full file system)
+    peak_kb: int = None        # the run's peak resident memory stays below this (KiB)
 
 
 QUIT_OK = step("QUIT", "221 Goodbye.")
@@ -630,3 +637,257 @@ def test_hostile(hostile_server, h):
     assert server.errors == [], ctx
     assert h.at_least <= seconds < h.budget, f"{seconds:.1f} s\n{ctx}"
     assert disk == h.disk, ctx
+
+
+# ---------------------------------------------------------------------------
+# Hostile replies, trees and listings: endless or trickled replies, replies
+# split by TCP, a failed receive over an existing file, hostile names inside
+# a tree, a tree that never ends and a listing too large to hold. Each row
+# checks the output, the exit status, the commands the server saw, the run
+# time against its budget (-wt 1), the files in the working directory
+# afterwards and, where the run holds listings, its peak memory. The rows run
+# side by side, each on its own scripted server, so the waits overlap.
+
+from ftp_script_server import Stream, endless_tree, generated_listing  # noqa: E402
+
+HOST_RE = rb"127\.0\.0\.\d+"
+REPLY_BUDGET = 4.5             # -wt 1: one 4 s wait and its 500 ms pause
+SLACK = 8.0                    # the rest of a run, with the rows sharing the processors (and the GIL)
+PEAK_LIMIT_KB = 100 * 1024     # 64 MiB of listing text and the program itself
+DEPTH_PEAK_KB = 16 * 1024      # a walk down to the path limit: no listing grows
+LONG_NAME = "n" * 300          # longer than any local file name may be
+
+
+def any_host(pattern):
+    return pattern.replace(b"HOST", HOST_RE)
+
+
+def getb_report():
+    return any_host(report("GETB", "create", "HOST", "a.bin", len(BIN), "a.bin"))
+
+
+def dir_summary_any(label, status, files, size, src, found, dst):
+    return (lit(f"ディレクトリ転送({label}){status}.  転送ファイル数:{files} files  転送サイズ:{size} bytes  "
+                "転送時間:") + rb"\d+" + lit(" msec  転送速度:") + rb"\d+" + lit(" Kbps  リモートホスト:")
+            + HOST_RE + lit(f"  転送元ディレクトリ:{src} ({found} files)  転送先ディレクトリ:{dst}\n"))
+
+
+def skipped_name(path):
+    return lit("転送スキップ. 転送元ファイル名( ") + lit(path.encode()) + \
+        lit(" )はローカルのファイル名として使用できません.\n")
+
+
+def getb_steps(final="226 Transfer complete.", send=BIN, **kw):
+    return [step("TYPE I", "200 ok"), step("SIZE a.bin", f"213 {len(BIN)}"), step("TYPE I", "200 ok"),
+            pasv(), xfer("RETR a.bin", send=send, final=final, **kw)]
+
+
+GETB_COMMANDS = [*LOGGED_IN, b"TYPE I", b"SIZE a.bin", b"TYPE I", b"PASV", b"RETR a.bin"]
+LOGIN = [greet(), step("USER u", "331 Password required."), step("PASS p", "230 Logged in.")]
+
+# DGETB /data/pub dst -w 0 over dst/a.bin and dst/b.bin: a.bin comes, b.bin stalls.
+STALL_STEPS = [step("SIZE /data/pub", "550 Not a file."), step("PWD", '257 "/" is the current directory.'),
+               step("CWD /data", "250 ok"), step("CWD pub", "250 ok"), BACK_HOME,
+               step("PWD", '257 "/" is the current directory.'),
+               *tree_level("/data/pub", listing("-rw-r--r--   1 u g    4 Dec 16 00:11 a.bin",
+                                                "-rw-r--r--   1 u g    4 Dec 16 00:11 b.bin")),
+               *tree_fetch("/data/pub/a.bin", b"NEWA"), step("TYPE I", "200 ok"), step("SIZE /data/pub/b.bin", "213 4"), step("TYPE I", "200 ok"),
+               pasv(), xfer("RETR /data/pub/b.bin", hold_data=True, final=None)]
+
+# DGETB /data/pub dst: a name holding LF and one too long for a local name
+# are skipped, the file after them comes.
+ODD_NAMES_STEPS = [step("SIZE /data/pub", "550 Not a file."), step("PWD", '257 "/" is the current directory.'),
+                   step("CWD /data", "250 ok"), step("CWD pub", "250 ok"), BACK_HOME,
+                   step("PWD", '257 "/" is the current directory.'),
+                   *tree_level("/data/pub", listing("-rw-r--r--   1 u g    5 Dec 16 00:11 bad\nname",
+                                                    f"-rw-r--r--   1 u g    5 Dec 16 00:11 {LONG_NAME}",
+                                                    f"drwxr-xr-x   2 u g 4096 Dec 16 00:11 {LONG_NAME}",
+                                                    "-rw-r--r--   1 u g    5 Dec 16 00:11 a.bin")),
+                   *tree_fetch("/data/pub/a.bin", b"AAAAA")]
+
+
+def endless_listing(depth):
+    """RLIST d of the endless tree: its own line and one line per level."""
+    return "".join("d" + "/d" * k + "/\n" for k in range(depth + 1))
+
+
+HOSTILE_REPLIES = [
+    # Continuation lines at full speed fill the reply area.
+    Hostile("greeting-endless-continuation", ["PASV", "LIST", "pub"],
+            [greet(Stream(b"220-an endless banner line\r\n"))],
+            [ABORT], [error_line(-10145)], [], budget=SLACK),
+    # Continuation lines too slow to fill it meet the reply's one deadline.
+    Hostile("greeting-slow-continuation", ["PASV", "LIST", "pub"],
+            [greet(Stream(b"220-still more\r\n", pause=0.3))],
+            [ABORT], [W00047, error_line(-10147)], [],
+            budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2),
+    # A valid reply one byte every 0.3 s: each byte within a wait, the whole too late.
+    Hostile("user-reply-trickled", ["PASV", "LIST", "pub"],
+            [greet(), step("USER u", Stream(b"331 Password required.\r\n", pause=0.3, bytewise=True,
+                                            repeat=False))],
+            [ABORT], [W00047, error_line(-12147)], [b"USER u"],
+            budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2),
+    # Greeting cut after its first byte and 226 inside its code: read as they are.
+    Hostile("split-greeting-and-226", ["PASV", "GETB", "a.bin", "a.bin"],
+            [greet([b"2", b"20 ready\r\n"]), *LOGIN[1:], *getb_steps(final=[b"22", b"6 done\r\n"]), QUIT_OK],
+            [getb_report()], [], [*GETB_COMMANDS, b"QUIT"], rc=0, disk={"a.bin": BIN}, budget=SLACK),
+    # Endless 226 continuation lines over an existing file (-w 0): the file stays.
+    Hostile("226-endless-continuation", ["PASV", "GETB", "a.bin", "a.bin", "-w", "0"],
+            [*LOGIN, *getb_steps(final=Stream(b"226-still counting\r\n"))],
+            [TRANSFER_FAILED], [error_line(-42345)], GETB_COMMANDS, budget=SLACK,
+            make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
+    # The data stalls over an existing file (-w 0): the old file stays whole.
+    Hostile("getb-stall-over-existing", ["PASV", "GETB", "a.bin", "a.bin", "-w", "0"],
+            [*LOGIN, *getb_steps(send=BIN[:100], hold_data=True, final=None)],
+            [TRANSFER_FAILED], [W00047, error_line(-42247)], GETB_COMMANDS,
+            budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2,
+            make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
+    # The file system takes only 100 bytes: no partial file is left behind.
+    Hostile("getb-file-system-full", ["PASV", "GETB", "a.bin", "a.bin"],
+            [*LOGIN, *getb_steps(), QUIT_OK],
+            [TRANSFER_FAILED], [error_line(-42204)], [*GETB_COMMANDS, b"QUIT"], budget=SLACK, fsize=100),
+    # Every file of a tree: the one that came is replaced, the one that stalled stays.
+    Hostile("dgetb-stall-over-existing", ["PASV", "DGETB", "/data/pub", "dst", "-w", "0"],
+            [*LOGIN, *STALL_STEPS],
+            [DIR_FAILED], [W00047, error_line(-42247)],
+            [*LOGGED_IN, *[st.expect.encode() for st in STALL_STEPS]],
+            budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2,
+            make={"dst/a.bin": b"OLDA", "dst/b.bin": b"OLDB"}, disk={"dst/a.bin": b"NEWA", "dst/b.bin": b"OLDB"}),
+    # Hostile names inside a tree are skipped; the rest of the tree comes.
+    Hostile("dgetb-lf-and-long-names", ["PASV", "DGETB", "/data/pub", "dst", "-d", "0"],
+            [*LOGIN, *ODD_NAMES_STEPS, QUIT_OK],
+            [skipped_name("/data/pub/bad\nname"), skipped_name(f"/data/pub/{LONG_NAME}"),
+             skipped_name(f"/data/pub/{LONG_NAME}"),
+             dir_summary_any("DGETB", "終了", 1, 5, "/data/pub", 3, "dst")], [],
+            [*LOGGED_IN, *[st.expect.encode() for st in ODD_NAMES_STEPS], b"QUIT"],
+            rc=0, disk={"dst/a.bin": b"AAAAA"}, budget=SLACK),
+    # Every directory lists one subdirectory: the walk ends at the path limit.
+    Hostile("rlist-endless-depth", ["PASV", "RLIST", "d"], [*LOGIN, endless_tree()],
+            [endless_listing(512), LIST_STOPPED],
+            [error_line(-53820)], None,
+            budget=30, peak_kb=DEPTH_PEAK_KB),
+    Hostile("dgetb-endless-depth", ["PASV", "DGETB", "d", "dst"], [*LOGIN, endless_tree()],
+            [DIR_FAILED], [error_line(-43020)], None,
+            budget=30, peak_kb=DEPTH_PEAK_KB),
+    # Three million lines: the listing stops at its limit, and so does memory.
+    Hostile("rlist-huge-listing", ["PASV", "RLIST", "pub"],
+            [*LOGIN, step("TYPE I", "200 ok"), step("SIZE pub", "550 No."), step("CWD pub", "250 ok"),
+             step("TYPE A", "200 ok"), pasv(), xfer("LIST", send=generated_listing(3_000_000),
+                                                    final="426 Connection closed; transfer aborted."),
+             QUIT_OK],
+            ["pub/\n", LIST_STOPPED], [error_line(-53410)],
+            [*LOGGED_IN, b"TYPE I", b"SIZE pub", b"CWD pub", b"TYPE A", b"PASV", b"LIST", b"QUIT"],
+            budget=30, peak_kb=PEAK_LIMIT_KB),
+    Hostile("dgetb-huge-listing", ["PASV", "DGETB", "/pub", "dst"],
+            [*LOGIN, step("SIZE /pub", "550 Not a file."), step("PWD", '257 "/" is the current directory.'),
+             step("CWD /", "250 ok"), step("CWD pub", "250 ok"), BACK_HOME,
+             step("PWD", '257 "/" is the current directory.'),
+             step("CWD /pub", "250 ok"), step("TYPE A", "200 ok"), pasv(),
+             xfer("LIST", send=generated_listing(3_000_000), final="426 Connection closed; transfer aborted."),
+             QUIT_OK],
+            [DIR_FAILED], [error_line(-42110)],
+            [*LOGGED_IN, b"SIZE /pub", b"PWD", b"CWD /", b"CWD pub", b"CWD /", b"PWD", b"CWD /pub", b"TYPE A",
+             b"PASV",
+             b"LIST", b"QUIT"],
+            budget=30, peak_kb=PEAK_LIMIT_KB),
+]
+REPLY_HOSTS = [f"127.0.0.{70 + i}" for i in range(len(HOSTILE_REPLIES))]
+
+
+def _sanitized():
+    from conftest import VORSAL
+    with open(VORSAL, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+def run_measured(args, cwd, fsize=None):
+    """Runs vorsal under GNU time and returns (result, peak resident memory
+    in KiB, seconds); fsize limits the size of any file it writes (with
+    SIGXFSZ ignored, so a write past it fails as on a full disk)."""
+    import resource
+    import signal
+    import subprocess
+    from conftest import VORSAL, Result
+
+    def limits():
+        if fsize is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+
+    with tempfile.NamedTemporaryFile() as peak:
+        start = time.monotonic()
+        proc = subprocess.run([GNU_TIME, "-f", "%M", "-o", peak.name, VORSAL, *args], stdin=subprocess.DEVNULL,
+                              capture_output=True, cwd=cwd, timeout=60, preexec_fn=limits)
+        seconds = time.monotonic() - start
+        peak_kb = int(peak.read().split()[-1])
+    return Result(proc), peak_kb, seconds
+
+
+def run_reply_row(h, host):
+    server = ScriptServer(host, 21)
+    try:
+        server.load(h.steps)
+        with tempfile.TemporaryDirectory(prefix="vorsal-hostile-") as work:
+            for name, made in h.make.items():
+                os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(made)
+            res, peak_kb, seconds = run_measured([host, "u", *h.args, "-pw", "p", "-wt", "1"], work, h.fsize)
+            server.wait_idle()
+            disk = disk_files(work)
+        return res, peak_kb, seconds, list(server.commands), list(server.errors), disk
+    finally:
+        server.stop()
+
+
+@pytest.fixture(scope="module")
+def reply_rows():
+    start = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(len(HOSTILE_REPLIES)) as pool:
+        runs = dict(zip([h.id for h in HOSTILE_REPLIES], pool.map(run_reply_row, HOSTILE_REPLIES, REPLY_HOSTS)))
+    print(f"\nhostile replies: {len(runs)} rows in {time.monotonic() - start:.1f} s; peak memory "
+          + ", ".join(f"{k} {v[1] // 1024} MiB" for k, v in runs.items() if k.endswith(("depth", "listing")))
+          + "; seconds " + ", ".join(f"{k} {v[2]:.1f}" for k, v in runs.items()))
+    return runs
+
+
+@pytest.mark.parametrize("h", HOSTILE_REPLIES, ids=[h.id for h in HOSTILE_REPLIES])
+def test_hostile_reply(reply_rows, h):
+    res, peak_kb, seconds, commands, errors, disk = reply_rows[h.id]
+    ctx = f"{h.id}\n{res!r:.3000}\ncommands={commands[:20]}... ({len(commands)})"
+    match(h.out, res.out, ctx)
+    match(h.err, res.err, ctx)
+    assert res.rc == h.rc, ctx
+    if h.commands is not None:
+        assert commands == h.commands, ctx
+    assert errors == [], ctx
+    assert h.at_least <= seconds < h.budget, f"{seconds:.1f} s\n{ctx}"
+    assert disk == h.disk, ctx
+    if h.peak_kb is not None and not _sanitized():
+        assert peak_kb < h.peak_kb, f"peak {peak_kb} KiB\n{ctx}"
+
+
+def test_a_receive_that_failed_on_a_full_disk_leaves_nothing_a_later_run_skips():
+    """After a receive failed for want of room, -w 2 (never overwrite) still
+    receives the file: no partial file stands in its way."""
+    host = "127.0.0.69"
+    server = ScriptServer(host, 21)
+    try:
+        with tempfile.TemporaryDirectory(prefix="vorsal-hostile-") as work:
+            args = [host, "u", "PASV", "GETB", "a.bin", "a.bin", "-pw", "p", "-wt", "1", "-w", "2"]
+            server.load([*LOGIN, *getb_steps(), QUIT_OK])
+            first, _, _ = run_measured(args, work, fsize=100)
+            server.wait_idle()
+            assert (first.rc, os.listdir(work)) == (255, []), first
+            server.load([*LOGIN, *getb_steps(), QUIT_OK])
+            second, _, _ = run_measured(args, work)
+            server.wait_idle()
+            assert second.rc == 0, second
+            with open(os.path.join(work, "a.bin"), "rb") as f:
+                assert f.read() == BIN
+            assert server.errors == []
+    finally:
+        server.stop()

@@ -303,11 +303,15 @@ def test_rlist_does_not_descend_into_dot_directories_of_the_second_style(script)
 
 def test_a_listed_directory_name_with_a_line_break_is_never_sent(script):
     """A server could smuggle a command into a CWD through a name: the walk
-    stops with a failure and nothing of the name goes out."""
-    top = b"drwxr-xr-x   2 u g 4096 Jan 12  2005 a\nDELE x\r\n"
+    lists the entry, skips the directory with a line and goes on, and nothing
+    of the name goes out."""
+    top = (b"drwxr-xr-x   2 u g 4096 Jan 12  2005 a\nDELE x\r\n"
+           b"-rw-r--r--   1 u g    5 Jan 12  2005 after\r\n")
     script.load([*login("u", "p"), *probe_dir("pub"), *listing_steps(top), step("QUIT", "221 Bye.")])
     r = run_vorsal(job("RLIST", "pub"))
-    assert (r.rc, r.out) == (255, b"pub/\npub/a\nDELE x/\n" + STOPPED), r
-    assert r.err == error_line(-53849, "名前に改行文字が含まれているため送信できません.")
-    assert script.commands[-1] == b"LIST"  # a forties code: the dispatcher sends no QUIT
+    skipped = sj("リストスキップ. ディレクトリ名( ") + b"pub/a\nDELE x" + \
+        sj(" )はリモートのパスとして使用できません.\n")
+    assert (r.rc, r.out) == (0, b"pub/\npub/a\nDELE x/\n" + skipped + b"pub/after\n"), r
+    check_summary(r.err, 3, HOST, b"pub")
+    assert script.commands[-1] == b"QUIT"
     assert not any(c.startswith(b"DELE") or c.startswith(b"CWD a") for c in script.commands)

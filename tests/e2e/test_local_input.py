@@ -113,7 +113,7 @@ def test_destination_on_a_full_file_system(script, tmp_path):
     match([error(-42204, "ローカルファイルのライトで異常が発生しました.")], res.err, res)
     assert res.rc == 255
     assert script.commands[-1] == b"QUIT"
-    assert after is not None and BIG.startswith(after) and len(after) < len(BIG)
+    assert after is None  # the part received went into a temporary file, removed on the failure
 
 
 @needs_mounts

@@ -34,21 +34,38 @@ def test_binary_round_trip_is_byte_exact(ftp_server, tmp_path, mode):
 
 
 @pytest.mark.parametrize("mode", MODES)
-def test_ascii_round_trip_restores_line_ends(ftp_server, tmp_path, mode):
-    """The server keeps text with its own line ends and sends CR LF back."""
+def test_ascii_round_trip_gives_lf_lines_locally(ftp_server, tmp_path, mode):
+    """The server keeps text with its own line ends and sends CR LF back; a
+    local text file has LF lines, whether it was CR LF or LF before."""
+    lf_text = TEXT_CRLF.replace(b"\r\n", b"\n")
     (tmp_path / "note.txt").write_bytes(TEXT_CRLF)
+    (tmp_path / "lf.txt").write_bytes(lf_text)
     put = run_vorsal(ftp_server.job(mode, "PUTA", "note.txt", "note.txt"), cwd=tmp_path)
     assert put.rc == 0, put
-    assert ftp_server.files() == {"note.txt": TEXT_CRLF.replace(b"\r\n", b"\n")}
+    put = run_vorsal(ftp_server.job(mode, "PUTA", "lf.txt", "lf.txt"), cwd=tmp_path)
+    assert put.rc == 0, put
+    piped = run_vorsal(ftp_server.job(mode, "PUTA", "-", "piped.txt"), stdin=lf_text, cwd=tmp_path)
+    assert piped.rc == 0, piped
+    assert ftp_server.files() == {"note.txt": lf_text, "lf.txt": lf_text, "piped.txt": lf_text}
 
     get = run_vorsal(ftp_server.job(mode, "GETA", "note.txt", "back.txt"), cwd=tmp_path)
     assert get.rc == 0, get
-    assert (tmp_path / "back.txt").read_bytes() == TEXT_CRLF
+    assert (tmp_path / "back.txt").read_bytes() == lf_text
+    match([report("GETA", "create", ftp_server.host, "note.txt", len(TEXT_CRLF), "back.txt")], get.out, get)
 
     show = run_vorsal(ftp_server.job(mode, "GETA", "note.txt", "-"), cwd=tmp_path)
     assert show.rc == 0
-    assert show.out == TEXT_CRLF.replace(b"\r\n", b"\n")
+    assert show.out == lf_text
     match([report("GETA", "print", ftp_server.host, "note.txt", len(TEXT_CRLF), "-")], show.err, show)
+
+
+def test_a_stored_cr_lf_file_arrives_with_lf_lines_from_every_server(ftp_server, tmp_path):
+    """A server that doubles the CR of a stored CR LF file in ASCII mode
+    (Pure-FTPd sends CR CR LF) gives the same local file as the others."""
+    ftp_server.put("crlf.txt", TEXT_CRLF)
+    get = run_vorsal(ftp_server.job("PASV", "GETA", "crlf.txt", "crlf.txt"), cwd=tmp_path)
+    assert (get.rc, get.err) == (0, b""), get
+    assert (tmp_path / "crlf.txt").read_bytes() == TEXT_CRLF.replace(b"\r\n", b"\n")
 
 
 def test_overwrite_answered_through_standard_input(ftp_server, tmp_path):

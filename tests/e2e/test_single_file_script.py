@@ -18,6 +18,7 @@ from transfer_lines import (ABORT, POST_FAILED, TRANSFER_FAILED, TRANSFER_STOPPE
 H = "127.0.0.2"
 LOGIN = ["USER user", "PASS pass"]
 TEXT = b"line one\r\nline two\r\n"
+LF_TEXT = TEXT.replace(b"\r\n", b"\n")   # the same text as a local text file
 BIN = bytes(range(256)) * 3 + b"\r\n\x00"
 
 
@@ -55,6 +56,10 @@ ABSENT_IN_PUB = [step("SIZE pub/a.txt", "550 No such file."), step("CWD pub", "2
                  step("CWD a.txt", "550 Not a directory.")]
 ABSENT_IN_PUB_CMDS = ["SIZE pub/a.txt", "CWD pub", "CWD a.txt"]
 EXISTING_A = [step("SIZE a.txt", "213 5")]
+# A PUTA to a new a.txt in the login directory: its steps and commands.
+NEW_A_TXT = put_steps([step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No.")], "STOR a.txt",
+                      tail=[quit_ok()])
+NEW_A_TXT_COMMANDS = LOGIN + ["TYPE I", "SIZE a.txt", "CWD a.txt", "TYPE A", "PASV", "STOR a.txt", "QUIT"]
 
 CASES = [
     Case("puta-create-in-parent",
@@ -175,11 +180,21 @@ CASES = [
          local={"sub/keep": b""}),
     Case("puta-from-standard-input-expands-line-ends",
          job("PASV", "PUTA", "-", "a.txt"),
-         put_steps([step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No.")], "STOR a.txt",
-                   tail=[quit_ok()]),
-         LOGIN + ["TYPE I", "SIZE a.txt", "CWD a.txt", "TYPE A", "PASV", "STOR a.txt", "QUIT"],
+         NEW_A_TXT, NEW_A_TXT_COMMANDS,
          out=[report("PUTA", "create", H, "-", 22, "a.txt")],
          stdin=b"first line\nsecond\n\n", received=[b"first line\r\nsecond\r\n\r\n"]),
+    # An LF file goes out with CR LF lines, as the same text from standard
+    # input does; the report counts the file's own bytes.
+    Case("puta-lf-file-goes-out-with-cr-lf",
+         job("PASV", "PUTA", "a.txt", "a.txt"),
+         NEW_A_TXT, NEW_A_TXT_COMMANDS,
+         out=[report("PUTA", "create", H, "a.txt", len(LF_TEXT), "a.txt")],
+         local={"a.txt": LF_TEXT}, received=[TEXT]),
+    Case("puta-from-standard-input-keeps-one-cr-of-cr-lf",
+         job("PASV", "PUTA", "-", "a.txt"),
+         NEW_A_TXT, NEW_A_TXT_COMMANDS,
+         out=[report("PUTA", "create", H, "-", len(TEXT), "a.txt")],
+         stdin=b"line one\r\nline two\n", received=[TEXT]),
     Case("putb-from-standard-input-sends-bytes-as-read",
          job("ACTV", "PUTB", "-", "a.bin"),
          put_steps([step("SIZE a.bin", "550 No."), step("CWD a.bin", "550 No.")], "STOR a.bin",
@@ -246,7 +261,16 @@ CASES = [
           port(), xfer("RETR sub/a.txt", send=TEXT), quit_ok()],
          LOGIN + ["TYPE I", "SIZE sub/a.txt", "TYPE A", "PORT", "RETR sub/a.txt", "QUIT"],
          out=[report("GETA", "create", H, "sub/a.txt", len(TEXT), "sub/a.txt")],
-         local={"sub/old": b"x"}, files={"sub/old": b"x", "sub/a.txt": TEXT}),
+         local={"sub/old": b"x"}, files={"sub/old": b"x", "sub/a.txt": LF_TEXT}),
+    # A server that doubles the CR of a CR LF file in ASCII mode (Pure-FTPd and
+    # GNU inetutils ftpd do) still gives an LF file; a CR inside a line stays.
+    Case("geta-from-a-server-that-doubles-the-cr",
+         job("PASV", "GETA", "a.txt", "a.txt"),
+         [*login(), step("TYPE I", "200 ok"), step("SIZE a.txt", "213 18"), step("TYPE A", "200 ok"),
+          pasv(), xfer("RETR a.txt", send=b"one\r\r\ntwo\rthree\r\r\n"), quit_ok()],
+         LOGIN + ["TYPE I", "SIZE a.txt", "TYPE A", "PASV", "RETR a.txt", "QUIT"],
+         out=[report("GETA", "create", H, "a.txt", 18, "a.txt")],
+         files={"a.txt": b"one\ntwo\rthree\n"}),
     Case("getb-into-missing-local-directory-without-question",
          job("PASV", "GETB", "a.bin", "in/new/a.bin", "-d", "0"),
          [*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", "213 771"), step("TYPE I", "200 ok"),

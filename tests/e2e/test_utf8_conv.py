@@ -41,8 +41,8 @@ def test_geta_into_utf8_writes_what_iconv_gives(pyftpd, tmp_path, name, referenc
     pyftpd.put("a.txt", remote)
     r = run_vorsal(pyftpd.job("PASV", "GETA", "a.txt", "b.txt", "-conv", f"{name}.utf"), cwd=tmp_path)
     assert (r.rc, r.err) == (0, b""), r
-    sent = remote.replace(b"\n", b"\r\n")  # pyftpdlib sends CR LF in ASCII mode
-    assert (tmp_path / "b.txt").read_bytes() == iconv(sent, reference, "UTF-8")
+    # pyftpdlib sends CR LF in ASCII mode; the local text file has LF lines.
+    assert (tmp_path / "b.txt").read_bytes() == iconv(remote, reference, "UTF-8")
 
 
 def test_puta_to_utf8_and_back_from_shift_jis(pyftpd, tmp_path):

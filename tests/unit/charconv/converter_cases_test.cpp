@@ -1,4 +1,4 @@
-// Single calls of each converter: the documented cases, every failure code,
+// Single calls of each converter: the cases each converter names, every failure code,
 // and the state word carried in and out.
 #include <gtest/gtest.h>
 

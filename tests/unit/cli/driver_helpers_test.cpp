@@ -20,7 +20,9 @@ TEST(UpperCopy, TurnsAsciiLettersIntoCapitalsAndKeepsTwoByteCharacters) {
       {"a-z_09{}`@", "A-Z_09{}`@"},
       {"\x82\x61x", "\x82\x61X"},  // the trail byte 'a' stays small
       {"x\x83", "X\x83"},          // a lone lead byte at the end is copied alone
-      {"\xff\x7a\x7a", "\xff\x7a\x5a"},
+      {"\xe0\x7a\x7a", "\xe0\x7a\x5a"},  // 0xE0 leads: its trail 'z' stays small
+      {"\xff\x7a", "\xff\x5a"},            // 0xFF leads nothing
+      {"\xb1\x7a", "\xb1\x5a"},            // nor does a half-width katakana
   };
   for (const auto& c : cases) EXPECT_EQ(UpperCopy(c.in), c.out) << c.in;
   const std::string big(10000, 'q');

@@ -45,7 +45,18 @@ TEST(OptionTable, HasFortyTwoRowsInOrderAndAnEndRow) {
   EXPECT_STREQ(table[42].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 28);
+  EXPECT_EQ(enabled, 31);
+  EXPECT_STREQ(table[kRowConnections].KeyWord, "par");
+  EXPECT_EQ(kRowConnections, 33);
+}
+
+TEST(ParseOptions, TlsSwitchAndCaFile) {
+  const Parsed p = Parse({"host", "user", "PASV", "GETB", "src", "dst", "-tls", "-tlsca", "ca.pem"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.Value(kRowTls), "-tls");
+  EXPECT_EQ(p.Value(kRowTlsCaFile), "ca.pem");
+  // The CA file is a value that must not look like an option.
+  EXPECT_EQ(Parse({"host", "user", "PASV", "GETB", "src", "dst", "-tlsca", "-tls"}).result, -6);
 }
 
 TEST(ParseOptions, ValidLineFillsPositionalsAndDefaults) {
@@ -62,6 +73,7 @@ TEST(ParseOptions, ValidLineFillsPositionalsAndDefaults) {
   EXPECT_EQ(p.Value(kRowMkdir), "1");
   EXPECT_EQ(p.Value(kRowWait), "6");
   EXPECT_EQ(p.Value(kRowConv), "none");
+  EXPECT_EQ(p.Value(kRowConnections), "1");
   EXPECT_EQ(p.Value(kRowPassword), "<null>");
   EXPECT_EQ(p.Value(kRowAppend), "<null>");
   for (int i = 0; i < kOptionSlots; ++i) EXPECT_EQ(p.Index(i), 0) << i;
@@ -117,6 +129,11 @@ TEST(ParseOptions, ResultCodesAndErrorIndexes) {
       {Job({"-EOD"}), -4, 0, 7, "host"},
       {Job({"-wt", "100"}), -5, kRowWait, 7, "-wt"},
       {Job({"-wt"}), -6, kRowWait, 7, "-wt"},
+      {Job({"-par", "100"}), -5, kRowConnections, 7, "-par"},
+      {Job({"-par", "x"}), -8, kRowConnections, 7, "-par"},
+      {Job({"-par", "-1"}), -8, kRowConnections, 7, "-par"},
+      {Job({"-par"}), -6, kRowConnections, 7, "-par"},
+      {Job({"-PAR", "4"}), -4, 0, 7, "host"},
       {Job({"-pw"}), -6, kRowPassword, 7, "-pw"},
       {Job({"-pw", std::string(33, 'p')}), -5, kRowPassword, 7, "-pw"},
       {Job({"-conv", "sjis.euc.x"}), -5, kRowConv, 7, "-conv"},
@@ -165,6 +182,8 @@ TEST(ParseOptions, OptionalValues) {
       {{"-pw", ""}, kRowPassword, ""},
       {{"-wt", "0"}, kRowWait, "0"},
       {{"-wt", "00"}, kRowWait, "00"},
+      {{"-par", "0"}, kRowConnections, "0"},
+      {{"-par", "17"}, kRowConnections, "17"},
       {{"-w", "0", "-w", "2"}, kRowOverwrite, "2"},
       {{"-cs", "euc"}, kRowNameCode, "euc"},
       {{"-conv", "sjis.euc"}, kRowConv, "sjis.euc"},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "script_peer.h"
 
 namespace vorsal::transport {
@@ -33,19 +34,19 @@ std::vector<std::string> Sent(ScriptPeer& peer) {
 
 TEST(SetTransferType, AnyFinalReplyIsAccepted) {
   ScriptPeer peer(Answers({"504 Not for you\r\n"}));
-  const int control = ConnectToPeer(peer);
-  EXPECT_EQ(SetTransferType(control, 1, 2, nullptr), 0);
-  close(control);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
+  EXPECT_EQ(SetTransferType(control, true), 0);
+  control.Drop();
   EXPECT_EQ(Sent(peer), (std::vector<std::string>{"TYPE I"}));
 }
 
 TEST(QueryRemoteFile, SizesAndRefusal) {
   ScriptPeer peer(Answers({"213 0\r\n", "213 123456789012\r\n", "550 No such file\r\n"}));
-  const int control = ConnectToPeer(peer);
-  EXPECT_EQ(QueryRemoteFile(control, "a.txt", "213", 0, 2, nullptr), 0);
-  EXPECT_EQ(QueryRemoteFile(control, "big.bin", "213", 0, 2, nullptr), 123456789012);
-  EXPECT_EQ(QueryRemoteFile(control, "none", "213", 0, 2, nullptr), -5000);
-  close(control);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
+  EXPECT_EQ(QueryRemoteFile(control, "a.txt"), 0);
+  EXPECT_EQ(QueryRemoteFile(control, "big.bin"), 123456789012);
+  EXPECT_EQ(QueryRemoteFile(control, "none"), -5000);
+  control.Drop();
   EXPECT_EQ(Sent(peer), (std::vector<std::string>{"SIZE a.txt", "SIZE big.bin", "SIZE none"}));
 }
 
@@ -53,17 +54,17 @@ TEST(GetRemoteDir, QuotedPlainAndBrokenNames) {
   ScriptPeer peer(Answers({"257 \"/home/ftp\" is the current directory\r\n",
                            "257 /plain is current\r\n", "257 '/single' ok\r\n",
                            "257 \"/with space\" is current\r\n", "550 No\r\n"}));
-  const int control = ConnectToPeer(peer);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   std::string path;
-  EXPECT_EQ(GetRemoteDir(control, path, 0, 2, nullptr), 0);
+  EXPECT_EQ(GetRemoteDir(control, path), 0);
   EXPECT_EQ(path, "/home/ftp");
-  EXPECT_EQ(GetRemoteDir(control, path, 0, 2, nullptr), 0);
+  EXPECT_EQ(GetRemoteDir(control, path), 0);
   EXPECT_EQ(path, "/plain");
-  EXPECT_EQ(GetRemoteDir(control, path, 0, 2, nullptr), 0);
+  EXPECT_EQ(GetRemoteDir(control, path), 0);
   EXPECT_EQ(path, "/single");
-  EXPECT_EQ(GetRemoteDir(control, path, 0, 2, nullptr), -5001);
-  EXPECT_EQ(GetRemoteDir(control, path, 0, 2, nullptr), -5000);
-  close(control);
+  EXPECT_EQ(GetRemoteDir(control, path), -5001);
+  EXPECT_EQ(GetRemoteDir(control, path), -5000);
+  control.Drop();
 }
 
 struct DirsCase {
@@ -79,9 +80,9 @@ class EnterOrMakeDirsTest : public ::testing::TestWithParam<DirsCase> {};
 TEST_P(EnterOrMakeDirsTest, WalksTheComponents) {
   const DirsCase& c = GetParam();
   ScriptPeer peer(Answers(c.replies));
-  const int control = ConnectToPeer(peer);
-  EXPECT_EQ(EnterOrMakeDirs(control, c.path, 0, 2, nullptr), c.result);
-  close(control);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
+  EXPECT_EQ(EnterOrMakeDirs(control, c.path), c.result);
+  control.Drop();
   EXPECT_EQ(Sent(peer), c.lines);
 }
 
@@ -103,17 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RequestListAndSimpleCommand, CommandLines) {
   ScriptPeer peer(Answers({"150 here\r\n", "125 open\r\n", "550 none\r\n", "200 ok\r\n",
-                           "250 ok\r\n"}));
-  const int control = ConnectToPeer(peer);
-  EXPECT_EQ(RequestList(control, "", 0, 2, nullptr), 0);
-  EXPECT_EQ(RequestList(control, "dir", 0, 2, nullptr), 0);
-  EXPECT_EQ(RequestList(control, "gone", 0, 2, nullptr), -5000);
-  EXPECT_EQ(SimpleCommand(control, "SITE CHMOD", "644 f", {}, "200", 0, 2, nullptr), 0);
-  // Names travel in the server's code: Shift-JIS "日本" as EUC-JP.
-  EXPECT_EQ(SimpleCommand(control, "CWD", "\x93\xFA\x96\x7B", {}, "250", 12, 2, nullptr), 0);
-  close(control);
+                           "250 ok\r\n", "250 ok\r\n"}));
+  // Names travel in the server's code (here EUC-JP); ASCII names are unchanged.
+  ControlSession control({.NameConv = 12, .WaitCount = 2},
+                         platform::Descriptor(ConnectToPeer(peer)));
+  EXPECT_EQ(RequestList(control, ""), 0);
+  EXPECT_EQ(RequestList(control, "dir"), 0);
+  EXPECT_EQ(RequestList(control, "gone"), -5000);
+  EXPECT_EQ(SimpleCommand(control, "SITE CHMOD", "644 f", "200"), 0);
+  // Shift-JIS "日本" goes out as EUC-JP; "CWD .." is never converted.
+  EXPECT_EQ(SimpleCommand(control, "CWD", "\x93\xFA\x96\x7B", "250"), 0);
+  EXPECT_EQ(ChangeToParent(control), 0);
+  control.Drop();
   EXPECT_EQ(Sent(peer), (std::vector<std::string>{"LIST", "LIST dir", "LIST gone",
-                                                  "SITE CHMOD 644 f", "CWD \xC6\xFC\xCB\xDC"}));
+                                                  "SITE CHMOD 644 f", "CWD \xC6\xFC\xCB\xDC",
+                                                  "CWD .."}));
 }
 
 }  // namespace

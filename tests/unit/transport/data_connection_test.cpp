@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/descriptor.h"
 #include "script_peer.h"
 #include "transport/sockets.h"
 
@@ -31,16 +32,16 @@ class RequestPassiveTest : public ::testing::TestWithParam<PassiveCase> {};
 
 TEST_P(RequestPassiveTest, ParsesOrRefusesTheReply) {
   ScriptPeer peer(ReplyChunks({GetParam().reply}));
-  const int control = ConnectToPeer(peer);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   std::string address = "unset";
   int port = -1;
-  EXPECT_EQ(RequestPassive(control, address, port, 2, nullptr), GetParam().result);
+  EXPECT_EQ(RequestPassive(control, address, port), GetParam().result);
   if (GetParam().result == 0) {
     // Always the control connection's peer, whatever the reply names.
     EXPECT_EQ(address, "127.0.0.1");
     EXPECT_EQ(port, GetParam().port);
   }
-  close(control);
+  control.Drop();
   EXPECT_EQ(peer.Finish().at(0), "PASV");
 }
 
@@ -61,63 +62,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SendPortCommand, AnnouncesTheControlConnectionsLocalAddress) {
   ScriptPeer peer(ReplyChunks({"200 PORT ok\r\n"}));
-  const int control = ConnectToPeer(peer);
-  EXPECT_EQ(SendPortCommand(control, 5001, 2, nullptr), 0);
-  close(control);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
+  EXPECT_EQ(SendPortCommand(control, 5001), 0);
+  control.Drop();
   EXPECT_EQ(peer.Finish().at(0), "PORT 127,0,0,1,19,137");
 }
 
 TEST(OpenDataConnection, ActiveModeListensOnTheControlConnectionsAddressOnly) {
   ScriptPeer peer(ReplyChunks({"200 PORT ok\r\n"}));
-  const int control = ConnectToPeer(peer);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   int first = kNoSocket;
   int data = kNoSocket;
-  ASSERT_EQ(OpenDataConnection(kActiveMode, control, first, data, 2, nullptr), 0);
+  ASSERT_EQ(OpenDataConnection(control, kActiveMode, first, data), 0);
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   ASSERT_EQ(getsockname(first, reinterpret_cast<sockaddr*>(&bound), &length), 0);
   EXPECT_EQ(ntohl(bound.sin_addr.s_addr), INADDR_LOOPBACK);  // not the wildcard address
   const int port = ntohs(bound.sin_port);
   close(first);
-  close(control);
+  control.Drop();
   EXPECT_EQ(peer.Finish().at(0),
             "PORT 127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256));
 }
 
 TEST(OpenDataConnection, RefusedPortClosesTheListeningSocket) {
   ScriptPeer peer(ReplyChunks({"500 No\r\n"}));
-  const int control = ConnectToPeer(peer);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   int first = kNoSocket;
   int data = kNoSocket;
-  EXPECT_EQ(OpenDataConnection(kActiveMode, control, first, data, 2, nullptr), -5000);
+  EXPECT_EQ(OpenDataConnection(control, kActiveMode, first, data), -5000);
   EXPECT_GT(first, 2);
   EXPECT_EQ(fcntl(first, F_GETFD), -1);  // already closed
   EXPECT_EQ(data, kNoSocket);
-  close(control);
+  control.Drop();
 }
 
 TEST(OpenDataConnection, RefusedPasvAndMalformedReply) {
   {
     ScriptPeer peer(ReplyChunks({"502 No passive\r\n"}));
-    const int control = ConnectToPeer(peer);
+    ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
     int first = kNoSocket;
     int data = kNoSocket;
-    EXPECT_EQ(OpenDataConnection(0, control, first, data, 2, nullptr), -5100);
-    close(control);
+    EXPECT_EQ(OpenDataConnection(control, 0, first, data), -5100);
+    control.Drop();
   }
   {
     ScriptPeer peer(ReplyChunks({"227 Passive (1,2,3)\r\n"}));
-    const int control = ConnectToPeer(peer);
+    ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
     int first = kNoSocket;
     int data = kNoSocket;
-    EXPECT_EQ(OpenDataConnection(0, control, first, data, 2, nullptr), -125);
-    close(control);
+    EXPECT_EQ(OpenDataConnection(control, 0, first, data), -125);
+    control.Drop();
   }
 }
 
 TEST(AcceptDataConnection, PassiveModeTouchesNothing) {
+  ControlSession control({.WaitCount = 1});
   int data = 1234;
-  EXPECT_EQ(AcceptDataConnection(0, kNoSocket, kNoSocket, data, 1, nullptr), 0);
+  EXPECT_EQ(AcceptDataConnection(control, 0, kNoSocket, data), 0);
   EXPECT_EQ(data, 1234);
 }
 

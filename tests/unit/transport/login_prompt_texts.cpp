@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "script_peer.h"
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 
 namespace vorsal::transport {
 namespace {
@@ -17,7 +17,7 @@ using testing::ConnectToPeer;
 using testing::PeerSession;
 using testing::ScriptPeer;
 
-TEST(LoginUser, NothingTypedAtThePromptStopsBeforePass) {
+TEST(SessionLogin, NothingTypedAtThePromptStopsBeforePass) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
     close(tty);
@@ -28,14 +28,14 @@ TEST(LoginUser, NothingTypedAtThePromptStopsBeforePass) {
     s.Send("331 Password required\r\n");
     s.ReadLine();
   });
-  const int control = ConnectToPeer(peer);
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   std::array<char, 33> password{};
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(LoginUser(control, "alice", password, 2, nullptr), -5201);
+  EXPECT_EQ(control.Login("alice", password), -5201);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "パスワードを入力してください： ");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n");
-  close(control);
+  control.Drop();
   EXPECT_EQ(peer.Finish(), (std::vector<std::string>{"USER alice"}));
 }
 

@@ -64,6 +64,16 @@ std::string PeerSession::ReadLine() {
 
 void PeerSession::Send(std::string_view bytes) { WriteAll(fd_, bytes); }
 
+bool PeerSession::TrySend(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 void PeerSession::SendSplit(const std::vector<std::string>& pieces, int pause_ms) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));

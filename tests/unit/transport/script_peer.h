@@ -19,6 +19,8 @@ class PeerSession {
   std::string ReadLine();
   // Sends the pieces as separate TCP segments, pausing between them.
   void Send(std::string_view bytes);
+  // Sends bytes; false once the client has gone.
+  bool TrySend(std::string_view bytes);
   void SendSplit(const std::vector<std::string>& pieces, int pause_ms = 60);
   void Close();
   // Passive side: listens on 127.0.0.1 and returns the port.

@@ -13,7 +13,7 @@
 
 #include "charconv/converters.h"
 #include "script_peer.h"
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 #include "transport/sockets.h"
 
 namespace vorsal::transport {
@@ -32,10 +32,11 @@ const std::string kSjis = "\x93\xFA\x96\x7B\x8C\xEA\x83\x65\x83\x4C\x83\x58\x83\
 TEST(ReceiveData, PeerThatClosesGivesZero) {
   ScriptPeer peer([](PeerSession& s) { s.Close(); });
   const int fd = ConnectToPeer(peer);
+  SocketLink link(fd);
   IoControl io;
   io.WaitCount = 1;
   std::array<char, 16> area{'x'};
-  EXPECT_EQ(ReceiveData(fd, area, 15, nullptr, io, nullptr), 0);
+  EXPECT_EQ(ReceiveData(link, area, 15, nullptr, io, nullptr), 0);
   EXPECT_EQ(area[0], '\0');
   close(fd);
 }
@@ -46,12 +47,13 @@ TEST(ReceiveData, ConvertsEucToSjisAndReportsTheRawCount) {
     s.ReadLine();
   });
   const int fd = ConnectToPeer(peer);
+  SocketLink link(fd);
   IoControl io;
   io.Code = 12;
   io.WaitCount = 1;
   std::array<char, 64> area{};
   int64_t raw = 0;
-  EXPECT_EQ(ReceiveData(fd, area, 63, &raw, io, nullptr), static_cast<int>(kSjis.size()));
+  EXPECT_EQ(ReceiveData(link, area, 63, &raw, io, nullptr), static_cast<int>(kSjis.size()));
   EXPECT_EQ(raw, static_cast<int64_t>(kEuc.size()));
   EXPECT_EQ(std::string(area.data()), kSjis);
   close(fd);
@@ -64,13 +66,14 @@ TEST(ReceiveData, ConversionWithoutAreaTakesAtMost512Bytes) {
     s.ReadLine();
   });
   const int fd = ConnectToPeer(peer);
+  SocketLink link(fd);
   usleep(100000);  // let all of it arrive
   IoControl io;
   io.Code = 12;
   io.WaitCount = 1;
   std::vector<char> area(4096);
   int64_t raw = 0;
-  EXPECT_EQ(ReceiveData(fd, area, 4000, &raw, io, nullptr), 512);
+  EXPECT_EQ(ReceiveData(link, area, 4000, &raw, io, nullptr), 512);
   EXPECT_EQ(raw, 512);
   close(fd);
 }
@@ -84,6 +87,7 @@ TEST(ReceiveData, ConversionIntoJisIsBoundedByTheDestination) {
     s.ReadLine();
   });
   const int fd = ConnectToPeer(peer);
+  SocketLink link(fd);
   usleep(100000);
   IoControl io;
   io.Code = 31;  // local JIS, remote Shift-JIS
@@ -95,7 +99,7 @@ TEST(ReceiveData, ConversionIntoJisIsBoundedByTheDestination) {
   int64_t raw_total = 0;
   while (raw_total < static_cast<int64_t>(sjis.size())) {
     int64_t raw = 0;
-    const int n = ReceiveData(fd, area, 400, &raw, io, nullptr);
+    const int n = ReceiveData(link, area, 400, &raw, io, nullptr);
     ASSERT_GT(n, 0);
     ASSERT_LT(n, 101);
     all.append(area.data(), static_cast<std::size_t>(n));
@@ -113,13 +117,14 @@ TEST(ReceiveData, ConversionIntoJisIsBoundedByTheDestination) {
 TEST(SendData, JisShiftStateCarriesAcrossCalls) {
   ScriptPeer peer([](PeerSession& s) { s.ReadLine(); });
   const int fd = ConnectToPeer(peer);
+  SocketLink link(fd);
   IoControl io;
   io.Code = 13;
   io.WaitCount = 1;
   std::vector<char> area;
   io.Buffer = &area;
-  EXPECT_EQ(SendData(fd, "\x93\xFA", io, nullptr), 5);  // ESC $ B and two bytes
-  EXPECT_EQ(SendData(fd, "\x96\x7B" "\r\n", io, nullptr), 7);  // no new ESC $ B, then ESC ( B
+  EXPECT_EQ(SendData(link, "\x93\xFA", io, nullptr), 5);  // ESC $ B and two bytes
+  EXPECT_EQ(SendData(link, "\x96\x7B" "\r\n", io, nullptr), 7);  // no new ESC $ B, then ESC ( B
   close(fd);
   EXPECT_EQ(peer.Finish().at(0), "\x1B$BF|K\\\x1B(B");
 }
@@ -132,16 +137,17 @@ TEST(SendData, TracesCommandsAndMasksThePassword) {
     s.ReadLine();
   });
   const int fd = ConnectToPeer(peer);
+  SocketLink link(fd);
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* trace = open_memstream(&data, &size);
   IoControl io;
   io.WaitCount = 1;
-  EXPECT_EQ(SendData(fd, "USER anne\r\n", io, trace), 11);
-  EXPECT_EQ(SendData(fd, "PASS a-long-secret-password\r\n", io, trace), 29);
+  EXPECT_EQ(SendData(link, "USER anne\r\n", io, trace), 11);
+  EXPECT_EQ(SendData(link, "PASS a-long-secret-password\r\n", io, trace), 29);
   std::array<char, 64> area{};
   usleep(100000);
-  EXPECT_EQ(ReceiveData(fd, area, 63, nullptr, io, trace), 15);
+  EXPECT_EQ(ReceiveData(link, area, 63, nullptr, io, trace), 15);
   std::fclose(trace);
   const std::string text = MemoryText(data, size);
   std::free(data);
@@ -173,11 +179,12 @@ void FillSendBuffer(int fd) {
 TEST(SendData, PeerThatStopsReadingTimesOutAndBlocksTheShutdown) {
   ScriptPeer peer([](PeerSession&) { std::this_thread::sleep_for(std::chrono::milliseconds(8800)); });
   const int fd = ConnectToPeer(peer);
+  SocketLink link(fd);
   FillSendBuffer(fd);
   IoControl io;
   io.WaitCount = 1;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(SendData(fd, "more", io, nullptr), -42);
+  EXPECT_EQ(SendData(link, "more", io, nullptr), -42);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.substr(0, 15), "Vorsal-W00042: ");
   EXPECT_EQ(err.substr(err.size() - 7), " [1/1]\n");

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "charconv/converters.h"
+#include "platform/descriptor.h"
 #include "script_peer.h"
-#include "transport/control_channel.h"
+#include "transport/control_session.h"
 #include "transport/data_connection.h"
 #include "transport/sockets.h"
 #include "transport/wire.h"
@@ -84,40 +85,52 @@ ScriptPeer::Script Server(int mode, std::function<void(int)> data_action, std::s
   };
 }
 
-ops::FtpJob Job(const std::string& source, const std::string& dest, int type) {
-  ops::FtpJob job;
-  job.SourcePath = source;
-  job.DestPath = dest;
-  job.Type = type;
-  job.WaitCount = 2;
+// One loop's request with both ends named; Send and Receive pick the local one.
+struct LoopJob {
+  std::string source;
+  std::string dest;
+  TransferRequest request;
+  TransferCounts counted;
+};
+
+constexpr bool kAscii = true;
+constexpr bool kBinary = false;
+
+LoopJob Job(const std::string& source, const std::string& dest, bool ascii) {
+  LoopJob job{source, dest, {}, {}};
+  job.request.Ascii = ascii;
   return job;
 }
 
 // Runs the client side: data connection, command, accept, then the loop.
 int64_t RunClient(ScriptPeer& peer, int mode, const char* command,
-                  const std::function<int64_t(int, int)>& loop) {
-  const int control = ConnectToPeer(peer);
+                  const std::function<int64_t(ControlSession&, int)>& loop) {
+  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
   int first = kNoSocket;
   int data = kNoSocket;
-  EXPECT_EQ(OpenDataConnection(mode, control, first, data, 2, nullptr), 0);
-  IoControl io;
-  io.WaitCount = 2;
-  EXPECT_EQ(CommandReply(control, command, {}, "150,125", io, nullptr), 0);
-  EXPECT_EQ(AcceptDataConnection(mode, control, first, data, 2, nullptr), 0);
+  EXPECT_EQ(OpenDataConnection(control, mode, first, data), 0);
+  EXPECT_EQ(control.CommandReply(command, {}, "150,125"), 0);
+  EXPECT_EQ(AcceptDataConnection(control, mode, first, data), 0);
   const int64_t result = loop(control, data);
   if (mode == kActiveMode) CloseSocket(first, nullptr);
-  close(control);
+  control.Drop();
   return result;
 }
 
-int64_t Send(ScriptPeer& peer, int mode, ops::FtpJob& job) {
+int64_t Send(ScriptPeer& peer, int mode, LoopJob& job) {
+  job.request.LocalPath = job.source;
   return RunClient(peer, mode, "STOR x\r\n",
-                   [&job](int control, int data) { return SendFileData(control, data, job); });
+                   [&job](ControlSession& control, int data) {
+                     return SendFileData(control, platform::Descriptor(data), job.request, job.counted);
+                   });
 }
 
-int64_t Receive(ScriptPeer& peer, int mode, ops::FtpJob& job) {
+int64_t Receive(ScriptPeer& peer, int mode, LoopJob& job) {
+  job.request.LocalPath = job.dest;
   return RunClient(peer, mode, "RETR x\r\n",
-                   [&job](int control, int data) { return ReceiveFileData(control, data, job); });
+                   [&job](ControlSession& control, int data) {
+                     return ReceiveFileData(control, platform::Descriptor(data), job.request, job.counted);
+                   });
 }
 
 class BothModes : public ::testing::TestWithParam<int> {};
@@ -129,12 +142,12 @@ TEST_P(BothModes, BinaryFileGoesOutByteExact) {
   std::string received;
   ScriptPeer peer(Server(GetParam(), [&](int fd) { received = PeerSession::ReadAll(fd); },
                          "226 Transfer complete\r\n"));
-  ops::FtpJob job = Job(path, "x", ops::kBinary);
+  LoopJob job = Job(path, "x", kBinary);
   EXPECT_EQ(Send(peer, GetParam(), job), static_cast<int64_t>(content.size()));
   peer.Finish();
   EXPECT_TRUE(received == content);
-  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(content.size()));
-  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(job.counted.SourceBytes, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(job.counted.DestBytes, static_cast<int64_t>(content.size()));
 }
 
 TEST_P(BothModes, BinaryFileComesInByteExact) {
@@ -142,10 +155,10 @@ TEST_P(BothModes, BinaryFileComesInByteExact) {
   const std::string path = TempPath("recv.bin");
   ScriptPeer peer(Server(GetParam(), [&](int fd) { PeerSession::WriteAll(fd, content); },
                          "226 Transfer complete\r\n"));
-  ops::FtpJob job = Job("x", path, ops::kBinary);
+  LoopJob job = Job("x", path, kBinary);
   EXPECT_EQ(Receive(peer, GetParam(), job), static_cast<int64_t>(content.size()));
   EXPECT_TRUE(ReadFile(path) == content);
-  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(content.size()));
+  EXPECT_EQ(job.counted.DestBytes, static_cast<int64_t>(content.size()));
 }
 
 TEST_P(BothModes, ConvertedTextAcrossChunkBoundaries) {
@@ -157,13 +170,13 @@ TEST_P(BothModes, ConvertedTextAcrossChunkBoundaries) {
   std::string received;
   ScriptPeer peer(Server(GetParam(), [&](int fd) { received = PeerSession::ReadAll(fd); },
                          "226 ok\r\n"));
-  ops::FtpJob job = Job(path, "x", ops::kAscii);
-  job.DataConv = 13;  // Shift-JIS to JIS: the largest growth
+  LoopJob job = Job(path, "x", kAscii);
+  job.request.DataConv = 13;  // Shift-JIS to JIS: the largest growth
   const std::string expected = Convert(charconv::SjisToJis, sjis);
   EXPECT_EQ(Send(peer, GetParam(), job), static_cast<int64_t>(expected.size()));
   peer.Finish();
   EXPECT_TRUE(received == expected);
-  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(sjis.size()));
+  EXPECT_EQ(job.counted.SourceBytes, static_cast<int64_t>(sjis.size()));
 }
 
 TEST_P(BothModes, ReceivedEucArrivesAsSjisWhateverTheSegments) {
@@ -180,12 +193,15 @@ TEST_P(BothModes, ReceivedEucArrivesAsSjisWhateverTheSegments) {
                            }
                          },
                          "226 ok\r\n"));
-  ops::FtpJob job = Job("x", path, ops::kAscii);
-  job.DataConv = 12;
+  LoopJob job = Job("x", path, kAscii);
+  job.request.DataConv = 12;
   EXPECT_EQ(Receive(peer, GetParam(), job), static_cast<int64_t>(euc.size()));
-  EXPECT_TRUE(ReadFile(path) == sjis);
-  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(euc.size()));
-  EXPECT_EQ(job.DestBytes, static_cast<int64_t>(sjis.size()));
+  // The local text file has LF lines; DestBytes counts the converted text.
+  std::string lf_lines = sjis;
+  for (std::size_t at = 0; (at = lf_lines.find("\r\n", at)) != std::string::npos;) lf_lines.erase(at, 1);
+  EXPECT_TRUE(ReadFile(path) == lf_lines);
+  EXPECT_EQ(job.counted.SourceBytes, static_cast<int64_t>(euc.size()));
+  EXPECT_EQ(job.counted.DestBytes, static_cast<int64_t>(sjis.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BothModes, ::testing::Values(kActiveMode, kPassive),
@@ -198,8 +214,8 @@ TEST(SendFileData, HashMarksEmptyFileAnd426) {
   WriteFile(path, RandomBytes(5000, 3));
   {
     ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::ReadAll(fd); }, "226 ok\r\n"));
-    ops::FtpJob job = Job(path, "x", ops::kBinary);
-    job.HashFlag = 1;
+    LoopJob job = Job(path, "x", kBinary);
+    job.request.HashMarks = true;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Send(peer, kPassive, job), 5000);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "###\n");
@@ -210,7 +226,7 @@ TEST(SendFileData, HashMarksEmptyFileAnd426) {
     std::string received = "unset";
     ScriptPeer peer(Server(kPassive, [&](int fd) { received = PeerSession::ReadAll(fd); },
                            "226 ok\r\n"));
-    ops::FtpJob job = Job(empty, "x", ops::kBinary);
+    LoopJob job = Job(empty, "x", kBinary);
     EXPECT_EQ(Send(peer, kPassive, job), 0);
     peer.Finish();
     EXPECT_EQ(received, "");
@@ -218,12 +234,14 @@ TEST(SendFileData, HashMarksEmptyFileAnd426) {
   {
     ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::ReadAll(fd); },
                            "426 Connection closed; transfer aborted\r\n"));
-    ops::FtpJob job = Job(path, "x", ops::kBinary);
+    LoopJob job = Job(path, "x", kBinary);
     EXPECT_EQ(Send(peer, kPassive, job), -5200);
   }
   {
-    ops::FtpJob job = Job(TempPath("missing/none"), "x", ops::kBinary);
-    EXPECT_EQ(SendFileData(kNoSocket, kNoSocket, job), -102);
+    LoopJob job = Job(TempPath("missing/none"), "x", kBinary);
+    ControlSession control({.WaitCount = 2});
+    job.request.LocalPath = job.source;
+    EXPECT_EQ(SendFileData(control, platform::Descriptor(), job.request, job.counted), -102);
   }
 }
 
@@ -251,7 +269,7 @@ TEST(SendFileData, AsciiStandardInputExpandsLineEnds) {
   WriteFile(path, text);
   std::string received;
   int64_t result = 0;
-  ops::FtpJob job = Job("-", "x", ops::kAscii);
+  LoopJob job = Job("-", "x", kAscii);
   WithStdFd(0, path, O_RDONLY, [&] {
     ScriptPeer peer(Server(kPassive, [&](int fd) { received = PeerSession::ReadAll(fd); },
                            "226 ok\r\n"));
@@ -261,14 +279,15 @@ TEST(SendFileData, AsciiStandardInputExpandsLineEnds) {
   expected += "\x82\x81\r\nline\r\nend\r\n";
   EXPECT_EQ(received, expected);
   EXPECT_EQ(result, static_cast<int64_t>(expected.size()));
-  EXPECT_EQ(job.SourceBytes, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(job.counted.SourceBytes, static_cast<int64_t>(expected.size()));
 }
 
 TEST(ReceiveFileData, AsciiToStandardOutputStripsCrWithHashOnStderr) {
-  const std::string content = "one\r\ntwo\r\n\x83\x0D\r\n";  // 0x83 0x0D is not a valid pair but stays one
+  // A doubled CR before LF goes too; a CR inside a line is data.
+  const std::string content = "one\r\ntwo\r\r\n\x83\x0D!\r\n";
   const std::string out = TempPath("stdout.txt");
-  ops::FtpJob job = Job("x", "-", ops::kAscii);
-  job.HashFlag = 1;
+  LoopJob job = Job("x", "-", kAscii);
+  job.request.HashMarks = true;
   int64_t result = 0;
   ::testing::internal::CaptureStderr();
   WithStdFd(1, out, O_WRONLY | O_CREAT | O_TRUNC, [&] {
@@ -278,7 +297,7 @@ TEST(ReceiveFileData, AsciiToStandardOutputStripsCrWithHashOnStderr) {
   });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "#\n");
   EXPECT_EQ(result, static_cast<int64_t>(content.size()));
-  EXPECT_EQ(ReadFile(out), "one\ntwo\n\x83\x0D\n");
+  EXPECT_EQ(ReadFile(out), "one\ntwo\n\x83\x0D!\n");
 }
 
 TEST(ReceiveFileData, AppendAnd426) {
@@ -286,17 +305,40 @@ TEST(ReceiveFileData, AppendAnd426) {
   WriteFile(path, "old,");
   {
     ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "new"); }, "226 ok\r\n"));
-    ops::FtpJob job = Job("x", path, ops::kBinary);
-    job.AppendOrLong = 1;
+    LoopJob job = Job("x", path, kBinary);
+    job.request.Append = true;
     EXPECT_EQ(Receive(peer, kPassive, job), 3);
     EXPECT_EQ(ReadFile(path), "old,new");
   }
   {
     ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "abc"); },
                            "426 aborted\r\n"));
-    ops::FtpJob job = Job("x", path, ops::kBinary);
+    LoopJob job = Job("x", path, kBinary);
     EXPECT_EQ(Receive(peer, kPassive, job), -5200);
+    // A receive that failed leaves the file it was to replace as it was.
+    EXPECT_EQ(ReadFile(path), "old,new");
   }
+  {
+    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "abc"); }, "226 ok\r\n"));
+    LoopJob job = Job("x", path, kBinary);
+    EXPECT_EQ(Receive(peer, kPassive, job), 3);
+    EXPECT_EQ(ReadFile(path), "abc");
+  }
+}
+
+// LIST over a passive connection whose peer sends data, then final.
+int64_t ListOnce(const std::string& data, const char* final, std::string& text,
+                 std::size_t limit = kListingTextLimit) {
+  ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, data); }, final));
+  return RunClient(peer, kPassive, "LIST\r\n", [&](ControlSession& control, int data_socket) {
+    const int64_t r =
+        ReceiveListingData(control, platform::Descriptor(data_socket), nullptr, text, limit);
+    // Stopped at the limit, the server's end of the listing is still to be read.
+    if (r == -10) {
+      EXPECT_EQ(control.AwaitReply({}, "226"), 0);
+    }
+    return r;
+  });
 }
 
 TEST(ReceiveListingData, WholeTextAnd426) {
@@ -304,29 +346,14 @@ TEST(ReceiveListingData, WholeTextAnd426) {
   for (int i = 0; listing.size() < 100000; ++i) {
     listing += "-rw-r--r--   1 ftp ftp  1234 Jan 01 12:00 file" + std::to_string(i) + "\r\n";
   }
-  {
-    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, listing); },
-                           "226 ok\r\n"));
-    ops::FtpJob job = Job("x", "", ops::kAscii);
-    std::string text;
-    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
-                          return ReceiveListingData(control, data, text, job);
-                        }),
-              static_cast<int64_t>(listing.size()));
-    EXPECT_TRUE(text == listing);
-  }
-  {
-    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, "x\r\n"); },
-                           "426 aborted\r\n"));
-    ops::FtpJob job = Job("x", "", ops::kAscii);
-    std::string text;
-    EXPECT_EQ(RunClient(peer, kPassive, "LIST\r\n",
-                        [&](int control, int data) {
-                          return ReceiveListingData(control, data, text, job);
-                        }),
-              -5100);
-  }
+  std::string text;
+  EXPECT_EQ(ListOnce(listing, "226 ok\r\n", text), static_cast<int64_t>(listing.size()));
+  EXPECT_TRUE(text == listing);
+  EXPECT_EQ(ListOnce("x\r\n", "426 aborted\r\n", text), -5100);
+  // Past its limit a listing stops at once; the text never held more.
+  EXPECT_EQ(ListOnce(listing, "226 ok\r\n", text, 10000), -10);
+  EXPECT_LE(text.capacity(), 10000u);
+  EXPECT_EQ(text, listing.substr(0, text.size()));
 }
 
 struct LineEndCase {
@@ -336,9 +363,25 @@ struct LineEndCase {
   std::string stripped;
 };
 
+// Line ends work on bytes: CR and LF are never part of a character in
+// Shift-JIS, EUC-JP, JIS or UTF-8.
+const LineEndCase kLineEndCases[] = {
+    {"Plain", "a\nb\r\n", "a\r\nb\r\n", "a\nb\n"},
+    {"DoubledCr", "a\r\r\nb\r\r\n", "a\r\r\nb\r\r\n", "a\nb\n"},
+    {"CrInsideALine", "a\rb\n\r", "a\rb\r\n\r", "a\rb\n\r"},
+    {"CrRunThenData", "\r\r\rx\r\n", "\r\r\rx\r\n", "\r\r\rx\n"},
+    {"SjisLeadBeforeLf", "\x81\n\x82\r", "\x81\r\n\x82\r", "\x81\n\x82\r"},
+    {"Utf8BeforeLf", "\xE3\x81\x82\n\xE3\x82\xBF\r\n", "\xE3\x81\x82\r\n\xE3\x82\xBF\r\n",
+     "\xE3\x81\x82\n\xE3\x82\xBF\n"},
+    {"EucBeforeLf", "\xB0\xE0\n", "\xB0\xE0\r\n", "\xB0\xE0\n"},
+    {"KanaIsSingle", "\xB1\n", "\xB1\r\n", "\xB1\n"},
+    {"OnlyCrs", "\r\r", "\r\r", "\r\r"},
+    {"LfFirst", "\n\n", "\r\n\r\n", "\n\n"},
+};
+
 class LineEndsTest : public ::testing::TestWithParam<LineEndCase> {};
 
-TEST_P(LineEndsTest, TwoByteRule) {
+TEST_P(LineEndsTest, WholeText) {
   const LineEndCase& c = GetParam();
   std::vector<char> out(2 * c.source.size() + 1);
   EXPECT_EQ(LfToCrLf(out, c.source), c.expanded.size());
@@ -350,29 +393,40 @@ TEST_P(LineEndsTest, TwoByteRule) {
   EXPECT_EQ(std::string(in_place.data()), c.stripped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineEndsTest,
-    ::testing::Values(LineEndCase{"Plain", "a\nb\r\n", "a\r\nb\r\r\n", "a\nb\n"},
-                      LineEndCase{"PairKeepsItsTrail", "\x81\n\x82\r", "\x81\n\x82\r", "\x81\n\x82\r"},
-                      LineEndCase{"LeadBeforeEnd", "a\x88", "a\x88", "a\x88"},
-                      LineEndCase{"StopsAtNul", std::string("a\n\0b\n", 5), "a\r\n", "a\n"},
-                      LineEndCase{"KanaIsSingle", "\xB1\n", "\xB1\r\n", "\xB1\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// UTF-8 bytes E3 81 82 look like a Shift-JIS pair and a lead: with pairs off
-// every byte stands alone, so the line end after them is found.
-TEST(LineEnds, Utf8TextHasNoPairs) {
-  const std::string utf = "\xE3\x81\x82\n\xE3\x81\x82\r\n";
-  std::vector<char> out(2 * utf.size());
-  bool pending = false;
-  const std::size_t n = wire::ExpandLineEnds(utf, out.data(), pending, false);
-  EXPECT_EQ(std::string(out.data(), n), "\xE3\x81\x82\r\n\xE3\x81\x82\r\r\n");
-  EXPECT_FALSE(pending);
-  const std::size_t m = wire::DropCarriageReturns(utf, out.data(), pending, false);
-  EXPECT_EQ(std::string(out.data(), m), "\xE3\x81\x82\n\xE3\x81\x82\n");
-  // The Shift-JIS rule, as before, takes the LF for a trail byte.
-  EXPECT_EQ(std::string(out.data(), wire::ExpandLineEnds(utf, out.data(), pending)).substr(0, 4), "\xE3\x81\x82\n");
+// A stream cut into pieces of every size from 1 byte up gives the bytes of
+// the whole text: the state carries a CR (sending) and a run of held CRs
+// (receiving) across every boundary.
+TEST_P(LineEndsTest, SplitAtEveryBoundary) {
+  const LineEndCase& c = GetParam();
+  std::string text;
+  for (int copies = 0; copies < 3; ++copies) text += c.source;
+  std::vector<char> area(2 * text.size() + 1);
+  const std::string expanded_whole(area.data(), LfToCrLf(area, text));
+  const std::string stripped_whole(area.data(), StripCr(area, text));
+  for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    std::string expanded;
+    std::string stripped;
+    bool after_cr = false;
+    std::size_t held = 0;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      const std::string_view part = std::string_view(text).substr(at, piece);
+      std::vector<char> out(2 * part.size());
+      expanded.append(out.data(), wire::ExpandLineEnds(part, out.data(), after_cr));
+      std::string in_place(part);
+      std::size_t release = 0;
+      const std::size_t n = wire::DropLineEndCrs(part, in_place.data(), held, release);
+      stripped.append(release, '\r');
+      stripped.append(in_place.data(), n);
+    }
+    stripped.append(held, '\r');
+    EXPECT_EQ(expanded, expanded_whole);
+    EXPECT_EQ(stripped, stripped_whole);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineEndsTest, ::testing::ValuesIn(kLineEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vorsal::transport

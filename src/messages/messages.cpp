@@ -1,14 +1,16 @@
 // Printing of failure lines and command-line errors.
-#include "cli/messages.h"
+#include "messages/messages.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "cli/message_tables.h"
+#include "messages/message_tables.h"
+#include "platform/console.h"
 
-namespace vorsal::cli {
+namespace vorsal::messages {
 namespace {
 
 constexpr std::size_t kParamMessageSize = 128;
@@ -26,11 +28,20 @@ const MessageEntry* FindEntry(std::span<const MessageEntry> table, int code, int
 }
 
 // Writes the formatted line into the area, always terminated, and prints it.
+// The text comes from a table and is taken in the local code.
 void WriteAndPrint(std::span<char> area, long long magnitude, const char* text, const char* tail) {
   if (area.empty()) return;
-  std::snprintf(area.data(), area.size(), "Vorsal-E%05lld: %s%s", magnitude, text, tail);
-  std::fprintf(stderr, "%s\n", area.data());
+  std::snprintf(area.data(), area.size(), "Vorsal-E%05lld: %s%s", magnitude,
+                platform::LocalText(text).c_str(), tail);
+  platform::ConsolePrint(stderr, "%s\n", area.data());
 }
+
+// The two codes whose name argument is the user's own text (the command
+// given, the host name); every other code names a row of the option table.
+bool NameIsUserText(int code) { return code == -4 || code == -1002; }
+
+// Bytes a program text gains in the local code.
+std::size_t Growth(const std::string& local, const char* text) { return local.size() - std::strlen(text); }
 
 }  // namespace
 
@@ -39,13 +50,14 @@ void PrintError(std::span<char> message_area, int code) {
   const long long category = magnitude / 10000;
   if (category == 0 || category == 9) {
     const std::size_t length = message_area.empty() ? 0 : strnlen(message_area.data(), message_area.size());
-    std::fprintf(stderr, "Vorsal-E%05lld: %.*s\n", magnitude, static_cast<int>(length),
-                 message_area.data());
+    platform::ConsolePrint(stderr, "Vorsal-E%05lld: %.*s\n", magnitude, static_cast<int>(length),
+                           message_area.data());
     return;
   }
   const std::span<const MessageEntry> table = CategoryMessages(static_cast<int>(category));
   if (table.empty()) {
-    std::fprintf(stderr, "Vorsal-E%05lld: %s", magnitude, kUnexpectedErrorText);
+    platform::ConsolePrint(stderr, "Vorsal-E%05lld: %s", magnitude,
+                           platform::LocalText(kUnexpectedErrorText).c_str());
     return;
   }
   if (const MessageEntry* entry = FindEntry(table, code, 0)) {
@@ -64,22 +76,28 @@ void PrintParamError(int code, const char* name, const char* text, const char* h
   } else if (std::strlen(shown_text) > kParamTextCut) {
     format = kParamGeneralLongFormat;
   }
-  std::array<char, kParamMessageSize> message{};
+  // The format and a name from the option table are taken in the local code;
+  // the area grows by what they gained, so the cut falls where it falls in
+  // CP932.
+  const std::string local_format = platform::LocalText(format);
+  const std::string local_name = NameIsUserText(code) ? shown_name : platform::LocalText(shown_name);
+  std::vector<char> message(kParamMessageSize + Growth(local_format, format) +
+                            Growth(local_name, shown_name));
   // The formats are fixed texts of the program; names and texts are only arguments.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(message.data(), message.size(), format, shown_name, shown_text);
+  std::snprintf(message.data(), message.size(), local_format.c_str(), local_name.c_str(), shown_text);
 #pragma GCC diagnostic pop
   PrintError(message, code);
 
-  std::fputs(kAbortText, stdout);
+  platform::ConsoleWrite(stdout, kAbortText);
   if (hint == nullptr) return;
   if (*hint == '\0') {
-    std::fputs("-help  ", stdout);
+    platform::ConsoleWrite(stdout, "-help  ");
   } else {
-    std::printf("-help %s  ", hint);
+    platform::ConsolePrint(stdout, "-help %s  ", hint);
   }
-  std::fputs(kHelpHintClosing, stdout);
+  platform::ConsoleWrite(stdout, kHelpHintClosing);
 }
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::messages

@@ -1,4 +1,4 @@
-#include "cli/paths.h"
+#include "text/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,51 @@
 #include <string>
 #include <vector>
 
-namespace vorsal::cli {
+#include "text/lead_byte.h"
+
+namespace vorsal::text {
 namespace {
 
 // The character "so" of Shift-JIS: its trail byte is the backslash.
 const std::string kSo = "\x83\x5C";
+// Half-width katakana "deeta": four one-byte characters of 0xA1..0xDF.
+const std::string kData = "\xC3\xDE\xB0\xC0";
+
+TEST(LeadByte, OnlyTheTwoByteRangesLead) {
+  const struct {
+    unsigned char byte;
+    bool lead;
+  } cases[] = {
+      {0x00, false}, {0x5C, false}, {0x7F, false}, {0x80, false}, {0x81, true},
+      {0x9F, true},  {0xA0, false}, {0xA1, false}, {0xB1, false}, {0xDF, false},
+      {0xE0, true},  {0xEF, true},  {0xFC, true},  {0xFD, false}, {0xFF, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLeadByte(static_cast<char>(c.byte)), c.lead) << +c.byte;
+}
+
+TEST(Paths, HalfWidthKatakanaAreSingleBytes) {
+  std::vector<std::string> parts;
+  EXPECT_EQ(SplitPath(kData + "/x.bin", parts), 2);
+  EXPECT_EQ(parts, (std::vector<std::string>{kData}));
+  EXPECT_EQ(BaseName(kData + "/x.bin"), "x.bin");
+  EXPECT_EQ(BaseName("d\\" + kData), kData);
+  EXPECT_EQ(CollapseSeparators(kData + "//" + kData), kData + "/" + kData);
+  EXPECT_TRUE(EndsWithSeparator(kData + "\\"));
+  std::string path = kData + "/";
+  StripTrailingSeparator(path);
+  EXPECT_EQ(path, kData);
+  path = kData;
+  AppendSeparator(path);
+  EXPECT_EQ(path, kData + "/");
+}
+
+TEST(Paths, EndsWithSeparatorWalksWholeCharacters) {
+  EXPECT_FALSE(EndsWithSeparator(kSo));         // the backslash is a trail byte
+  EXPECT_TRUE(EndsWithSeparator(kSo + "\\"));   // a pair, then a separator
+  EXPECT_TRUE(EndsWithSeparator("\x82\x81\\"));  // 0x81 is the trail here, not a lead
+  EXPECT_FALSE(EndsWithSeparator(""));
+  EXPECT_TRUE(EndsWithSeparator("/"));
+}
 
 TEST(Paths, CollapseSeparatorsKeepsTheFirstOfEachRun) {
   const struct {
@@ -36,7 +76,7 @@ TEST(Paths, StripTrailingSeparator) {
   } cases[] = {
       {"/", "/"},     {"a", "a"},       {"a/", "a"},         {"ab\\", "ab"},
       {"a//", "a/"},  {kSo, kSo},       {"x" + kSo, "x" + kSo},
-      {"\x80/", "\x80"},  // 0x80 is not above 0x80: the slash is a separator
+      {"\x80/", "\x80"},  // 0x80 is not a lead byte: the slash is a separator
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -140,4 +180,4 @@ TEST(Paths, NextToken) {
 }
 
 }  // namespace
-}  // namespace vorsal::cli
+}  // namespace vorsal::text

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "cli/messages.h"
+#include "messages/messages.h"
 
-namespace vorsal::cli {
+namespace vorsal::messages {
 namespace {
 
 struct Printed {
@@ -39,6 +39,10 @@ TEST(PrintError, TabledKindAndUnexpectedLines) {
       {-43210, "Vorsal-E43210: 追加のベースとなる転送先ファイルが存在しません.\n"},
       {-58800, "Vorsal-E58800: リスト対象ディレクトリへの移動中にＮＧ応答を受信しました.\n"},
       {-83152, "Vorsal-E83152: ユーザ名が長すぎます.\n"},
+      {-43020, "Vorsal-E43020: 転送対象のリモートパスが長すぎます.(上限1023バイト)\n"},
+      {-53820, "Vorsal-E53820: リスト対象のリモートパスが長すぎます.(上限1023バイト)\n"},
+      {-42110, "Vorsal-E42110: リストデータが大きすぎます.(上限64Mバイト)\n"},
+      {-53410, "Vorsal-E53410: リストデータが大きすぎます.(上限64Mバイト)\n"},
       {-81101, "Vorsal-E81101: パスワードファイル名取得エラー\n"},
       // Codes missing from their table fall back to the text of their kind.
       {-33441, "Vorsal-E33441: リクエスト送信中に通信異常が発生しました.\n"},
@@ -138,4 +142,4 @@ TEST(PrintParamError, MessageCutAt127Bytes) {
 }
 
 }  // namespace
-}  // namespace vorsal::cli
+}  // namespace vorsal::messages

@@ -3,7 +3,7 @@
 
 #include <span>
 
-namespace vorsal::cli {
+namespace vorsal::messages {
 
 // One row: two result codes sharing a text (second is 1 when unused).
 struct MessageEntry {
@@ -26,4 +26,4 @@ extern const char* const kParamGeneralLongFormat;
 extern const char* const kAbortText;
 extern const char* const kHelpHintClosing;
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::messages

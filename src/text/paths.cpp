@@ -1,28 +1,15 @@
-// Path and token functions. The scanning functions step over two-byte
-// Shift-JIS characters as a whole, so a trail byte of 0x5C is never taken for
-// a separator; the trailing-separator functions look only at the last two
-// bytes.
-#include "cli/paths.h"
+// Path and token functions. The scanning functions step over the characters
+// of the local code as a whole: a Shift-JIS trail byte of 0x5C is never taken
+// for a separator, and in UTF-8 no '/' or '\' is ever part of a character.
+#include "text/paths.h"
 
 #include <cstring>
 
-namespace vorsal::cli {
+#include "text/lead_byte.h"
+#include "text/local_code.h"
+
+namespace vorsal::text {
 namespace {
-
-bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-// The final separator counts as a separator when the byte before it (if any)
-// is 0x80 or below; above that it is the trail byte of a two-byte character.
-bool EndsWithSeparator(std::string_view path) {
-  if (path.empty() || !IsSeparator(path.back())) return false;
-  return path.size() == 1 || static_cast<unsigned char>(path[path.size() - 2]) <= 0x80;
-}
-
-// Width of the character that starts at position i: 2 for a lead byte that
-// has a byte after it, else 1 (a lone lead byte at the end stands alone).
-std::size_t CharWidth(std::string_view text, std::size_t i) {
-  return (IsLeadByte(text[i]) && i + 1 < text.size()) ? 2 : 1;
-}
 
 // Position of the last separator under the two-byte rule, or kNoPosition.
 std::size_t LastSeparator(std::string_view path) {
@@ -34,6 +21,33 @@ std::size_t LastSeparator(std::string_view path) {
 }
 
 }  // namespace
+
+std::size_t Utf8CharWidth(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t announced = lead >= 0xC2 && lead <= 0xDF   ? 2
+                                : lead >= 0xE0 && lead <= 0xEF ? 3
+                                : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                               : 1;
+  std::size_t width = 1;
+  while (width < announced && i + width < text.size() &&
+         (static_cast<unsigned char>(text[i + width]) & 0xC0) == 0x80) {
+    ++width;
+  }
+  return width;
+}
+
+std::size_t CharWidth(std::string_view text, std::size_t i) {
+  if (CurrentLocalCode() == LocalCode::kUtf8) return Utf8CharWidth(text, i);
+  // Shift-JIS: 2 for a lead byte that has a byte after it, else 1 (a lone
+  // lead byte at the end stands alone).
+  return (IsLeadByte(text[i]) && i + 1 < text.size()) ? 2 : 1;
+}
+
+bool EndsWithSeparator(std::string_view path) {
+  if (path.empty() || !IsSeparator(path.back())) return false;
+  const std::size_t last = LastSeparator(path);
+  return last == path.size() - 1;
+}
 
 std::string CollapseSeparators(std::string_view path) {
   std::string out;
@@ -107,4 +121,4 @@ char* NextToken(char* text, char delimiter) {
   return next < length ? text + next : nullptr;
 }
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::text

@@ -4,7 +4,7 @@
 
 #include <span>
 
-namespace vorsal::cli {
+namespace vorsal::messages {
 
 // Prints the line of a failure code to standard error. For categories 0 and 9
 // the area already holds the text; for the tabled categories it receives the
@@ -16,4 +16,4 @@ void PrintError(std::span<char> message_area, int code);
 // nullptr = none (caller prints advice), "" = generic -help hint, else command.
 void PrintParamError(int code, const char* name, const char* text, const char* hint);
 
-}  // namespace vorsal::cli
+}  // namespace vorsal::messages

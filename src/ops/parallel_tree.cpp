@@ -1,0 +1,85 @@
+#include "ops/parallel_tree.h"
+
+#include <mutex>
+
+#include "ops/dir_transfer_texts.h"
+#include "ops/questions.h"
+#include "ops/worker_pool.h"
+#include "platform/console.h"
+
+namespace vorsal::ops {
+namespace {
+
+constexpr int kEntriesPerConnection = 16;
+
+// The further connections' logins: one warning line, once every one of them
+// is known, when some could not log in.
+class LoginTally {
+ public:
+  LoginTally(int connections, std::FILE* warnings)
+      : requested_(connections), pending_(connections - 1), working_(1), warnings_(warnings) {}
+
+  void Report(bool logged_in) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (logged_in) ++working_;
+    if (--pending_ == 0 && working_ < requested_) {
+      platform::ConsolePrint(warnings_, kTextExtraLoginsWarning, working_, requested_);
+      std::fflush(warnings_);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  int requested_;
+  int pending_;
+  int working_;
+  std::FILE* warnings_;
+};
+
+void TakeEntries(TreeConnection& connection, TreeSchedule& schedule, MadeDirs& made) {
+  ItemOutput output;
+  for (int seq = schedule.Take(); seq != TreeSchedule::kNone; seq = schedule.Take()) {
+    TreeEntry entry(schedule, made, seq, output);
+    // Without a memory stream the entry writes straight out, so in its turn.
+    const bool may_run = output.stream() != nullptr || entry.TakeTurn();
+    const int stop = may_run ? connection.Run(entry) : kCancelFile;  // past the end: never shown
+    schedule.Finish(seq, output.Take(), stop);
+  }
+}
+
+}  // namespace
+
+TreeEntry::TreeEntry(TreeSchedule& schedule, MadeDirs& made, int seq, ItemOutput& output)
+    : schedule_(schedule),
+      made_(made),
+      seq_(seq),
+      output_(output),
+      report_(output.stream() != nullptr ? output.stream() : schedule.console()) {}
+
+bool TreeEntry::TakeTurn() {
+  if (has_turn_) return true;
+  has_turn_ = schedule_.WaitTurn(seq_, output_.Take());
+  return has_turn_;
+}
+
+int ScheduleWindow(int connections) { return kEntriesPerConnection * connections; }
+
+int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made) {
+  LoginTally tally(run.connections, run.warnings);
+  const auto body = [&](int index) {
+    const std::unique_ptr<TreeConnection> connection = run.make(index);
+    if (index == 0) {
+      if (!run.produce || run.produce(*connection)) TakeEntries(*connection, schedule, made);
+      return;
+    }
+    const bool logged_in = connection->Start() == 0;
+    tally.Report(logged_in);
+    if (!logged_in) return;
+    TakeEntries(*connection, schedule, made);
+    connection->End();
+  };
+  RunWorkers(run.connections, body, [&](int) { tally.Report(false); });
+  return schedule.Result();
+}
+
+}  // namespace vorsal::ops

@@ -1,0 +1,77 @@
+// A tree job over several control connections at once: every connection
+// takes the next entry of the one-connection job's order and runs it with
+// the exchange that job would use; lines, questions and the job's end keep
+// that job's order (TreeSchedule).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "ops/item_output.h"
+#include "ops/made_dirs.h"
+#include "ops/tree_schedule.h"
+
+namespace vorsal::ops {
+
+// What one running entry shares with the others.
+class TreeEntry {
+ public:
+  TreeEntry(TreeSchedule& schedule, MadeDirs& made, int seq, ItemOutput& output);
+
+  // Where the entry's lines go: held in memory and printed in the entry's
+  // turn (the console itself when no memory stream could be had: the entry
+  // then takes its turn before it starts).
+  std::FILE* report() const { return report_; }
+  // Waits until every earlier entry has printed: from then on the console,
+  // the standard input and the making of directories are this entry's alone.
+  // False when an earlier entry ended the job: the entry must stop at once,
+  // asking and making nothing.
+  bool TakeTurn();
+  bool HasTurn() const { return has_turn_; }
+  MadeDirs& made() { return made_; }
+  int seq() const { return seq_; }
+
+ private:
+  TreeSchedule& schedule_;
+  MadeDirs& made_;
+  int seq_;
+  ItemOutput& output_;
+  std::FILE* report_;
+  bool has_turn_ = false;
+};
+
+// One connection's part in the job.
+class TreeConnection {
+ public:
+  virtual ~TreeConnection() = default;
+  // A further connection: connects and logs in as the job's user. 0, or the
+  // failure code (the job then goes on without it).
+  virtual int Start() = 0;
+  // Runs one entry. 0 goes on; any other value ends the job at this entry.
+  virtual int Run(TreeEntry& entry) = 0;
+  // Ends a further connection: QUIT when it is still fit for one.
+  virtual void End() = 0;
+};
+
+struct TreeRun {
+  int connections = 1;           // 1 .. kMaxConnections
+  std::FILE* warnings = stderr;  // the one line about connections that could not log in
+  // Connection i; 0 is the one already logged in (never started nor ended here).
+  std::function<std::unique_ptr<TreeConnection>(int)> make;
+  // Run on connection 0 before it takes entries: adds the entries that are
+  // not known yet and closes the schedule (a remote walk); false when
+  // connection 0 is unfit to take entries afterwards. Empty when the entries
+  // were added before.
+  std::function<bool(TreeConnection&)> produce;
+};
+
+// Runs every entry of schedule; returns the stop of the first entry, in
+// order, that ended the job, or 0.
+int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made);
+
+// The schedule window for n connections: how many entries may run or wait
+// to print past the first unprinted one.
+int ScheduleWindow(int connections);
+
+}  // namespace vorsal::ops

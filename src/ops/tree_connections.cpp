@@ -1,0 +1,217 @@
+#include "ops/tree_connections.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "ops/operations.h"
+#include "ops/parallel_tree.h"
+#include "ops/run_job.h"
+#include "platform/wipe.h"
+#include "transport/control_commands.h"
+
+namespace vorsal::ops {
+namespace {
+
+// What every connection of the job reads, and the counts they add up.
+struct Shared {
+  Shared(const FtpJob& job_in, TreeFileBook& book_in, bool send_in)
+      : job(job_in), book(book_in), send(send_in) {}
+
+  const FtpJob& job;
+  TreeFileBook& book;
+  bool send;
+  std::mutex mutex;
+  int succeeded = 0;
+  int64_t dest_bytes = 0;
+  int64_t elapsed_ms = 0;
+  int primary_last = 0;  // the job's own connection's last result (its walk's, or its last file's)
+};
+
+class FileConnection final : public TreeConnection {
+ public:
+  // The job's own connection, logged in and in its start directory.
+  FileConnection(Shared& shared, transport::ControlSession& control, std::string start)
+      : shared_(shared), control_(&control), start_(std::move(start)), primary_(true) {}
+  // A further connection, made by Start.
+  explicit FileConnection(Shared& shared) : shared_(shared) {}
+
+  ~FileConnection() override {
+    if (primary_ && ran_) {
+      const std::lock_guard<std::mutex> lock(shared_.mutex);
+      shared_.primary_last = last_;
+    }
+  }
+
+  FileConnection(const FileConnection&) = delete;
+  FileConnection& operator=(const FileConnection&) = delete;
+
+  int Start() override {
+    const FtpJob& job = shared_.job;
+    own_ = std::make_unique<transport::ControlSession>(transport::SessionSettings{
+        .NameConv = job.NameConv, .WaitCount = job.WaitCount, .Trace = job.TraceStream});
+    const int opened = own_->Open(job.HostAddress, job.PortText);
+    if (opened < 0) return opened - 10000;
+    std::array<char, kPasswordTextMax + 1> password = job.Password;
+    const int login = own_->Login(job.UserName, password);
+    platform::WipeBytes(password.data(), password.size());
+    if (login < 0) {
+      if (QuitAfterLoginFailure(login)) {
+        own_->Close();
+      } else {
+        own_->Drop();
+      }
+      return login - 12000;
+    }
+    control_ = own_.get();
+    if (shared_.send) {
+      // Each connection returns to its own login directory after a file.
+      const int c = transport::GetRemoteDir(*control_, start_);
+      if (c < 0) {
+        last_ = c - 30100;
+        End();
+        return last_;
+      }
+    }
+    return 0;
+  }
+
+  int Run(TreeEntry& entry) override {
+    const TreeFile file = shared_.book.At(entry.seq());
+    FtpJob file_job = shared_.job;
+    if (shared_.send) file_job.Permission = 0;  // the directory's, once, at the end
+    file_job.SourcePath = file.Source;
+    file_job.DestPath = file.Dest;
+    file_job.Type = file.Type;
+    file_job.DestBytes = 0;
+    file_job.ElapsedMs = 0;
+    file_job.ReportStream = entry.report();
+    file_job.Entry = &entry;
+    const int r = TransferFile(*control_, file_job);
+    FtpJob sums;
+    DirTotals totals;
+    int stop = TakeFileResult(r, file_job, sums, totals);
+    if (stop == 0 && shared_.send) {
+      const int c = transport::SimpleCommand(*control_, "CWD", start_, "250");
+      if (c < 0) stop = c - 400;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(shared_.mutex);
+      shared_.succeeded += totals.succeeded;
+      shared_.dest_bytes += sums.DestBytes;
+      shared_.elapsed_ms += sums.ElapsedMs;
+    }
+    last_ = stop;
+    ran_ = true;
+    return stop;
+  }
+
+  void End() override {
+    if (own_ == nullptr || control_ == nullptr) return;
+    if (last_ >= 0 || QuitAfterOperationFailure(last_)) {
+      own_->Close();
+    } else {
+      own_->Drop();  // no QUIT on a broken connection
+    }
+    control_ = nullptr;
+  }
+
+ private:
+  Shared& shared_;
+  transport::ControlSession* control_ = nullptr;
+  std::unique_ptr<transport::ControlSession> own_;  // a further connection's session
+  std::string start_;
+  bool primary_ = false;
+  bool ran_ = false;
+  int last_ = 0;
+};
+
+}  // namespace
+
+void TreeFileBook::Put(int seq, TreeFile file) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto at = static_cast<std::size_t>(seq);
+  if (files_.size() <= at) files_.resize(at + 1);
+  files_[at] = std::move(file);
+}
+
+TreeFile TreeFileBook::At(int seq) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return files_.at(static_cast<std::size_t>(seq));
+}
+
+std::FILE* TreeProducer::out() const { return held_.stream() != nullptr ? held_.stream() : stdout; }
+
+void TreeProducer::AddHeldLines(int stop) {
+  std::string lines = held_.Take();
+  if (!lines.empty() || stop != 0) schedule_.AddDone(std::move(lines), stop);
+}
+
+void TreeProducer::AddFile(TreeFile file) {
+  AddHeldLines(0);
+  // The one producer numbers its entries: the next is the count so far.
+  book_.Put(schedule_.Count(), std::move(file));
+  schedule_.Add();
+}
+
+void TreeProducer::Finish(int result) {
+  AddHeldLines(result == kWalkAbandoned ? 0 : result);
+  schedule_.Close();
+}
+
+namespace {
+
+int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start, bool send,
+                            TreeSchedule& schedule, TreeFileBook& book,
+                            const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
+  Shared shared(job, book, send);
+  MadeDirs made;
+  TreeRun run;
+  run.connections = job.Connections;
+  run.make = [&](int index) -> std::unique_ptr<TreeConnection> {
+    if (index == 0) return std::make_unique<FileConnection>(shared, control, start);
+    return std::make_unique<FileConnection>(shared);
+  };
+  TreeProducer producer(schedule, book);
+  if (walk) {
+    run.produce = [&](TreeConnection&) {
+      const int walked = walk(producer);
+      shared.primary_last = walked < 0 ? walked : 0;
+      producer.Finish(walked);
+      // A listing that failed may have left the connection unfit for files.
+      return walked >= 0 || QuitAfterOperationFailure(walked);
+    };
+  }
+  const int result = RunTree(run, schedule, made);
+  // Further logins are over: the password is needed no more.
+  platform::WipeBytes(job.Password.data(), job.Password.size());
+  totals.succeeded += shared.succeeded;
+  job.DestBytes += shared.dest_bytes;
+  job.ElapsedMs += shared.elapsed_ms;
+  const int last = shared.primary_last;
+  job.ControlFit = static_cast<int16_t>(last >= 0 || QuitAfterOperationFailure(last) ? 1 : -1);
+  return result;
+}
+
+}  // namespace
+
+int SendOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
+                        const std::vector<TreeFile>& files, DirTotals& totals) {
+  TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
+  TreeFileBook book;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    book.Put(static_cast<int>(i), files[i]);
+    schedule.Add();
+  }
+  schedule.Close();
+  return RunFilesOverConnections(control, job, start, true, schedule, book, {}, totals);
+}
+
+int ReceiveOverConnections(transport::ControlSession& control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
+                           DirTotals& totals) {
+  TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
+  TreeFileBook book;
+  return RunFilesOverConnections(control, job, {}, false, schedule, book, walk, totals);
+}
+
+}  // namespace vorsal::ops

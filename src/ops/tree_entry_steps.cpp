@@ -1,0 +1,56 @@
+#include "ops/tree_entry_steps.h"
+
+#include <string>
+
+#include "text/paths.h"
+#include "ops/parallel_tree.h"
+#include "ops/probe.h"
+#include "ops/questions.h"
+#include "transport/control_commands.h"
+
+namespace vorsal::ops {
+namespace {
+
+bool OverwriteQuestionDue(int probe, const FtpJob& job) {
+  if (job.OverwriteLevel != 1) return false;
+  return job.AppendOrLong == 0 ? probe == kIsFile : probe == kAbsent;
+}
+
+std::string RemoteParent(const FtpJob& job) {
+  std::string parent = job.DestPath;
+  text::CutLastComponent(parent);
+  return parent;
+}
+
+}  // namespace
+
+int AskOverwriteInTurn(int probe, const FtpJob& job) {
+  if (job.Entry != nullptr && OverwriteQuestionDue(probe, job) && !job.Entry->TakeTurn()) {
+    return kCancelFile;
+  }
+  return AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel);
+}
+
+int AskMakeDirInTurn(const FtpJob& job) {
+  if (job.Entry != nullptr && job.MkdirLevel == 1 && !job.Entry->TakeTurn()) return kCancelDir;
+  return AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+}
+
+bool TurnForMissingDir(FtpJob& job) {
+  if (job.Entry == nullptr || job.MkdirLevel == 2) return true;
+  return job.Entry->TakeTurn();
+}
+
+int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job) {
+  if (job.Entry == nullptr || !job.Entry->HasTurn()) return kParentMissing;
+  const std::string parent = RemoteParent(job);
+  if (!job.Entry->made().Contains(parent)) return kParentMissing;
+  const int c = transport::SimpleCommand(control, "CWD", parent, "250");
+  return c < 0 ? c - 30500 : kAbsent;
+}
+
+void NoteRemoteDirMade(const FtpJob& job) {
+  if (job.Entry != nullptr) job.Entry->made().Add(RemoteParent(job));
+}
+
+}  // namespace vorsal::ops

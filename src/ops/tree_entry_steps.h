@@ -1,0 +1,34 @@
+// The steps of one file that differ when other connections run the tree
+// job's other files at the same time (job.Entry set): questions and the
+// making of directories wait for the file's turn, so that they come one at a
+// time and in the order of the one-connection job. Without job.Entry each
+// step is exactly the one-connection step.
+#pragma once
+
+#include "ops/ftp_job.h"
+#include "transport/control_session.h"
+
+namespace vorsal::ops {
+
+// AskOverwrite and AskMakeDir with job's levels, asked in the file's turn.
+// An earlier file that ended the job makes them kCancelFile / kCancelDir
+// without a question (the result is never shown).
+int AskOverwriteInTurn(int probe, const FtpJob& job);
+int AskMakeDirInTurn(const FtpJob& job);
+
+// The destination's directory was found missing (kParentMissing). Unless
+// -d 2 refuses it anyway, waits for the file's turn and returns true; the
+// caller then looks again, finding what the one-connection job would find
+// now. False: an earlier file ended the job.
+bool TurnForMissingDir(FtpJob& job);
+
+// After TurnForMissingDir, for a remote destination: when another connection
+// has made the directory since the probe, enters it and returns kAbsent (the
+// file goes on as the one-connection job's probe would have found it);
+// otherwise kParentMissing. A failed CWD c gives c - 30500.
+int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job);
+
+// Records the directories of job's remote destination as made.
+void NoteRemoteDirMade(const FtpJob& job);
+
+}  // namespace vorsal::ops

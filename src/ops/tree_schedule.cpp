@@ -1,0 +1,102 @@
+#include "ops/tree_schedule.h"
+
+#include <climits>
+#include <utility>
+
+namespace vorsal::ops {
+
+TreeSchedule::TreeSchedule(std::FILE* out, int window)
+    : out_(out), window_(window < 1 ? 1 : static_cast<std::size_t>(window)), stop_seq_(INT_MAX) {}
+
+int TreeSchedule::Add() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  entries_.emplace_back();
+  changed_.notify_all();
+  return static_cast<int>(entries_.size() - 1);
+}
+
+int TreeSchedule::AddDone(std::string lines, int stop) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  entries_.emplace_back();
+  const int seq = static_cast<int>(entries_.size() - 1);
+  MarkDone(lock, seq, std::move(lines), stop);
+  return seq;
+}
+
+void TreeSchedule::Close() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+int TreeSchedule::Take() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    while (taken_ < entries_.size() && entries_[taken_].done) ++taken_;
+    if (EndedBefore(static_cast<int>(taken_))) return kNone;
+    if (taken_ < entries_.size()) {
+      if (taken_ < printed_ + window_) return static_cast<int>(taken_++);
+    } else if (closed_) {
+      return kNone;
+    }
+    changed_.wait(lock);
+  }
+}
+
+bool TreeSchedule::WaitTurn(int seq, std::string_view pending) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return EndedBefore(seq) || printed_ == static_cast<std::size_t>(seq); });
+  if (EndedBefore(seq)) return false;
+  turn_holder_ = seq;
+  if (!pending.empty()) std::fwrite(pending.data(), 1, pending.size(), out_);
+  std::fflush(out_);
+  return true;
+}
+
+void TreeSchedule::Finish(int seq, std::string lines, int stop) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (turn_holder_ == seq) turn_holder_ = -1;
+  MarkDone(lock, seq, std::move(lines), stop);
+}
+
+int TreeSchedule::Result() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (stop_seq_ == INT_MAX) return 0;
+  return entries_[static_cast<std::size_t>(stop_seq_)].stop;
+}
+
+int TreeSchedule::Count() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(entries_.size());
+}
+
+void TreeSchedule::MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines,
+                            int stop) {
+  (void)lock;  // held by the caller
+  Entry& entry = entries_[static_cast<std::size_t>(seq)];
+  entry.done = true;
+  entry.stop = stop;
+  entry.lines = std::move(lines);
+  if (stop != 0 && seq < stop_seq_) stop_seq_ = seq;
+  PrintReady();
+  changed_.notify_all();
+}
+
+// Writes every finished entry whose predecessors are all out, up to and
+// including the one that ended the job; lines after it are never shown.
+void TreeSchedule::PrintReady() {
+  bool wrote = false;
+  while (printed_ < entries_.size() && !EndedBefore(static_cast<int>(printed_)) &&
+         entries_[printed_].done) {
+    Entry& entry = entries_[printed_];
+    if (!entry.lines.empty()) {
+      std::fwrite(entry.lines.data(), 1, entry.lines.size(), out_);
+      wrote = true;
+    }
+    std::string().swap(entry.lines);
+    ++printed_;
+  }
+  if (wrote) std::fflush(out_);
+}
+
+}  // namespace vorsal::ops

@@ -1,0 +1,132 @@
+#include "platform/staged_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/random.h"
+
+namespace vorsal::platform {
+namespace {
+
+constexpr int kNameAttempts = 64;
+constexpr std::size_t kSuffixBytes = 6;
+constexpr int kNewFileMode = 0666;  // less the umask, as for any new file
+
+std::string RandomSuffix() {
+  std::array<uint8_t, kSuffixBytes> bytes{};
+  if (!FillRandom(bytes)) {
+    static unsigned counter = 0;
+    return std::to_string(getpid()) + "-" + std::to_string(++counter);
+  }
+  std::string text;
+  for (const uint8_t b : bytes) {
+    std::array<char, 3> hex{};
+    std::snprintf(hex.data(), hex.size(), "%02x", b);
+    text += hex.data();
+  }
+  return text;
+}
+
+// A directory that refuses a new name although its file may be written.
+bool RefusedByDirectory(int error) { return error == EACCES || error == EPERM; }
+
+// Gives the new file the owner and permission bits of the old one.
+bool TakeOver(int fd, const struct stat& old) {
+  struct stat now {};
+  if (fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+}  // namespace
+
+std::string StagingName(const std::string& path, const std::string& suffix) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string tail = ".vorsal-" + suffix;
+  if (1 + base.size() + tail.size() <= NAME_MAX) return directory + "." + base + tail;
+  return directory + tail;
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+int StagedFile::OpenInPlace(const std::string& path, int flags) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, kNewFileMode);
+  return fd_;
+}
+
+int StagedFile::Open(const std::string& path, bool append) {
+  path_ = path;
+  if (append) return OpenInPlace(path, O_APPEND);
+  struct stat old {};
+  const bool exists = lstat(path.c_str(), &old) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return OpenInPlace(path, O_TRUNC);
+  // A name no directory entry can hold could never be renamed into place:
+  // the open fails now, as it always did, before anything is received.
+  const std::size_t slash = path.rfind('/');
+  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
+    return OpenInPlace(path, O_TRUNC);
+  }
+  if (exists) {
+    // Writable as a write in place would need it; nothing is changed yet.
+    const int check = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (check < 0) return -1;
+    close(check);
+  }
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = StagingName(path, RandomSuffix());
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      if (exists && RefusedByDirectory(errno)) return OpenInPlace(path, O_TRUNC);
+      return -1;
+    }
+    temporary_ = name;
+    fd_ = fd;
+    if (exists && !TakeOver(fd, old)) {
+      // The replacement could not look like the file it replaces (another
+      // owner's file, say): write in place, as a user of that file expects.
+      Discard();
+      return OpenInPlace(path, O_TRUNC);
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int StagedFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return close(fd) == 0 ? 0 : -1;
+}
+
+int StagedFile::Commit() {
+  if (temporary_.empty()) return 0;
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    Discard();
+    return -1;
+  }
+  temporary_.clear();
+  return 0;
+}
+
+void StagedFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace vorsal::platform

@@ -1,0 +1,49 @@
+// A received file is written under a temporary name beside its destination
+// and renamed over it only once complete, so that a failed receive leaves
+// the file it was to replace as it was (and no partial file where there was
+// none).
+#pragma once
+
+#include <string>
+
+namespace vorsal::platform {
+
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile();  // an open or unfinished temporary file is removed
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Opens path for writing and returns the descriptor, or -1 (errno set).
+  // append: path itself, created when missing, written at its end.
+  // Otherwise, when path is missing or a regular file with a single link: a
+  // new temporary file in path's directory, with the owner and permission
+  // bits of the file it replaces, or the mode a new file gets; an existing
+  // file must be writable, as for a write in place. Anything else (a
+  // symbolic link, a device, a FIFO, a file with further hard links), a
+  // file whose owner the replacement cannot keep, or a directory that
+  // refuses the temporary file while the file itself is writable, is
+  // written in place and truncated, as before.
+  int Open(const std::string& path, bool append);
+  int fd() const { return fd_; }
+  // Closes the descriptor: 0, or -1 when the close fails.
+  int Close();
+  // Renames a temporary file over path (nothing to do when written in
+  // place): 0, or -1 when the rename fails, which removes it.
+  int Commit();
+
+ private:
+  int OpenInPlace(const std::string& path, int flags);
+  void Discard();
+  std::string path_;
+  std::string temporary_;  // empty when written in place
+  int fd_ = -1;
+};
+
+// The name of the temporary file for path with the given random suffix:
+// ".<base name>.vorsal-<suffix>" in path's directory, or ".vorsal-<suffix>"
+// when the base name is too long to keep.
+std::string StagingName(const std::string& path, const std::string& suffix);
+
+}  // namespace vorsal::platform

@@ -1,0 +1,242 @@
+#include "transport/control_session.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "platform/terminal.h"
+#include "transport/reply_lines.h"
+#include "transport/sockets.h"
+#include "transport/texts.h"
+#include "transport/tls_link.h"
+#include "transport/wire.h"
+
+namespace vorsal::transport {
+namespace {
+
+constexpr int kDefaultFtpPort = 21;
+constexpr int kPasswordMax = 32;
+
+// CR or LF inside the line, before its closing CR LF.
+bool HasInnerLineBreak(std::string_view bytes) {
+  if (bytes.ends_with("\r\n")) bytes.remove_suffix(2);
+  return bytes.find_first_of("\r\n") != std::string_view::npos;
+}
+
+int ServicePort(std::string_view port_text) {
+  if (!port_text.empty()) {
+    int port = 0;
+    std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    return port;
+  }
+  const servent* entry = getservbyname("ftp", "tcp");
+  return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : kDefaultFtpPort;
+}
+
+}  // namespace
+
+// Without a connection the link stands on no socket, and every exchange fails
+// as one on a closed socket does.
+ControlSession::ControlSession(const SessionSettings& settings)
+    : settings_(settings), link_(std::make_unique<SocketLink>(kNoSocket)) {}
+
+ControlSession::ControlSession(const SessionSettings& settings, platform::Descriptor socket)
+    : settings_(settings),
+      socket_(std::move(socket)),
+      link_(std::make_unique<SocketLink>(socket_.get())) {}
+
+ControlSession::ControlSession(const SessionSettings& settings, std::unique_ptr<ByteLink> link,
+                               platform::Descriptor socket)
+    : settings_(settings), socket_(std::move(socket)), link_(std::move(link)) {}
+
+IoControl ControlSession::LineIo(LineCode code) const {
+  IoControl io;
+  io.Code = code == LineCode::kNames ? settings_.NameConv : 0;
+  io.WaitCount = static_cast<int16_t>(settings_.WaitCount);
+  return io;
+}
+
+// Sends a command line with the checks and trace of SendData.
+int ControlSession::SendCommandLine(std::string_view command, IoControl& io) {
+  io.State = 0;
+  std::string_view bytes;
+  if (const int failed = wire::ConvertOutgoing(command, io, send_area_, bytes); failed != 0) {
+    return failed;
+  }
+  if (HasInnerLineBreak(bytes)) return -49;
+  const int sent = wire::SendAll(*link_, bytes, io, settings_.Trace);
+  if (sent < 0) return sent;
+  wire::TraceSent(link_->Label(), command, sent, io, settings_.Trace);
+  return sent;
+}
+
+// One chunk for a reader: the kept text first, else one ReceiveData once
+// the link is readable within the reply's budget.
+int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io,
+                              wire::ReplyBudget& budget) {
+  if (!unread_.empty() && capacity > 0) {
+    const std::size_t n = std::min(unread_.size(), static_cast<std::size_t>(capacity));
+    std::copy_n(unread_.data(), n, into.data());
+    into[n] = '\0';
+    unread_.erase(0, n);
+    return static_cast<int>(n);
+  }
+  if (capacity <= 0) return 0;
+  const int ready = budget.WaitReadable(*link_, io.HashFlag, settings_.Trace);
+  if (ready != 0) return ready;
+  return ReceiveData(*link_, into, capacity, nullptr, io, settings_.Trace);
+}
+
+// Reads into area until its complete lines hold a deciding final line
+// (JudgeReplyLines), all within one ReplyBudget and the area's capacity.
+// The text after the deciding line is kept for the next reader.
+int ControlSession::ReadReply(std::span<char> area, std::string_view expected, IoControl& io) {
+  const std::size_t capacity = area.size() - 1;
+  area[0] = '\0';
+  wire::ReplyBudget budget(io.WaitCount);
+  std::size_t filled = 0;
+  std::size_t scanned = 0;  // start of the first line not yet judged
+  for (;;) {
+    io.State = 0;
+    const int got = ReadChunk(area.subspan(filled), static_cast<int>(capacity - filled), io, budget);
+    if (got < 0) return got;
+    if (got == 0) return -45;  // the peer closed, or the reply fills the area
+    filled += static_cast<std::size_t>(got);
+    const std::string_view text(area.data(), filled);
+    const ReplyEnd end = JudgeReplyLines(text, scanned, expected);
+    scanned = end.scanned;
+    if (end.outcome == kReplyIncomplete) continue;
+    unread_.assign(text.substr(scanned));
+    area[scanned] = '\0';
+    return end.outcome;
+  }
+}
+
+int ControlSession::CommandReply(std::string_view command, std::span<char> reply,
+                                 std::string_view expected, LineCode code) {
+  IoControl io = LineIo(code);
+  const int sent = SendCommandLine(command, io);
+  if (sent < 0) return sent;
+  return ReadReply(reply.empty() ? std::span<char>(reply_area_) : reply, expected, io);
+}
+
+int ControlSession::AwaitReply(std::span<char> reply, std::string_view expected_code,
+                               LineCode code) {
+  IoControl io = LineIo(code);
+  return ReadReply(reply.empty() ? std::span<char>(reply_area_) : reply, expected_code, io);
+}
+
+int ControlSession::CloseSocketTraced(std::FILE* trace) {
+  tls_link_ = nullptr;
+  link_ = std::make_unique<SocketLink>(kNoSocket);
+  unread_.clear();
+  return CloseSocket(socket_, trace);
+}
+
+void ControlSession::Drop() { CloseSocketTraced(nullptr); }
+
+int ControlSession::Open(std::string_view address, std::string_view port_text) {
+  Drop();
+  const int control = ConnectTo(address, ServicePort(port_text), settings_.WaitCount, settings_.Trace);
+  if (control < 0) return control - 100;
+  socket_ = platform::Descriptor(control);
+  link_ = std::make_unique<SocketLink>(control);
+  const int outcome = AwaitReply({}, "220");
+  if (outcome != 0) {
+    CloseSocketTraced(settings_.Trace);
+    return outcome == 1 ? -5100 : outcome - 100;
+  }
+  if (!settings_.Tls) return 0;
+  const int secured = StartTls();
+  if (secured != 0) CloseSocketTraced(settings_.Trace);
+  return secured;
+}
+
+// AUTH TLS and the handshake: after this every byte of the control
+// connection, USER and PASS first, is encrypted.
+int ControlSession::StartTls() {
+  const int outcome = CommandReply("AUTH TLS\r\n", {}, "234");
+  if (outcome == 1) return -5300;
+  if (outcome < 0) return outcome - 300;
+  // Text the server sent behind its 234 would be clear text inside the
+  // encrypted stream: anybody's, not the server's.
+  if (!unread_.empty()) return -370;
+  if (!tls_context_.Ready()) {
+    const int created = tls_context_.Create(settings_.TlsCaFile);
+    if (created != 0) return created - 300;
+  }
+  auto secured = std::make_unique<TlsLink>(std::move(link_));
+  TlsLink* tls = secured.get();
+  link_ = std::move(secured);
+  const int started = tls->Start(tls_context_, settings_.TlsHost, nullptr, LineIo(LineCode::kPlain),
+                                 settings_.Trace);
+  if (started != 0) return started - 300;
+  tls_link_ = tls;
+  return 0;
+}
+
+int ControlSession::OpenDataLink(int data, std::unique_ptr<ByteLink>& link) {
+  auto plain = std::make_unique<SocketLink>(data);
+  if (tls_link_ == nullptr) {
+    link = std::move(plain);
+    return 0;
+  }
+  const tls::TlsSession session = tls_link_->Session();
+  auto secured = std::make_unique<TlsLink>(std::move(plain));
+  const int started = secured->Start(tls_context_, settings_.TlsHost, &session,
+                                     LineIo(LineCode::kPlain), settings_.Trace);
+  if (started != 0) return started;
+  link = std::move(secured);
+  return 0;
+}
+
+int ControlSession::Login(std::string_view user, std::span<char> password) {
+  const int user_outcome = CommandReply("USER " + std::string(user) + "\r\n", {}, "331");
+  if (user_outcome == 1) return -5100;
+  if (user_outcome < 0) return user_outcome - 100;
+  if (password.empty()) return -5201;
+  if (password[0] == '\0') {
+    const int max_length = std::min<int>(kPasswordMax, static_cast<int>(password.size()) - 1);
+    platform::ReadHiddenInput(password.data(), max_length, texts::kPasswordPrompt);
+    std::fputc('\n', stdout);
+    if (password[0] == '\0') return -5201;
+  }
+  std::string command = "PASS ";
+  const std::string_view typed(password.data(), password.size());
+  command += typed.substr(0, typed.find('\0'));
+  command += "\r\n";
+  const int pass_outcome = CommandReply(command, {}, "230");
+  wire::Wipe(command);
+  if (pass_outcome == 1) return -5200;
+  if (pass_outcome < 0) return pass_outcome - 200;
+  if (tls_link_ == nullptr) return 0;
+  // Data connections are encrypted too (PBSZ 0 must come before PROT).
+  const int size_outcome = CommandReply("PBSZ 0\r\n", {}, "200");
+  if (size_outcome == 1) return -5300;
+  if (size_outcome < 0) return size_outcome - 300;
+  const int prot_outcome = CommandReply("PROT P\r\n", {}, "200");
+  if (prot_outcome == 1) return -5400;
+  if (prot_outcome < 0) return prot_outcome - 400;
+  return 0;
+}
+
+int ControlSession::Close() {
+  const int outcome = CommandReply("QUIT\r\n", {}, "221");
+  if (outcome == 1) {
+    CloseSocketTraced(settings_.Trace);
+    return -5100;
+  }
+  if (outcome < 0) {
+    CloseSocketTraced(nullptr);
+    return outcome - 100;
+  }
+  const int closed = CloseSocketTraced(settings_.Trace);
+  return closed < 0 ? closed - 100 : 0;
+}
+
+}  // namespace vorsal::transport

@@ -1,0 +1,137 @@
+// One control connection and everything that belongs to it: the socket and
+// the link its bytes pass through, the name conversion, the wait count, the
+// trace stream, reply text that arrived ahead of its reader and the readers'
+// reply area. Two sessions in one process share nothing.
+//
+// Reader outcome: 0 expected reply (or any final reply when nothing is
+// expected), 1 NG reply (a final reply with an unexpected code), or a negative
+// transport code of SendData/ReceiveData.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charconv/conv_code.h"
+#include "platform/descriptor.h"
+#include "transport/byte_link.h"
+#include "transport/send_receive.h"
+#include "transport/tls/tls_context.h"
+
+namespace vorsal::transport {
+
+namespace wire {
+class ReplyBudget;
+}
+class TlsLink;
+
+// Size of the session's own reply area (capacity 1023 plus the NUL).
+inline constexpr int kReplyAreaSize = 1024;
+
+struct SessionSettings {
+  charconv::ConvCode NameConv = 0;  // conversion of names in commands and listings
+  int WaitCount = 6;                // 4 s readiness waits before a time-out
+  std::FILE* Trace = nullptr;       // protocol trace; nullptr: none
+  // FTP over TLS on the control and every data connection: the certificate
+  // must be valid for TlsHost (the host as the user wrote it) and lead to a
+  // CA of TlsCaFile (PEM), or of the system's store when it is empty.
+  bool Tls = false;
+  std::string TlsHost{};
+  std::string TlsCaFile{};
+};
+
+// Whether a command line goes out with the session's name conversion.
+enum class LineCode { kPlain, kNames };
+
+class ControlSession {
+ public:
+  explicit ControlSession(const SessionSettings& settings);
+  // A session over a socket that is already connected (its greeting read).
+  ControlSession(const SessionSettings& settings, platform::Descriptor socket);
+  // A session whose bytes pass through link; socket (may be empty) is the
+  // descriptor beneath it, closed with the session.
+  ControlSession(const SessionSettings& settings, std::unique_ptr<ByteLink> link,
+                 platform::Descriptor socket);
+  ControlSession(const ControlSession&) = delete;
+  ControlSession& operator=(const ControlSession&) = delete;
+
+  // Connects (port from port_text, else the "ftp"/"tcp" service, else 21) and
+  // reads the 220 greeting. 0; -120..-125 connect; -140..-148 greeting
+  // transport; -5100 greeting not 220 (the socket is closed on failure).
+  // With Tls: AUTH TLS (234) and the handshake before anything else is
+  // sent: -340..-349 AUTH TLS transport; -5300 AUTH TLS refused; -370
+  // handshake failed; -371 untrusted certificate; -372 certificate out of its
+  // validity; -373 name mismatch; -374 setup; -341, -342, -346, -347 waits.
+  int Open(std::string_view address, std::string_view port_text);
+
+  // USER (331), password prompt when password is empty, PASS (230). password
+  // is the job's zero-filled area of 33 bytes; a typed password stays in it.
+  // 0; -140..-149 and -5100 (USER); -5201 nothing typed; -240..-249 and -5200 (PASS).
+  // With Tls, then PBSZ 0 and PROT P (200), so that every data connection is
+  // encrypted: -340..-349 and -5300 (PBSZ); -440..-449 and -5400 (PROT).
+  int Login(std::string_view user, std::span<char> password);
+
+  // The link one data connection's bytes pass through: the plain socket, or
+  // with Tls a handshake that resumes the control connection's session.
+  // 0 with link set; -70..-74, -41, -42, -46, -47 (handshake).
+  int OpenDataLink(int data, std::unique_ptr<ByteLink>& link);
+
+  // QUIT (221) and close of the socket, which is closed on every path.
+  // 0; -140..-148 and -5100 (QUIT); -193 close failed.
+  int Close();
+
+  // Closes the socket without QUIT and without a trace line (a connection
+  // that is no longer fit for a command).
+  void Drop();
+
+  // Sends one command line (with its CR LF) and reads up to its final reply.
+  // reply: the caller's area (capacity reply.size() - 1) or empty for the
+  // session's 1024-byte area; it keeps the whole reply text, NUL-terminated.
+  // expected: codes such as "150,125"; empty accepts any final reply; a 1xx
+  // reply that is not expected is preliminary and the next final line decides.
+  // The first deciding final line ends the reply; text that arrived after it
+  // (a fast server's "226" behind its "150") is kept for the next reader.
+  // The reply must be complete within one wire::ReplyBudget (wait count x
+  // 4 s, however slowly or in how many pieces it arrives) and fit the area.
+  // Outcome 0 / 1 / transport code; -45 also when the reply fills the area;
+  // -47 when the budget is spent; -49 when the line (after name conversion) holds CR or LF before its final
+  // CR LF (nothing is sent then).
+  int CommandReply(std::string_view command, std::span<char> reply, std::string_view expected,
+                   LineCode code = LineCode::kPlain);
+
+  // Reads a reply with no command before it (greeting, end of a transfer),
+  // judged line by line against one code as CommandReply judges, with the
+  // same budget and area. Outcome 0 / 1 / transport code (-45 also when the
+  // peer closed or the reply fills the area; -47 when the budget is spent).
+  int AwaitReply(std::span<char> reply, std::string_view expected_code,
+                 LineCode code = LineCode::kPlain);
+
+  // The control socket (addresses for PORT and PASV); -1 when none.
+  int socket() const { return socket_.get(); }
+  charconv::ConvCode name_conv() const { return settings_.NameConv; }
+  int wait_count() const { return settings_.WaitCount; }
+  std::FILE* trace() const { return settings_.Trace; }
+
+ private:
+  IoControl LineIo(LineCode code) const;
+  int SendCommandLine(std::string_view command, IoControl& io);
+  int ReadChunk(std::span<char> into, int capacity, IoControl& io, wire::ReplyBudget& budget);
+  int ReadReply(std::span<char> area, std::string_view expected, IoControl& io);
+  int CloseSocketTraced(std::FILE* trace);
+  int StartTls();
+
+  SessionSettings settings_;
+  platform::Descriptor socket_;
+  std::unique_ptr<ByteLink> link_;
+  tls::TlsContext tls_context_;
+  TlsLink* tls_link_ = nullptr;  // link_ when the control connection is encrypted
+  std::string unread_;  // reply text that arrived after the reply a reader judged
+  std::array<char, kReplyAreaSize> reply_area_{};
+  std::vector<char> send_area_;  // converted command lines
+};
+
+}  // namespace vorsal::transport

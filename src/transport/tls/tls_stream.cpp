@@ -1,0 +1,224 @@
+#include "transport/tls/tls_stream.h"
+
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <climits>
+#include <string>
+#include <utility>
+
+namespace vorsal::transport::tls {
+
+// The BIO under the SSL object hands every byte to the Carrier, so TLS
+// records travel through the same plain send and receive as clear text
+// does. Its data pointer is the stream's link.
+struct CarrierLink {
+  Carrier* carrier = nullptr;
+  bool failed = false;  // the carrier broke (as opposed to a clean end)
+};
+
+namespace {
+
+using Link = CarrierLink;
+
+Link* LinkOf(BIO* bio) { return static_cast<Link*>(BIO_get_data(bio)); }
+
+int CarrierWrite(BIO* bio, const char* data, size_t length, size_t* written) {
+  BIO_clear_retry_flags(bio);
+  Link* link = LinkOf(bio);
+  const IoResult r = link->carrier->TrySend({data, length});
+  if (r.status == IoStatus::kDone) {
+    *written = r.count;
+    return 1;
+  }
+  if (r.status == IoStatus::kWantWrite) {
+    BIO_set_retry_write(bio);
+  } else {
+    link->failed = true;
+  }
+  *written = 0;
+  return 0;
+}
+
+int CarrierRead(BIO* bio, char* into, size_t length, size_t* read) {
+  BIO_clear_retry_flags(bio);
+  Link* link = LinkOf(bio);
+  const IoResult r = link->carrier->TryReceive({into, length});
+  *read = r.status == IoStatus::kDone ? r.count : 0;
+  if (r.status == IoStatus::kDone) return 1;
+  if (r.status == IoStatus::kWantRead) {
+    BIO_set_retry_read(bio);
+  } else if (r.status == IoStatus::kFailed) {
+    link->failed = true;
+  }
+  return 0;
+}
+
+long CarrierControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
+  // Nothing is held back, so a flush has nothing to do.
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int CarrierCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+const BIO_METHOD* CarrierMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vorsal carrier");
+    if (m != nullptr) {
+      BIO_meth_set_write_ex(m, CarrierWrite);
+      BIO_meth_set_read_ex(m, CarrierRead);
+      BIO_meth_set_ctrl(m, CarrierControl);
+      BIO_meth_set_create(m, CarrierCreate);
+    }
+    return m;
+  }();
+  return method;
+}
+
+bool IsDottedAddress(const std::string& host) {
+  in_addr ignored{};
+  return inet_pton(AF_INET, host.c_str(), &ignored) == 1;
+}
+
+int VerifyFailure(long verify_result) {
+  switch (verify_result) {
+    case X509_V_OK:
+      return kHandshakeFailed;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return kExpired;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return kNameMismatch;
+    default:
+      return kUntrusted;
+  }
+}
+
+int Clamp(std::size_t length) { return length > INT_MAX ? INT_MAX : static_cast<int>(length); }
+
+}  // namespace
+
+TlsStream::TlsStream() = default;
+
+TlsStream::~TlsStream() { Release(); }
+
+void TlsStream::Release() {
+  SSL_free(std::exchange(ssl_, nullptr));  // frees the BIO, which only points at the link
+  link_.reset();
+  close_sent_ = false;
+}
+
+TlsStream::TlsStream(TlsStream&& other) noexcept
+    : ssl_(std::exchange(other.ssl_, nullptr)),
+      link_(std::move(other.link_)),
+      close_sent_(other.close_sent_) {}
+
+TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
+  if (this != &other) {
+    Release();
+    ssl_ = std::exchange(other.ssl_, nullptr);
+    link_ = std::move(other.link_);
+    close_sent_ = other.close_sent_;
+  }
+  return *this;
+}
+
+int TlsStream::Begin(const TlsContext& context, Carrier& carrier, std::string_view host,
+                     const TlsSession* reuse) {
+  Release();
+  if (!context.Ready() || CarrierMethod() == nullptr) return kSetupFailed;
+  SSL* ssl = SSL_new(context.Handle());
+  if (ssl == nullptr) return kSetupFailed;
+  ssl_ = ssl;
+  link_ = std::make_unique<Link>(Link{&carrier, false});
+  BIO* bio = BIO_new(CarrierMethod());
+  if (bio == nullptr) return kSetupFailed;
+  BIO_set_data(bio, link_.get());
+  SSL_set_bio(ssl, bio, bio);
+  const std::string name(host);
+  bool named = false;
+  if (IsDottedAddress(name)) {
+    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) == 1;
+  } else {
+    named = SSL_set1_host(ssl, name.c_str()) == 1 &&
+            SSL_set_tlsext_host_name(ssl, name.c_str()) == 1;
+  }
+  if (!named) return kSetupFailed;
+  if (reuse != nullptr && !reuse->Empty() && SSL_set_session(ssl, reuse->Handle()) != 1) {
+    return kSetupFailed;
+  }
+  SSL_set_connect_state(ssl);
+  return 0;
+}
+
+// What a call that returned r (not a success) means: wait for the
+// descriptor, the peer's end (when end_allowed), or failure with `failure`.
+IoResult TlsStream::Stopped(int r, int failure, bool end_allowed) const {
+  switch (SSL_get_error(ssl_, r)) {
+    case SSL_ERROR_WANT_READ:
+      return {IoStatus::kWantRead, 0, 0};
+    case SSL_ERROR_WANT_WRITE:
+      return {IoStatus::kWantWrite, 0, 0};
+    case SSL_ERROR_ZERO_RETURN:
+      if (end_allowed && !link_->failed) return {IoStatus::kEnd, 0, 0};
+      [[fallthrough]];
+    default:
+      ERR_clear_error();
+      return {IoStatus::kFailed, 0, failure};
+  }
+}
+
+IoResult TlsStream::Handshake() {
+  if (ssl_ == nullptr) return {IoStatus::kFailed, 0, kSetupFailed};
+  ERR_clear_error();
+  const int r = SSL_do_handshake(ssl_);
+  if (r == 1) return {IoStatus::kDone, 0, 0};
+  return Stopped(r, VerifyFailure(SSL_get_verify_result(ssl_)), false);
+}
+
+IoResult TlsStream::Send(std::span<const char> bytes) {
+  if (ssl_ == nullptr) return {IoStatus::kFailed, 0, -40};
+  if (bytes.empty()) return {IoStatus::kDone, 0, 0};
+  ERR_clear_error();
+  const int r = SSL_write(ssl_, bytes.data(), Clamp(bytes.size()));
+  if (r > 0) return {IoStatus::kDone, static_cast<std::size_t>(r), 0};
+  return Stopped(r, -40, false);
+}
+
+IoResult TlsStream::Receive(std::span<char> into) {
+  if (ssl_ == nullptr) return {IoStatus::kFailed, 0, -45};
+  if (into.empty()) return {IoStatus::kDone, 0, 0};
+  ERR_clear_error();
+  const int r = SSL_read(ssl_, into.data(), Clamp(into.size()));
+  if (r > 0) return {IoStatus::kDone, static_cast<std::size_t>(r), 0};
+  return Stopped(r, -45, true);
+}
+
+IoResult TlsStream::SendCloseNotify() {
+  if (ssl_ == nullptr) return {IoStatus::kFailed, 0, -40};
+  if (close_sent_) return {IoStatus::kDone, 0, 0};
+  ERR_clear_error();
+  const int r = SSL_shutdown(ssl_);
+  if (r < 0) return Stopped(r, -40, false);
+  close_sent_ = true;
+  return {IoStatus::kDone, 0, 0};
+}
+
+bool TlsStream::Buffered() const { return ssl_ != nullptr && SSL_has_pending(ssl_) == 1; }
+
+TlsSession TlsStream::Session() const {
+  return TlsSession(ssl_ != nullptr ? SSL_get1_session(ssl_) : nullptr);
+}
+
+bool TlsStream::Reused() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }
+
+const char* TlsStream::Protocol() const { return ssl_ != nullptr ? SSL_get_version(ssl_) : ""; }
+
+}  // namespace vorsal::transport::tls

@@ -1,0 +1,295 @@
+"""Tree jobs over several control connections (-par N): the same files, the
+same report bytes, questions, failures and exit status as with one
+connection; N logins; a server that refuses further logins."""
+import os
+import shutil
+import socket
+import threading
+
+import pytest
+
+from conftest import run_vorsal, sj
+from ftp_script_server import greet, login, pasv, step, xfer
+from test_dirxfer import (CANNOT_CONTINUE, error_line, local_files, server_files, summary, timing_free,
+                          tree)
+
+RELAY_HOST = "127.0.0.9"
+
+
+class LoginRelay:
+    """Forwards control connections from RELAY_HOST:21 to a server's port 21
+    and counts the connections and the logins ("230" replies) it saw. The
+    client opens passive data connections to the host it talks to, so each
+    port a "227" reply names is forwarded too, once."""
+
+    def __init__(self, server_host):
+        self.server_host = server_host
+        self.connections = 0
+        self.logins = 0
+        self._lock = threading.Lock()
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind((RELAY_HOST, 21))
+        self._listener.listen(32)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def reset(self):
+        with self._lock:
+            self.connections = self.logins = 0
+
+    def close(self):
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
+        except OSError:
+            pass
+        self._listener.close()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection((self.server_host, 21))
+            with self._lock:
+                self.connections += 1
+            self._join(client, server, True)
+
+    def _join(self, client, server, control):
+        threading.Thread(target=self._pump, args=(client, server, False), daemon=True).start()
+        threading.Thread(target=self._pump, args=(server, client, control), daemon=True).start()
+
+    def _forward_once(self, port):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((RELAY_HOST, port))
+        listener.listen(1)
+
+        def accept():
+            listener.settimeout(30)
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                return
+            finally:
+                listener.close()
+            self._join(client, socket.create_connection((self.server_host, port)), False)
+
+        threading.Thread(target=accept, daemon=True).start()
+
+    def _pump(self, src, dst, from_server):
+        pending = b""
+        try:
+            while True:
+                data = src.recv(65536)
+                if not data:
+                    break
+                if from_server:
+                    pending += data
+                    *lines, pending = pending.split(b"\r\n")
+                    for line in lines:
+                        if line.startswith(b"227 "):
+                            numbers = line.split(b"(")[1].split(b")")[0].split(b",")
+                            self._forward_once(int(numbers[4]) * 256 + int(numbers[5]))
+                    with self._lock:
+                        self.logins += sum(1 for line in lines if line.startswith(b"230 "))
+                dst.sendall(data)
+        except OSError:
+            pass
+        finally:
+            try:
+                dst.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+
+@pytest.fixture
+def relay(ftp_server):
+    r = LoginRelay(ftp_server.host)
+    yield r
+    r.close()
+
+
+def through(relay, server, *args):
+    """A job of server's user, sent through the relay."""
+    argv = server.job(*args)
+    argv[0] = RELAY_HOST
+    return argv
+
+
+# 27 files in nested directories, sizes 0 to a few KiB; names sort so that
+# every directory's files are several workers' at once.
+TREE = {f"{d}/f{i:02d}.bin": bytes([i]) * (i * 97 % 3000) for d in ("a", "a/x", "b", "c/y/z") for i in range(6)}
+TREE.update({"top.bin": b"top", "zz.bin": b"", "a/x/last.bin": b"last"})
+
+
+def run_both(relay, argv_of, before=None, stdin=b""):
+    """Runs the job with one and with four connections; returns both results."""
+    results = []
+    for n in (1, 4):
+        if before:
+            before()
+        relay.reset()
+        r = run_vorsal(argv_of(n), stdin=stdin)
+        results.append((r, relay.logins, relay.connections))
+    return results
+
+
+@pytest.mark.parametrize("options", [[], ["-hash"]], ids=["plain", "hash"])
+def test_send_and_receive_with_four_connections_match_one(ftp_server, relay, tmp_path, options):
+    src = tree(tmp_path / "src", TREE)
+
+    def send(n):
+        return through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-d", "0", "-dd", *options,
+                       "-par", str(n))
+
+    (one, one_logins, _), (four, four_logins, four_connections) = run_both(
+        relay, send, before=ftp_server.clean)
+    sent = server_files(ftp_server)
+    assert (one.rc, one.err, four.rc, four.err) == (0, b"", 0, b"")
+    assert (one_logins, four_logins, four_connections) == (1, 4, 4)
+    assert timing_free(four.out) == timing_free(one.out)
+    if not options:
+        assert one.out.count(b"\n") == len(TREE) + 1
+    assert sent == {f"up/{rel}".encode(): data for rel, data in TREE.items()}
+
+    dst = tmp_path / "dst"
+
+    def receive(n):
+        return through(relay, ftp_server, "PASV", "DGETB", "up", str(dst), "-d", "0", "-dd", *options,
+                       "-par", str(n))
+
+    (one, one_logins, _), (four, four_logins, _) = run_both(
+        relay, receive, before=lambda: shutil.rmtree(dst, ignore_errors=True))
+    assert (one.rc, one.err, four.rc, four.err) == (0, b"", 0, b"")
+    assert (one_logins, four_logins) == (1, 4)
+    assert timing_free(four.out) == timing_free(one.out)
+    assert local_files(dst) == {rel.encode(): data for rel, data in TREE.items()}
+
+
+def test_active_mode_over_three_connections(vsftpd, tmp_path):
+    # Straight to the server: each connection's listener must be reached from
+    # it. Not pyftpdlib: with two active data connections at once it loses
+    # one upload's data (lftp mirror -R --parallel=4 in active mode fails there
+    # the same way).
+    ftp_server = vsftpd
+    src = tree(tmp_path / "src", TREE)
+    outputs = []
+    for n in (1, 3):
+        ftp_server.clean()
+        r = run_vorsal(ftp_server.job("ACTV", "DPUTB", str(src), "up", "-d", "0", "-dd", "-par", str(n)))
+        assert (r.rc, r.err.decode("cp932")) == (0, "")
+        outputs.append(timing_free(r.out))
+        assert server_files(ftp_server) == {f"up/{rel}".encode(): data for rel, data in TREE.items()}
+    assert outputs[1] == outputs[0]
+
+
+def test_questions_are_asked_one_at_a_time_in_order(ftp_server, relay, tmp_path):
+    src = tree(tmp_path / "src", {f"f{i}.bin": b"new" for i in range(8)} | {"sub/g.bin": b"new"})
+    # Five answers: overwrite f1 (y), f3 (n), f5 (y), f7 (n), make sub (y).
+    answers = b"y\nn\ny\nn\ny\n"
+
+    def fill():
+        ftp_server.clean()
+        for i in (1, 3, 5, 7):
+            ftp_server.put(f"up/f{i}.bin", b"old")
+
+    def send(n):
+        return through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-dd", "-par", str(n))
+
+    (one, _, _), (four, four_logins, _) = run_both(relay, send, before=fill, stdin=answers)
+    assert (one.rc, four.rc, four.err, four_logins) == (0, 0, b"", 4)
+    assert timing_free(four.out) == timing_free(one.out)
+    assert four.out.count(sj("上書きしますか？")) == 4
+    files = server_files(ftp_server)
+    assert [files[f"up/f{i}.bin".encode()] for i in range(8)] == [b"new", b"new", b"new", b"old",
+                                                                   b"new", b"new", b"new", b"old"]
+    assert files[b"up/sub/g.bin"] == b"new"
+
+
+def test_a_failing_file_in_the_middle_ends_the_job_as_with_one_connection(ftp_server, relay, tmp_path):
+    files = {f"a{i:02d}.bin": b"a" for i in range(12)} | {"m/x.bin": b"m"} | {f"z{i:02d}.bin": b"z" for i in range(12)}
+    src = tree(tmp_path / "src", files)
+
+    def fill():
+        ftp_server.clean()
+        ftp_server.put("up/m", b"a file where the directory m should be")
+
+    def send(n):
+        return through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-d", "0", "-dd", "-par", str(n))
+
+    (one, _, _), (four, _, _) = run_both(relay, send, before=fill)
+    assert one.rc == four.rc == 255
+    assert one.err == four.err == error_line(-36200, "転送先ディレクトリ作成中にＮＧ応答を受信しました.")
+    assert timing_free(four.out) == timing_free(one.out)
+    assert four.out.endswith(CANNOT_CONTINUE)
+    sent = server_files(ftp_server)
+    assert all(f"up/a{i:02d}.bin".encode() in sent for i in range(12))
+
+
+def test_a_failing_local_directory_ends_a_receive_as_with_one_connection(ftp_server, relay, tmp_path):
+    for i in range(10):
+        ftp_server.put(f"pub/a{i}.bin", b"a" * i)
+        ftp_server.put(f"pub/s/b{i}.bin", b"b" * i)
+    dst = tmp_path / "dst"
+
+    def blocked():
+        shutil.rmtree(dst, ignore_errors=True)
+        tree(dst, {"s": b"a file where the directory s should be"})
+
+    results, received = [], []
+    for n in (1, 4):
+        blocked()
+        results.append(run_vorsal(through(relay, ftp_server, "PASV", "DGETB", "pub", str(dst), "-d", "0", "-dd",
+                                          "-par", str(n))))
+        received.append(local_files(dst))
+    one, four = results
+    assert one.rc == four.rc == 255
+    assert one.err.startswith(b"Vorsal-E41206: ")
+    assert four.err == one.err
+    assert timing_free(four.out) == timing_free(one.out)
+    # Every file the one-connection job received is there; connections that
+    # were busy when the job ended finished their file whole; nothing partial.
+    remote = {f"a{i}.bin".encode(): b"a" * i for i in range(10)} | {b"s": b"a file where the directory s should be"}
+    assert set(received[0]) <= set(received[1])
+    assert all(remote[name] == data for name, data in received[1].items())
+
+
+# ---------------------------------------------------------------------------
+# Scripted server: further logins refused
+
+HOST = "127.0.0.2"
+START = step("PWD", '257 "/" is the current directory.')
+BACK = step("CWD /", "250 CWD command successful.")
+WARNING = "Vorsal-W17000: 追加の接続でログインできませんでした.接続数 [{}/{}] で続行します.\n"
+
+
+def sent_file(name, kind="I"):
+    return [step("TYPE I", "200 Type set."), step(f"SIZE /pub/{name}", "550 No."), step("CWD /pub", "250 OK."),
+            step(f"CWD {name}", "550 Not a directory."), step(f"TYPE {kind}", "200 Type set."), pasv(),
+            xfer(f"STOR {name}", recv=True), BACK]
+
+
+REFUSALS = {
+    "421-greeting": [greet("421 Too many connections from this address.")],
+    "530-login": [greet(), step("USER user", "331 Password required."), step("PASS pass", "530 Login incorrect."),
+                  step("QUIT", "221 Goodbye.")],
+}
+
+
+@pytest.mark.parametrize("refusal", list(REFUSALS), ids=list(REFUSALS))
+def test_refused_further_logins_leave_the_job_on_one_connection(script, tmp_path, refusal):
+    src = tree(tmp_path / "src", {"a.bin": b"A", "b.bin": b"B", "c.bin": b"C"})
+    steps = [*login("user", "pass"), START, *sent_file("a.bin"), *sent_file("b.bin"), *sent_file("c.bin"),
+             step("QUIT", "221 Goodbye.")]
+    script.load(steps)
+    script.load_others([REFUSALS[refusal]] * 3)
+    r = run_vorsal([HOST, "user", "PASV", "DPUTB", str(src), "/pub", "-pw", "pass", "-par", "4"])
+    script.wait_idle()
+    assert script.errors == []
+    assert script.steps == []
+    assert r.rc == 0
+    assert r.err == sj(WARNING.format(1, 4))
+    assert timing_free(r.out) == summary("DPUTB", 3, 3, HOST, src, 3, "/pub")
+    assert script.received == [b"A", b"B", b"C"]
+    assert len(script.others_commands) == 3

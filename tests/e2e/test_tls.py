@@ -1,0 +1,309 @@
+"""FTP over TLS (-tls, -tlsca) against vsftpd and pyftpdlib requiring TLS on
+the control and every data connection (vsftpd also requires the session
+reuse), with certificates made by the tests: every job in both modes gives
+the same output and the same files as over a plain connection, and every
+failure of the secure start ends before USER with its own message."""
+import os
+import pathlib
+import random
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+import servers
+import tls_certs
+from conftest import FTP_PASSWORD, FTP_USER, FtpServer, run_vorsal, sj
+from ftp_script_server import greet, not_tls, step
+
+# The TLS servers listen beside the plain ones (pyftpdlib 127.0.0.1, vsftpd
+# 127.0.0.3), each on its own address with a certificate for it.
+TLS_HOSTS = {"pyftpd": "127.0.0.21", "vsftpd": "127.0.0.23"}
+BAD_HOST = "127.0.0.24"  # the servers of the certificate failures
+
+TIMING = re.compile(re.escape(sj("転送時間:")) + rb"\d+ msec  " + re.escape(sj("転送速度:")) + rb"\d+ Kbps|"
+                    + re.escape(sj("処理時間:")) + rb"\d+ msec|" + re.escape(sj("処理速度:")) + rb"[\d.]+ entries/s")
+ABORT = sj("処理を中止しました.\n")
+
+
+@pytest.fixture(scope="session")
+def pki():
+    work = tempfile.mkdtemp(prefix="vorsal-pki-")
+    ca = tls_certs.Authority(work, "vorsal-test-ca")
+    yield ca
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def start_server(kind, host, cert, key, root, work):
+    if kind == "vsftpd":
+        if not servers.vsftpd_available():
+            pytest.skip("vsftpd needs root, vsftpd, db_load and /etc/pam.d/vsftpd")
+        proc = servers.start_vsftpd(host, root, work, FTP_USER, FTP_PASSWORD, tls=(cert, key))
+        return proc, pathlib.Path(work) / "vsftpd.log"
+    log = pathlib.Path(work) / "pyftpd.log"
+    return servers.start_pyftpd(host, root, FTP_USER, FTP_PASSWORD, tls=(cert, key, log)), log
+
+
+class TlsServer(FtpServer):
+    def __init__(self, kind, host, root, log, ca):
+        super().__init__(kind, host, root)
+        self.log = log
+        self.ca = ca
+
+    def job(self, mode, command, *rest):
+        return super().job(mode, command, *rest) + ["-tls", "-tlsca", str(self.ca)]
+
+    def received(self):
+        """What the server logged of the commands it received."""
+        return self.log.read_text(errors="replace") if self.log.exists() else ""
+
+
+@pytest.fixture(scope="session", params=["pyftpd", "vsftpd"])
+def _tls_session(request, pki):
+    kind, host = request.param, TLS_HOSTS[request.param]
+    cert, key = pki.server(kind, f"IP:{host}")
+    root = tempfile.mkdtemp(prefix="vorsal-ftps-")
+    os.chmod(root, 0o755)
+    work = tempfile.mkdtemp(prefix=f"vorsal-{kind}-tls-")
+    proc, log = start_server(kind, host, cert, key, root, work)
+    yield TlsServer("vsftpd" if kind == "vsftpd" else "pyftpdlib", host, root, log, pki.cert)
+    servers.stop(proc)
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+@pytest.fixture
+def tls_server(_tls_session):
+    _tls_session.clean()
+    return _tls_session
+
+
+@pytest.fixture
+def plain_twin(tls_server, request):
+    """The same kind of server without TLS, for the comparison."""
+    return request.getfixturevalue("vsftpd" if tls_server.kind == "vsftpd" else "pyftpd")
+
+
+def comparable(out, host):
+    """Durations and rates vary from run to run, and the host differs."""
+    return TIMING.sub(b"T", out).replace(host.encode(), b"HOST")
+
+
+# ---------------------------------------------------------------------------
+# Every job, plain and over TLS: the same output, the same files.
+
+BINARY = bytes(range(256)) * 40 + random.Random(14).randbytes(300_001)
+TEXT = "一行目 ソ表\r\nline two\r\n\r\nlast line".encode("cp932") * 500
+TREE = {"a.txt": TEXT, "b.bin": BINARY, "sub/c.txt": b"third\r\n", "sub/deeper/d.bin": BINARY[:70_000]}
+
+JOBS = [
+    # command, local files, remote files, rest of the command line, what to compare
+    ("PUTB", {"up.bin": BINARY}, {}, ["up.bin", "in/up.bin", "-d", "0"], "remote"),
+    ("PUTA", {"note.txt": TEXT}, {}, ["note.txt", "note.txt"], "remote"),
+    ("GETB", {}, {"down.bin": BINARY}, ["down.bin", "got/down.bin", "-d", "0"], "local"),
+    ("GETA", {}, {"note.txt": TEXT.replace(b"\r\n", b"\n")}, ["note.txt", "note.txt"], "local"),
+    ("DPUT", TREE, {}, ["tree", "up", "-d", "0", "-dd"], "remote"),
+    ("DPUTA", TREE, {}, ["tree", "up", "-d", "0"], "remote"),
+    ("DPUTB", TREE, {}, ["tree", "up", "-d", "0", "-dd"], "remote"),
+    ("DGET", {}, TREE, ["tree", "down", "-d", "0", "-dd"], "local"),
+    ("DGETA", {}, TREE, ["tree", "down", "-d", "0"], "local"),
+    ("DGETB", {}, TREE, ["tree", "down", "-d", "0", "-dd"], "local"),
+    ("LIST", {}, TREE, ["tree", "-l"], "output"),
+    ("RLIST", {}, TREE, ["tree"], "output"),
+    ("RENAME", {}, {"old.bin": BINARY[:1000]}, ["old.bin", "new/renamed.bin", "-d", "0"], "remote"),
+]
+
+
+def prepare(server, workdir, local, remote, command):
+    base = "tree/" if command.startswith("DPUT") else ""
+    for rel, data in local.items():
+        path = workdir / (base + rel)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+    rbase = "tree/" if command.startswith(("DGET", "LIST", "RLIST")) else ""
+    for rel, data in remote.items():
+        server.put(rbase + rel, data)
+
+
+def local_tree(base):
+    return {str(p.relative_to(base)): p.read_bytes() for p in sorted(base.rglob("*")) if p.is_file()}
+
+
+@pytest.mark.parametrize("mode", ["ACTV", "PASV"])
+@pytest.mark.parametrize("job", JOBS, ids=[j[0] for j in JOBS])
+def test_every_job_over_tls_matches_the_plain_job(tls_server, plain_twin, tmp_path, mode, job):
+    command, local, remote, rest, _ = job
+    results = {}
+    for name, server in (("plain", plain_twin), ("tls", tls_server)):
+        server.clean()
+        workdir = tmp_path / name
+        workdir.mkdir()
+        prepare(server, workdir, local, remote, command)
+        r = run_vorsal(server.job(mode, command, *rest), cwd=workdir)
+        assert r.rc == 0, (name, r, r.err.decode("cp932"), r.out.decode("cp932"))
+        results[name] = (comparable(r.out, server.host), comparable(r.err, server.host),
+                         server.files(), local_tree(workdir))
+    assert results["tls"] == results["plain"]
+    if command.startswith("DPUT") or command.startswith("PUT"):
+        assert results["tls"][2], "nothing arrived"
+
+
+def test_large_files_both_ways_and_the_session_is_reused(tls_server, tmp_path):
+    data = random.Random(5).randbytes(24 * 1024 * 1024 + 5)
+    (tmp_path / "big.bin").write_bytes(data)
+    put = run_vorsal(tls_server.job("PASV", "PUTB", "big.bin", "big.bin"), cwd=tmp_path)
+    assert put.rc == 0, put
+    assert (pathlib.Path(tls_server.root) / "big.bin").read_bytes() == data
+    get = run_vorsal(tls_server.job("ACTV", "GETB", "big.bin", "back.bin"), cwd=tmp_path)
+    assert get.rc == 0, get
+    assert (tmp_path / "back.bin").read_bytes() == data
+    if tls_server.kind == "vsftpd":
+        # vsftpd names every data connection's session reuse in its log.
+        log = tls_server.received()
+        assert "reused" in log and "session reuse required" not in log
+
+
+# ---------------------------------------------------------------------------
+# Uploads to vsftpd over TLS 1.3: vsftpd sends session tickets on every data
+# connection; closing an upload's connection with them unread resets it and
+# loses the end of the file (426). vorsal reads the connection to its end.
+
+def test_hundred_uploads_arrive_whole(tls_server, tmp_path):
+    data = random.Random(3).randbytes(150_000)
+    (tmp_path / "u.bin").write_bytes(data)
+    failures = []
+    for i in range(100):
+        r = run_vorsal(tls_server.job("PASV" if i % 2 else "ACTV", "PUTB", "u.bin", f"u{i}.bin"), cwd=tmp_path)
+        got = pathlib.Path(tls_server.root) / f"u{i}.bin"
+        if r.rc != 0 or not got.exists() or got.read_bytes() != data:
+            failures.append((i, r))
+    assert failures == []
+    if tls_server.kind == "vsftpd":
+        assert "SSL version: TLSv1.3" in tls_server.received()
+
+
+# ---------------------------------------------------------------------------
+# Failures of the secure start: each its own code and text, exit status 255,
+# nothing sent after it (no USER), as the servers' own logs show.
+
+CERT_CASES = [
+    # name, how the certificate is made, -tlsca given, code, text
+    ("unknown_ca", "other_ca", True, -10371, "リモートホストのサーバ証明書は信頼できる認証局のものではありません."),
+    ("system_store", "good", False, -10371, "リモートホストのサーバ証明書は信頼できる認証局のものではありません."),
+    ("wrong_name", "wrong_name", True, -10373, "リモートホストのサーバ証明書はホスト名と一致しません."),
+    ("expired", "expired", True, -10372, "リモートホストのサーバ証明書は有効期間外です."),
+]
+
+
+def bad_certificate(pki, how, tmp_path):
+    if how == "other_ca":
+        return tls_certs.Authority(tmp_path, "some-other-ca").server("srv", f"IP:{BAD_HOST}")
+    if how == "wrong_name":
+        return pki.server(f"wrong-{time.monotonic_ns()}", "IP:127.0.0.99,DNS:ftp.example.test")
+    if how == "expired":
+        return pki.server(f"expired-{time.monotonic_ns()}", f"IP:{BAD_HOST}", "20200101000000Z",
+                          "20200201000000Z")
+    return pki.server(f"good-{time.monotonic_ns()}", f"IP:{BAD_HOST}")
+
+
+@pytest.mark.parametrize("kind", ["pyftpd", "vsftpd"])
+@pytest.mark.parametrize("case", CERT_CASES, ids=[c[0] for c in CERT_CASES])
+def test_certificate_failures_stop_before_user(pki, tmp_path, kind, case):
+    name, how, with_ca, code, text = case
+    cert, key = bad_certificate(pki, how, tmp_path)
+    root, work = tmp_path / "root", tmp_path / "work"
+    root.mkdir(mode=0o755)
+    work.mkdir()
+    proc, log = start_server(kind, BAD_HOST, cert, key, root, work)
+    try:
+        args = [BAD_HOST, FTP_USER, "PASV", "PUTB", "x.bin", "x.bin", "-pw", FTP_PASSWORD, "-tls"]
+        if with_ca:
+            args += ["-tlsca", str(pki.cert)]
+        (tmp_path / "x.bin").write_bytes(b"secret file")
+        r = run_vorsal(args, cwd=tmp_path)
+    finally:
+        servers.stop(proc)
+    assert (r.rc, r.err, r.out) == (255, sj(f"Vorsal-E{-code:05d}: {text}\n"), ABORT)
+    received = log.read_text(errors="replace")
+    assert "AUTH TLS" in received and "USER" not in received
+    assert not (root / "x.bin").exists()
+
+
+def test_server_without_auth_tls(script, tmp_path):
+    script.load([greet(), step("AUTH TLS", "500 AUTH not understood.")])
+    r = run_vorsal(["127.0.0.2", "user", "PASV", "GETB", "a", "b", "-pw", "pass", "-tls"], cwd=tmp_path)
+    assert (r.rc, r.err, r.out) == (
+        255, sj("Vorsal-E15300: リモートホストが暗号化通信(AUTH TLS)を受け付けませんでした.\n"), ABORT)
+    script.wait_idle()
+    assert script.commands == [b"AUTH TLS"] and script.errors == []
+
+
+def test_server_that_agrees_and_then_speaks_clear_text(script, tmp_path):
+    script.load([greet(), not_tls()])
+    r = run_vorsal(["127.0.0.2", "user", "PASV", "GETB", "a", "b", "-pw", "pass", "-tls"], cwd=tmp_path)
+    assert (r.rc, r.err, r.out) == (
+        255, sj("Vorsal-E10370: リモートホストとの暗号化通信の確立(TLSハンドシェイク)に失敗しました.\n"), ABORT)
+    script.wait_idle()
+    assert script.commands[0] == b"AUTH TLS"
+    assert script.commands[1].startswith(b"\x16\x03")  # a TLS handshake record: the client hello
+    assert len(script.commands) == 2 and script.errors == []
+
+
+def test_clear_text_behind_234_is_not_taken_for_the_server(script, tmp_path):
+    """Text that arrives with the 234, before any encryption, could be anybody's."""
+    script.load([greet(), step("AUTH TLS", "234 AUTH TLS successful.\n230 Logged in.")])
+    r = run_vorsal(["127.0.0.2", "user", "PASV", "GETB", "a", "b", "-pw", "pass", "-tls"], cwd=tmp_path)
+    assert r.rc == 255 and r.err.startswith(b"Vorsal-E10370: "), r
+    script.wait_idle()
+    assert script.commands == [b"AUTH TLS"]
+
+
+@pytest.mark.parametrize("args, code, text", [
+    (["-tlsca", "ca.pem"], -1050, "暗号化(-tls)オプションが指定されていません."),
+    (["-tls", "-tlsca", "missing.pem"], -1051, "暗号化認証局ファイルの指定( missing.pem )が正しくありません."),
+])
+def test_tls_options_are_checked(tmp_path, args, code, text):
+    (tmp_path / "ca.pem").write_bytes(b"")
+    r = run_vorsal(["127.0.0.2", "user", "PASV", "GETB", "a", "b", "-pw", "pass", *args], cwd=tmp_path)
+    assert (r.rc, r.err) == (255, sj(f"Vorsal-E{-code:05d}: {text}\n"))
+    assert r.out == sj("処理を中止しました.  -help  をつけて実行すると指定方法が参照できます.\n")
+
+
+# ---------------------------------------------------------------------------
+# What crosses the network: a capture of the loopback traffic during a job.
+
+def capture(tmp_path, name, action):
+    if shutil.which("tcpdump") is None or os.geteuid() != 0:
+        pytest.skip("needs tcpdump and root")
+    pcap = tmp_path / f"{name}.pcap"
+    dump = subprocess.Popen(["tcpdump", "-i", "lo", "-U", "-n", "-s", "0", "-Z", "root", "-w", str(pcap), "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    dump.stderr.readline()  # "listening on lo ..."
+    time.sleep(0.5)  # the capture is attached a moment after it says so
+    try:
+        action()
+    finally:
+        time.sleep(0.5)
+        dump.terminate()
+        dump.wait(5)
+    return pcap.read_bytes()
+
+
+def test_capture_shows_neither_password_nor_file_content(tls_server, plain_twin, tmp_path):
+    marker = b"CONTENT-MARKER-" + random.Random(9).randbytes(8).hex().encode()
+    (tmp_path / "m.txt").write_bytes(marker * 200)
+    for server, name in ((plain_twin, "plain"), (tls_server, "tls")):
+        def job(server=server):
+            up = run_vorsal(server.job("PASV", "PUTB", "m.txt", "m.txt"), cwd=tmp_path)
+            down = run_vorsal(server.job("ACTV", "GETA", "m.txt", "back.txt", "-w", "0"), cwd=tmp_path)
+            assert up.rc == 0 and down.rc == 0, (up, down)
+        seen = capture(tmp_path, name, job)
+        if name == "plain":
+            # The check can see them: in clear text both cross the wire.
+            assert FTP_PASSWORD.encode() in seen and marker in seen
+        else:
+            assert FTP_PASSWORD.encode() not in seen and marker not in seen
+            assert b"AUTH TLS" in seen

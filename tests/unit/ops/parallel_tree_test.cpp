@@ -1,0 +1,191 @@
+#include "ops/parallel_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "ops/worker_pool.h"
+#include "memory_stream.h"
+
+namespace vorsal::ops {
+namespace {
+
+using Capture = MemoryStream;
+
+// What the fake connections did, shared by all of them.
+struct Record {
+  std::mutex mutex;
+  std::set<int> ran;           // entries run
+  std::array<int, kMaxConnections> started{};
+  std::array<int, kMaxConnections> ended{};
+  std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
+};
+
+// An entry prints one line; every fifth asks a question in its turn; a
+// chosen entry fails; a chosen connection cannot log in.
+class FakeConnection : public TreeConnection {
+ public:
+  FakeConnection(int index, Record& record, std::FILE* console, int failing_entry, int refused)
+      : index_(index), record_(record), console_(console), failing_entry_(failing_entry),
+        refused_(refused) {}
+
+  int Start() override {
+    ++record_.started[static_cast<std::size_t>(index_)];
+    return index_ == refused_ ? -17200 : 0;
+  }
+
+  int Run(TreeEntry& entry) override {
+    const int now = ++record_.running;
+    for (int most = record_.most_running; now > most && !record_.most_running.compare_exchange_weak(most, now);) {
+    }
+    {
+      const std::lock_guard<std::mutex> lock(record_.mutex);
+      record_.ran.insert(entry.seq());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * (entry.seq() % 4)));
+    int stop = 0;
+    if (entry.seq() % 5 == 4) {
+      if (!entry.TakeTurn()) {
+        stop = 3;
+      } else {
+        std::fprintf(console_, "question %d\n", entry.seq());
+      }
+    }
+    if (stop == 0 && entry.seq() == failing_entry_) stop = -42245;
+    if (stop == 0) std::fprintf(entry.report(), "entry %d on a connection\n", entry.seq());
+    --record_.running;
+    return stop;
+  }
+
+  void End() override { ++record_.ended[static_cast<std::size_t>(index_)]; }
+
+ private:
+  int index_;
+  Record& record_;
+  std::FILE* console_;
+  int failing_entry_;
+  int refused_;
+};
+
+struct Outcome {
+  int result;
+  std::string console;
+  std::string warnings;
+};
+
+Outcome RunFake(int connections, int entries, Record& record, int failing_entry = -1,
+                int refused = -1, bool streamed = false) {
+  Capture console;
+  Capture warnings;
+  TreeSchedule schedule(console.stream(), ScheduleWindow(connections));
+  MadeDirs made;
+  if (!streamed) {
+    for (int i = 0; i < entries; ++i) schedule.Add();
+    schedule.Close();
+  }
+  TreeRun run;
+  run.connections = connections;
+  run.warnings = warnings.stream();
+  run.make = [&](int index) {
+    return std::make_unique<FakeConnection>(index, record, console.stream(), failing_entry, refused);
+  };
+  if (streamed) {
+    run.produce = [&](TreeConnection&) {
+      for (int i = 0; i < entries; ++i) {
+        if (i % 10 == 9) {
+          schedule.AddDone("notice " + std::to_string(i) + "\n", 0);
+        } else {
+          schedule.Add();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      schedule.Close();
+      return true;
+    };
+  }
+  const int result = RunTree(run, schedule, made);
+  return {result, console.Text(), warnings.Text()};
+}
+
+std::string Expected(int entries, int failing_entry = -1, bool streamed = false) {
+  std::string text;
+  for (int i = 0; i < entries; ++i) {
+    if (streamed && i % 10 == 9) {
+      text += "notice " + std::to_string(i) + "\n";
+      continue;
+    }
+    if (i % 5 == 4) text += "question " + std::to_string(i) + "\n";
+    if (i == failing_entry) break;
+    text += "entry " + std::to_string(i) + " on a connection\n";
+  }
+  return text;
+}
+
+TEST(RunTree, EveryEntryOnceLinesAndQuestionsInOrder) {
+  for (int connections : {1, 4, 16}) {
+    Record record;
+    const Outcome outcome = RunFake(connections, 120, record);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.console, Expected(120)) << connections;
+    EXPECT_EQ(outcome.warnings, "");
+    EXPECT_EQ(record.ran.size(), 120u);
+    EXPECT_LE(record.most_running, connections);
+    EXPECT_EQ(record.started[0], 0);  // the connection already logged in
+    EXPECT_EQ(record.ended[0], 0);    // is ended by the caller
+    for (int i = 1; i < connections; ++i) {
+      EXPECT_EQ(record.started[static_cast<std::size_t>(i)], 1);
+      EXPECT_EQ(record.ended[static_cast<std::size_t>(i)], 1);
+    }
+  }
+}
+
+TEST(RunTree, EntriesProducedWhileOthersRun) {
+  Record record;
+  const Outcome outcome = RunFake(4, 95, record, -1, -1, true);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.console, Expected(95, -1, true));
+}
+
+TEST(RunTree, FirstFailingEntryEndsTheJobAndEveryConnectionEnds) {
+  Record record;
+  const Outcome outcome = RunFake(4, 200, record, 37);
+  EXPECT_EQ(outcome.result, -42245);
+  EXPECT_EQ(outcome.console, Expected(200, 37));
+  for (int i = 0; i <= 37; ++i) EXPECT_EQ(record.ran.count(i), 1u) << i;
+  // Entries past the failure may have started, but no further than the window.
+  EXPECT_LT(*record.ran.rbegin(), 37 + ScheduleWindow(4));
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(record.ended[static_cast<std::size_t>(i)], 1);
+}
+
+TEST(RunTree, RefusedLoginLeavesTheOthersAndOneWarning) {
+  Record record;
+  const Outcome outcome = RunFake(4, 60, record, -1, 2);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.console, Expected(60));
+  EXPECT_EQ(outcome.warnings.rfind("Vorsal-W17000: ", 0), 0u);
+  EXPECT_NE(outcome.warnings.find(" [3/4] "), std::string::npos);
+  EXPECT_EQ(outcome.warnings.find('\n'), outcome.warnings.size() - 1);  // one line
+  EXPECT_EQ(record.ended[2], 0);  // refused: nothing to end
+  EXPECT_EQ(record.ran.size(), 60u);
+}
+
+TEST(RunWorkers, CountIsHeldToItsBounds) {
+  std::atomic<int> calls{0};
+  std::atomic<int> not_started{0};
+  const auto body = [&](int) { ++calls; };
+  const auto missed = [&](int) { ++not_started; };
+  EXPECT_EQ(RunWorkers(0, body, missed), 1);
+  EXPECT_EQ(RunWorkers(40, body, missed), kMaxConnections);
+  EXPECT_EQ(calls, 1 + kMaxConnections);
+  EXPECT_EQ(not_started, 0);
+}
+
+}  // namespace
+}  // namespace vorsal::ops

@@ -1,0 +1,179 @@
+#include "ops/tree_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ops/item_output.h"
+#include "memory_stream.h"
+#include "ops/made_dirs.h"
+
+namespace vorsal::ops {
+namespace {
+
+using Console = MemoryStream;
+
+std::string Line(int seq) { return "line " + std::to_string(seq) + "\n"; }
+
+TEST(TreeSchedule, LinesComeOutInOrderWhateverOrderEntriesFinish) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 8);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(schedule.Add(), i);
+  schedule.Close();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(schedule.Take(), i);
+  EXPECT_EQ(schedule.Take(), TreeSchedule::kNone);
+  schedule.Finish(2, Line(2), 0);
+  schedule.Finish(3, Line(3), 0);
+  EXPECT_EQ(console.Text(), "");
+  schedule.Finish(0, Line(0), 0);
+  EXPECT_EQ(console.Text(), Line(0));
+  schedule.Finish(1, Line(1), 0);
+  EXPECT_EQ(console.Text(), Line(0) + Line(1) + Line(2) + Line(3));
+  EXPECT_EQ(schedule.Result(), 0);
+}
+
+TEST(TreeSchedule, FirstStopInOrderDecidesAndHidesEverythingAfterIt) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 16);
+  for (int i = 0; i < 6; ++i) schedule.Add();
+  schedule.Close();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(schedule.Take(), i);
+  schedule.Finish(3, Line(3), -42245);
+  // Nothing past a stop is handed out, even before the earlier entries end.
+  EXPECT_EQ(schedule.Take(), TreeSchedule::kNone);
+  schedule.Finish(2, Line(2), 0);
+  schedule.Finish(1, "question 1\n", 3);  // a cancel, known later but earlier in order
+  EXPECT_EQ(schedule.Result(), 3);
+  schedule.Finish(0, Line(0), 0);
+  EXPECT_EQ(console.Text(), Line(0) + "question 1\n");
+  EXPECT_FALSE(schedule.WaitTurn(2));
+  EXPECT_FALSE(schedule.WaitTurn(5));
+}
+
+TEST(TreeSchedule, EntriesKnownOnArrivalPrintAndMayEndTheJob) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 4);
+  EXPECT_EQ(schedule.AddDone("skipped 0\n", 0), 0);
+  EXPECT_EQ(console.Text(), "skipped 0\n");
+  EXPECT_EQ(schedule.Add(), 1);
+  EXPECT_EQ(schedule.Take(), 1);  // the known entry is passed over
+  EXPECT_EQ(schedule.AddDone("", -41300), 2);
+  schedule.Add();
+  EXPECT_EQ(schedule.Take(), TreeSchedule::kNone);  // the failed listing ends it
+  schedule.Finish(1, Line(1), 0);
+  EXPECT_EQ(console.Text(), "skipped 0\n" + Line(1));
+  EXPECT_EQ(schedule.Result(), -41300);
+}
+
+TEST(TreeSchedule, TakeWaitsForTheWindowAndForTheProducer) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 2);
+  for (int i = 0; i < 3; ++i) schedule.Add();
+  EXPECT_EQ(schedule.Take(), 0);
+  EXPECT_EQ(schedule.Take(), 1);
+  std::atomic<int> taken{-2};
+  std::thread waiter([&] { taken = schedule.Take(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(taken, -2);  // two entries out, none printed
+  schedule.Finish(1, Line(1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(taken, -2);  // entry 1 is done but waits behind entry 0
+  schedule.Finish(0, Line(0), 0);
+  waiter.join();
+  EXPECT_EQ(taken, 2);
+
+  std::thread last([&] { taken = schedule.Take(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(taken, 2);  // the producer has not closed yet
+  schedule.Close();
+  last.join();
+  EXPECT_EQ(taken, TreeSchedule::kNone);
+}
+
+TEST(TreeSchedule, TurnComesWhenEveryEarlierEntryHasPrinted) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 8);
+  for (int i = 0; i < 3; ++i) schedule.Add();
+  for (int i = 0; i < 3; ++i) schedule.Take();
+  std::atomic<bool> granted{false};
+  std::thread asker([&] {
+    granted = schedule.WaitTurn(2, "pending 2\n");
+    std::fputs("question 2\n", console.stream());
+    schedule.Finish(2, Line(2), 0);
+  });
+  schedule.Finish(1, Line(1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(granted);
+  schedule.Finish(0, Line(0), 0);
+  asker.join();
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(console.Text(), Line(0) + Line(1) + "pending 2\nquestion 2\n" + Line(2));
+}
+
+// Many workers, random durations, a question now and then: the console shows
+// exactly what one worker doing the entries in order would show.
+TEST(TreeSchedule, ManyWorkersPrintLikeOne) {
+  constexpr int kEntries = 300;
+  Console console;
+  TreeSchedule schedule(console.stream(), 12);
+  for (int i = 0; i < kEntries; ++i) schedule.Add();
+  schedule.Close();
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 6; ++w) {
+    workers.emplace_back([&, w] {
+      std::mt19937 random(static_cast<unsigned>(w));
+      ItemOutput output;
+      for (int seq = schedule.Take(); seq != TreeSchedule::kNone; seq = schedule.Take()) {
+        std::fprintf(output.stream(), "start %d\n", seq);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+        if (seq % 7 == 3) {
+          EXPECT_TRUE(schedule.WaitTurn(seq, output.Take()));
+          std::fprintf(console.stream(), "question %d\n", seq);
+        }
+        std::fprintf(output.stream(), "end %d\n", seq);
+        schedule.Finish(seq, output.Take(), 0);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::string expected;
+  for (int i = 0; i < kEntries; ++i) {
+    expected += "start " + std::to_string(i) + "\n";
+    if (i % 7 == 3) expected += "question " + std::to_string(i) + "\n";
+    expected += "end " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(console.Text(), expected);
+}
+
+TEST(ItemOutput, TakeReturnsWhatWasWrittenSinceTheLastTake) {
+  ItemOutput output;
+  std::FILE* const stream = output.stream();
+  ASSERT_NE(stream, nullptr);
+  std::fputs("a longer first line\n", stream);
+  std::fprintf(stream, "%d\n", 2);
+  EXPECT_EQ(output.Take(), "a longer first line\n2\n");
+  EXPECT_EQ(output.Take(), "");
+  std::fputs("c", stream);  // the stream handed out before stays the one to write to
+  EXPECT_EQ(output.stream(), stream);
+  EXPECT_EQ(output.Take(), "c");
+}
+
+TEST(MadeDirs, AMadeDirectoryBringsEveryDirectoryAboveIt) {
+  MadeDirs made;
+  made.Add("pub/new/sub");
+  made.Add("/abs/x");
+  for (const char* path : {"pub/new/sub", "pub/new", "pub", "/abs/x", "/abs"}) {
+    EXPECT_TRUE(made.Contains(path)) << path;
+  }
+  for (const char* path : {"pub/new/other", "pub/ne", "new/sub", "/", "", "abs"}) {
+    EXPECT_FALSE(made.Contains(path)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace vorsal::ops

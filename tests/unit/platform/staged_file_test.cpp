@@ -1,0 +1,149 @@
+#include "platform/staged_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vorsal::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StagedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vorsal-staged-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static mode_t Mode(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static void Write(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  std::string dir_;
+};
+
+TEST_F(StagedFileTest, NewFileAppearsOnlyOnCommitWithTheUsualMode) {
+  const std::string dest = Path("new.bin");
+  StagedFile file;
+  const int fd = file.Open(dest, false);
+  ASSERT_GE(fd, 0);
+  Write(fd, "fresh");
+  EXPECT_FALSE(fs::exists(dest));
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(file.Commit(), 0);
+  EXPECT_EQ(Read(dest), "fresh");
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(Mode(dest), 0666 & ~mask);
+  EXPECT_EQ(Names(), std::vector<std::string>{"new.bin"});
+}
+
+TEST_F(StagedFileTest, ReplacementKeepsTheOldPermissionBits) {
+  const std::string dest = Path("old.txt");
+  Put(dest, "old contents");
+  ASSERT_EQ(chmod(dest.c_str(), 0640), 0);
+  StagedFile file;
+  const int fd = file.Open(dest, false);
+  ASSERT_GE(fd, 0);
+  Write(fd, "new");
+  EXPECT_EQ(Read(dest), "old contents");
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(file.Commit(), 0);
+  EXPECT_EQ(Read(dest), "new");
+  EXPECT_EQ(Mode(dest), 0640u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.txt"});
+}
+
+TEST_F(StagedFileTest, UnfinishedReceiveLeavesTheOldFileAndNoTemporary) {
+  const std::string dest = Path("keep.txt");
+  Put(dest, "precious");
+  {
+    StagedFile file;
+    const int fd = file.Open(dest, false);
+    ASSERT_GE(fd, 0);
+    Write(fd, "partial");
+    EXPECT_EQ(Names().size(), 2u);  // the temporary file sits beside it meanwhile
+  }
+  EXPECT_EQ(Read(dest), "precious");
+  EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
+  {
+    StagedFile file;  // a missing destination stays missing
+    ASSERT_GE(file.Open(Path("none.txt"), false), 0);
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(StagedFileTest, AppendAndSymbolicLinksAreWrittenInPlace) {
+  const std::string log = Path("log.txt");
+  Put(log, "one\n");
+  {
+    StagedFile file;
+    const int fd = file.Open(log, true);
+    ASSERT_GE(fd, 0);
+    Write(fd, "two\n");
+    EXPECT_EQ(Read(log), "one\ntwo\n");  // in place: visible at once
+    EXPECT_EQ(file.Close(), 0);
+  }
+  const std::string target = Path("target.bin");
+  Put(target, "before");
+  const std::string link = Path("link.bin");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  {
+    StagedFile file;
+    const int fd = file.Open(link, false);
+    ASSERT_GE(fd, 0);
+    Write(fd, "after");
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(file.Commit(), 0);
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(target), "after");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "log.txt", "target.bin"}));
+}
+
+TEST_F(StagedFileTest, MissingDirectoryFailsTheOpen) {
+  StagedFile file;
+  EXPECT_EQ(file.Open(Path("no/such/dir.bin"), false), -1);
+}
+
+TEST(StagingName, BesideTheDestinationAndWithinTheNameLimit) {
+  EXPECT_EQ(StagingName("a.bin", "x1"), ".a.bin.vorsal-x1");
+  EXPECT_EQ(StagingName("dir/sub/a.bin", "x1"), "dir/sub/.a.bin.vorsal-x1");
+  EXPECT_EQ(StagingName("/a.bin", "x1"), "/.a.bin.vorsal-x1");
+  EXPECT_EQ(StagingName("d/" + std::string(250, 'n'), "x1"), "d/.vorsal-x1");
+}
+
+}  // namespace
+}  // namespace vorsal::platform
