@@ -99,6 +99,45 @@ VORSAL_AVX512 inline std::size_t Pack64(__m512i v, uint64_t keep, unsigned char*
   return low_count + static_cast<std::size_t>(__builtin_popcount(high));
 }
 
+// The plain forms of these make some compilers warn of an uninitialised
+// value inside the intrinsics; the masked forms with every lane set do not.
+VORSAL_AVX512 inline __m512i Shr32(__m512i v, unsigned n) { return _mm512_maskz_srli_epi32(0xFFFF, v, n); }
+VORSAL_AVX512 inline __m512i Shl32(__m512i v, unsigned n) { return _mm512_maskz_slli_epi32(0xFFFF, v, n); }
+VORSAL_AVX512 inline __m512i Permute(__m512i index, __m512i v) {
+  return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, index, v);
+}
+
+constexpr std::array<unsigned char, 64> MakeIota() {
+  std::array<unsigned char, 64> iota{};
+  for (unsigned i = 0; i < 64; ++i) iota[i] = static_cast<unsigned char>(i);
+  return iota;
+}
+alignas(64) inline constexpr std::array<unsigned char, 64> kIota = MakeIota();
+
+// Byte k of the start list in every byte of dword lane k.
+constexpr std::array<unsigned char, 64> MakeLaneSpread() {
+  std::array<unsigned char, 64> spread{};
+  for (unsigned i = 0; i < 64; ++i) spread[i] = static_cast<unsigned char>(i / 4);
+  return spread;
+}
+alignas(64) inline constexpr std::array<unsigned char, 64> kLaneSpread = MakeLaneSpread();
+
+struct StartSpread {
+  __m512i iota, spread, lane_bytes;
+};
+
+VORSAL_AVX512 inline StartSpread LoadStartSpread() {
+  return {_mm512_load_si512(kIota.data()), _mm512_load_si512(kLaneSpread.data()), _mm512_set1_epi32(0x03020100)};
+}
+
+// The four bytes from each of the first sixteen character starts of a block
+// (one bit per start) in the dwords, first byte lowest; bytes past the
+// block's end wrap to its beginning.
+VORSAL_AVX512 inline __m512i BytesAtStarts(__m512i v, uint64_t starts, const StartSpread& s) {
+  const __m512i positions = _mm512_maskz_compress_epi8(starts, s.iota);
+  return Permute(_mm512_add_epi8(Permute(s.spread, positions), s.lane_bytes), v);
+}
+
 }  // namespace vorsal::charconv::detail
 
 #endif

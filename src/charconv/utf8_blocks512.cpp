@@ -10,29 +10,6 @@
 namespace vorsal::charconv::detail {
 namespace {
 
-constexpr std::array<unsigned char, 64> MakeIota() {
-  std::array<unsigned char, 64> iota{};
-  for (unsigned i = 0; i < 64; ++i) iota[i] = static_cast<unsigned char>(i);
-  return iota;
-}
-alignas(64) inline constexpr std::array<unsigned char, 64> kIota = MakeIota();
-
-// Byte k of the start list in every byte of dword lane k.
-constexpr std::array<unsigned char, 64> MakeLaneSpread() {
-  std::array<unsigned char, 64> spread{};
-  for (unsigned i = 0; i < 64; ++i) spread[i] = static_cast<unsigned char>(i / 4);
-  return spread;
-}
-alignas(64) inline constexpr std::array<unsigned char, 64> kLaneSpread = MakeLaneSpread();
-
-// The plain forms of these make some compilers warn of an uninitialised
-// value inside the intrinsics; the masked forms with every lane set do not.
-VORSAL_AVX512 inline __m512i Shr32(__m512i v, unsigned n) { return _mm512_maskz_srli_epi32(0xFFFF, v, n); }
-VORSAL_AVX512 inline __m512i Shl32(__m512i v, unsigned n) { return _mm512_maskz_slli_epi32(0xFFFF, v, n); }
-VORSAL_AVX512 inline __m512i Permute(__m512i index, __m512i v) {
-  return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, index, v);
-}
-
 struct Utf8Block {
   uint64_t starts;  // first byte of each character the block holds whole
   unsigned taken;   // bytes of those characters
@@ -107,9 +84,7 @@ VORSAL_AVX512 __m512i TargetBytes(__m512i w, uint64_t& keep) {
 template <bool kEuc>
 VORSAL_AVX512 Progress Utf8Blocks512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out) {
   Progress done;
-  const __m512i iota = _mm512_load_si512(kIota.data());
-  const __m512i lane_bytes = _mm512_set1_epi32(0x03020100);
-  const __m512i spread = _mm512_load_si512(kLaneSpread.data());
+  const StartSpread spread = LoadStartSpread();
   while (n - done.read >= 64) {
     const __m512i v = Load64(in + done.read);
     if (High64(v) == 0 && Equal64(v, 0) == 0) {
@@ -126,9 +101,7 @@ VORSAL_AVX512 Progress Utf8Blocks512(const uint16_t* table, const unsigned char*
       b.fault = false;
     }
     const auto lanes = static_cast<unsigned>(__builtin_popcountll(b.starts));
-    const __m512i positions = _mm512_maskz_compress_epi8(b.starts, iota);
-    const __m512i at = _mm512_add_epi8(Permute(spread, positions), lane_bytes);
-    const __m512i cp = CodePoints(Permute(at, v));
+    const __m512i cp = CodePoints(BytesAtStarts(v, b.starts, spread));
     const auto in_chunk = static_cast<__mmask16>(_bzhi_u32(0xFFFF, lanes));
     const __mmask16 wide = _mm512_cmpge_epu32_mask(cp, _mm512_set1_epi32(0x80)) & in_chunk;
     const __m512i w = _mm512_and_si512(_mm512_mask_i32gather_epi32(cp, wide, cp, table, 2), _mm512_set1_epi32(0xFFFF));

@@ -19,9 +19,6 @@ using namespace detail;
 // bytes carry: the lead byte's bits, then (from the second byte on) those and
 // the second byte's six. A four-byte character never fits any target, so
 // nothing more of it is kept.
-constexpr int kModeAscii = 0;
-constexpr int kModeKatakana = 2;
-constexpr int kModeKanji = 3;
 
 struct Held {
   int mode = kModeAscii;
@@ -46,7 +43,7 @@ int Pack(const Held& h) {
 }
 
 bool ValidState(ConvState state, const Held& h) {
-  if (h.mode == 1) return false;
+  if (!IsModeState(h.mode)) return false;
   if (h.count == 0) return (static_cast<uint16_t>(state) >> 4) == 0;
   return h.count < h.length && h.length <= 4;
 }
@@ -108,16 +105,10 @@ struct EucTarget {
   static unsigned char* EnterAscii(unsigned char* o, int& /*mode*/) { return o; }
 };
 
-// Escape sequences only where the mode changes, as the other JIS writers.
 struct JisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToJis(); }
   static constexpr Progress (*kBlocks512)(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) = nullptr;
-  static unsigned char* Enter(unsigned char* o, int& mode, int next, const unsigned char (&esc)[3]) {
-    if (mode == next) return o;
-    mode = next;
-    return Put3(o, esc);
-  }
-  static unsigned char* EnterAscii(unsigned char* o, int& mode) { return Enter(o, mode, kModeAscii, kEscAscii); }
+  static unsigned char* EnterAscii(unsigned char* o, int& mode) { return EnterMode(o, mode, kModeAscii); }
   static unsigned char* Put(unsigned char* o, int& mode, unsigned v) {
     if (v < 0x80) {
       o = EnterAscii(o, mode);
@@ -125,11 +116,11 @@ struct JisTarget {
       return o + 1;
     }
     if (v < 0x100) {
-      o = Enter(o, mode, kModeKatakana, kEscKatakana);
+      o = EnterMode(o, mode, kModeKatakana);
       *o = static_cast<unsigned char>(v - 0x80);
       return o + 1;
     }
-    o = Enter(o, mode, kModeKanji, kEscKanji);
+    o = EnterMode(o, mode, kModeKanji);
     o[0] = static_cast<unsigned char>(v >> 8);
     o[1] = static_cast<unsigned char>(v);
     return o + 2;

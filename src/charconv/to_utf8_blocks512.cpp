@@ -1,0 +1,154 @@
+// Shift-JIS and EUC-JP to UTF-8 64 bytes at a time with AVX-512: the lead
+// bytes of a block are found from its byte classes, sixteen characters at a
+// time are looked up with one gather of their packed UTF-8, and the UTF-8
+// bytes packed out.
+#include "charconv/avx512_bytes.h"
+#include "charconv/block_paths.h"
+#include "charconv/unicode_tables.h"
+#include "charconv/wide_runs.h"
+
+#include <cstddef>
+
+#if defined(__x86_64__)
+
+namespace vorsal::charconv::detail {
+namespace {
+
+VORSAL_AVX512 inline uint64_t InRange64(__m512i v, unsigned char lo, unsigned char hi) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, Splat64(lo)), Splat64(static_cast<unsigned char>(hi - lo)));
+}
+
+struct PairBlock {
+  uint64_t starts;  // first byte of each character the block holds whole
+  unsigned taken;   // bytes of those characters
+  bool fault;       // whether a byte after them is the byte loop's to decide
+};
+
+// The characters of a block that begins on a character boundary, given its
+// ASCII bytes (no zero), its single-byte characters beside ASCII, the bytes
+// that may lead a pair and those that may end one. In each run of bytes that
+// may lead, the first, third, ... lead (the byte before the run ends a
+// character). Any other byte, and a lead whose next byte cannot end a pair,
+// end the block before the character that holds them; so does a lead whose
+// next byte lies beyond the block.
+inline PairBlock FindPairs(uint64_t ascii, uint64_t singles, uint64_t lead_class, uint64_t trail_class) {
+  const uint64_t leads = LeadBits(lead_class);
+  const uint64_t trails = leads << 1;
+  const unsigned limit = (leads >> 63) != 0 ? 63 : 64;
+  const uint64_t fault = ((trails & ~trail_class) | ~(ascii | singles | leads | trails)) & Below64(limit);
+  PairBlock b{};
+  b.taken = limit;
+  b.fault = fault != 0;
+  if (b.fault) {
+    const unsigned first = static_cast<unsigned>(__builtin_ctzll(fault));
+    b.taken = (trails >> first & 1) != 0 ? first - 1 : first;
+  }
+  // A pair's second byte may look like ASCII or a single: it starts nothing.
+  b.starts = (((ascii | singles) & ~trails) | leads) & Below64(b.taken);
+  return b;
+}
+
+// Table index of each character, from its first two bytes (first lowest in
+// the dword); ASCII lanes are not looked up.
+struct SjisIndex {
+  VORSAL_AVX512 static PairBlock Find(__m512i v) {
+    const uint64_t high = High64(v);
+    const uint64_t ascii = ~high & ~Equal64(v, 0);
+    const uint64_t katakana = InRange64(v, 0xA1, 0xDF);
+    const uint64_t lead_class = InRange64(v, 0x81, 0x9F) | InRange64(v, 0xE0, 0xFC);
+    const uint64_t trail_class = InRange64(v, 0x40, 0xFC);
+    return FindPairs(ascii, katakana, lead_class, trail_class);
+  }
+  // Cells by lead (0x81..0x9F, then 0xE0..0xFC) and trail - 0x40; the
+  // katakana after the 60 * 189 cells, by byte - 0xA0.
+  VORSAL_AVX512 static __m512i Index(__m512i b0, __m512i b1) {
+    const __mmask16 katakana = _mm512_cmple_epu32_mask(b0, _mm512_set1_epi32(0xDF)) &
+                               _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0xA1));
+    const __mmask16 upper = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0xE0));
+    const __m512i from_first = _mm512_sub_epi32(b0, _mm512_set1_epi32(0x81));
+    const __m512i lead = _mm512_mask_sub_epi32(from_first, upper, from_first, _mm512_set1_epi32(0xE0 - 0xA0));
+    const __m512i pair = _mm512_add_epi32(_mm512_mullo_epi32(lead, _mm512_set1_epi32(kSjisTrails)),
+                                          _mm512_sub_epi32(b1, _mm512_set1_epi32(0x40)));
+    return _mm512_mask_add_epi32(pair, katakana, b0, _mm512_set1_epi32(60 * kSjisTrails - 0xA0));
+  }
+};
+
+struct EucIndex {
+  VORSAL_AVX512 static PairBlock Find(__m512i v) {
+    const uint64_t high = High64(v);
+    const uint64_t ascii = ~high & ~Equal64(v, 0);
+    const uint64_t euc = InRange64(v, 0xA1, 0xFE);
+    return FindPairs(ascii, 0, euc, euc);
+  }
+  VORSAL_AVX512 static __m512i Index(__m512i b0, __m512i b1) {
+    return _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(b0, _mm512_set1_epi32(0xA1)),
+                                               _mm512_set1_epi32(kEucCells)),
+                            _mm512_sub_epi32(b1, _mm512_set1_epi32(0xA1)));
+  }
+};
+
+// The katakana are looked up as cells past the last: the gather needs them
+// right after.
+static_assert(offsetof(SjisToUtf8Table, katakana) == sizeof(SjisToUtf8Table::cells));
+
+template <class Code>
+VORSAL_AVX512 Progress PairBlocksToUtf8(const PackedUtf8* table, const unsigned char* in, std::size_t n,
+                                        unsigned char* out) {
+  Progress done;
+  const StartSpread spread = LoadStartSpread();
+  while (n - done.read >= 64) {
+    const __m512i v = Load64(in + done.read);
+    if (High64(v) == 0 && Equal64(v, 0) == 0) {
+      Store64(out + done.written, v);
+      done.read += 64;
+      done.written += 64;
+      continue;
+    }
+    PairBlock b = Code::Find(v);
+    // Sixteen characters at most: one lookup's worth.
+    if (__builtin_popcountll(b.starts) > 16) {
+      b.taken = static_cast<unsigned>(__builtin_ctzll(_pdep_u64(uint64_t{1} << 16, b.starts)));
+      b.starts &= Below64(b.taken);
+      b.fault = false;
+    }
+    const auto lanes = static_cast<unsigned>(__builtin_popcountll(b.starts));
+    const __m512i c = BytesAtStarts(v, b.starts, spread);
+    const __m512i b0 = _mm512_and_si512(c, _mm512_set1_epi32(0xFF));
+    const __m512i b1 = _mm512_and_si512(Shr32(c, 8), _mm512_set1_epi32(0xFF));
+    const auto in_chunk = static_cast<__mmask16>(_bzhi_u32(0xFFFF, lanes));
+    const __mmask16 wide = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0x80)) & in_chunk;
+    // ASCII packs as its byte and a count of one.
+    const __m512i ascii = _mm512_or_si512(b0, _mm512_set1_epi32(1 << 24));
+    const __m512i packed = _mm512_mask_i32gather_epi32(ascii, wide, Code::Index(b0, b1), table, 4);
+    const __mmask16 missing = _mm512_testn_epi32_mask(packed, packed) & in_chunk;
+    const unsigned use = missing != 0 ? static_cast<unsigned>(__builtin_ctz(missing)) : lanes;
+    // Byte k of a lane is kept when k is below the count in its top byte.
+    const __m512i count = _mm512_mullo_epi32(Shr32(packed, 24), _mm512_set1_epi32(0x01010101));
+    const uint64_t keep = _mm512_cmplt_epu8_mask(spread.lane_bytes, count) & Below64(use * 4);
+    done.written += Pack64(packed, keep, out + done.written);
+    if (use < lanes) {
+      // The character with no mapping is the byte loop's to fail.
+      done.read += static_cast<std::size_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << use, b.starts)));
+      return done;
+    }
+    done.read += b.taken;
+    if (b.fault) return done;
+  }
+  return done;
+}
+
+}  // namespace
+
+VORSAL_AVX512 Progress SjisBlocksToUtf8512(const SjisToUtf8Table& table, const unsigned char* in, std::size_t n,
+                                           unsigned char* out) {
+  return PairBlocksToUtf8<SjisIndex>(table.cells, in, n, out);
+}
+
+VORSAL_AVX512 Progress EucBlocksToUtf8512(const EucToUtf8Table& table, const unsigned char* in, std::size_t n,
+                                          unsigned char* out) {
+  return PairBlocksToUtf8<EucIndex>(table.cells, in, n, out);
+}
+
+}  // namespace vorsal::charconv::detail
+
+#endif
