@@ -122,12 +122,21 @@ constexpr std::array<unsigned char, 64> MakeLaneSpread() {
 }
 alignas(64) inline constexpr std::array<unsigned char, 64> kLaneSpread = MakeLaneSpread();
 
+// The top byte of each dword in all four of its bytes (a shuffle index).
+constexpr std::array<unsigned char, 64> MakeTopBytes() {
+  std::array<unsigned char, 64> top{};
+  for (unsigned i = 0; i < 64; ++i) top[i] = static_cast<unsigned char>((i & 12) | 3);
+  return top;
+}
+alignas(64) inline constexpr std::array<unsigned char, 64> kTopBytes = MakeTopBytes();
+
 struct StartSpread {
-  __m512i iota, spread, lane_bytes;
+  __m512i iota, spread, lane_bytes, top_bytes;
 };
 
 VORSAL_AVX512 inline StartSpread LoadStartSpread() {
-  return {_mm512_load_si512(kIota.data()), _mm512_load_si512(kLaneSpread.data()), _mm512_set1_epi32(0x03020100)};
+  return {_mm512_load_si512(kIota.data()), _mm512_load_si512(kLaneSpread.data()), _mm512_set1_epi32(0x03020100),
+          _mm512_load_si512(kTopBytes.data())};
 }
 
 // The four bytes from each of the first sixteen character starts of a block

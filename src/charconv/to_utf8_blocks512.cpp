@@ -123,14 +123,17 @@ VORSAL_AVX512 Progress PairBlocksToUtf8(const PackedUtf8* table, const unsigned 
     const __mmask16 missing = _mm512_testn_epi32_mask(packed, packed) & in_chunk;
     const unsigned use = missing != 0 ? static_cast<unsigned>(__builtin_ctz(missing)) : lanes;
     // Byte k of a lane is kept when k is below the count in its top byte.
-    const __m512i count = _mm512_mullo_epi32(Shr32(packed, 24), _mm512_set1_epi32(0x01010101));
-    const uint64_t keep = _mm512_cmplt_epu8_mask(spread.lane_bytes, count) & Below64(use * 4);
-    done.written += Pack64(packed, keep, out + done.written);
-    if (use < lanes) {
+    const __m512i count = _mm512_shuffle_epi8(packed, spread.top_bytes);
+    const uint64_t keep = _mm512_cmplt_epu8_mask(spread.lane_bytes, count);
+    if (missing != 0) {
       // The character with no mapping is the byte loop's to fail.
+      done.written += Pack64(packed, keep & Below64(use * 4), out + done.written);
       done.read += static_cast<std::size_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << use, b.starts)));
       return done;
     }
+    // Kept apart from the case above, so that the output position waits for
+    // the lookup only through the bytes to keep.
+    done.written += Pack64(packed, keep & Below64(lanes * 4), out + done.written);
     done.read += b.taken;
     if (b.fault) return done;
   }

@@ -109,12 +109,15 @@ VORSAL_AVX512 Progress Utf8Blocks512(const uint16_t* table, const unsigned char*
     const unsigned use = missing != 0 ? static_cast<unsigned>(__builtin_ctz(missing)) : lanes;
     uint64_t keep = 0;
     const __m512i bytes = TargetBytes<kEuc>(w, keep);
-    done.written += Pack64(bytes, keep & Below64(use * 4), out + done.written);
-    if (use < lanes) {
+    if (missing != 0) {
       // The character without a value is the byte loop's.
+      done.written += Pack64(bytes, keep & Below64(use * 4), out + done.written);
       done.read += static_cast<std::size_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << use, b.starts)));
       return done;
     }
+    // Kept apart from the case above, so that the output position waits for
+    // the lookup only through the bytes to keep.
+    done.written += Pack64(bytes, keep & Below64(lanes * 4), out + done.written);
     done.read += b.taken;
     if (b.fault) return done;
   }
