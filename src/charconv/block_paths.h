@@ -59,8 +59,8 @@ Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned cha
 Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 
-// Shift-JIS (ASCII, pairs, half-width katakana) and EUC-JP (ASCII and pairs)
-// text that starts on a character boundary to UTF-8 through `table`. A pair
+// Shift-JIS (ASCII, pairs, half-width katakana) and EUC-JP (ASCII, pairs,
+// single-shifted half-width katakana) text that starts on a character boundary to UTF-8 through `table`. A pair
 // the table has no character for is left to the byte loop. Stores may reach
 // 64 bytes past the output position of a block, which the threefold output
 // area of these converters has room for.

@@ -4,6 +4,7 @@
 // bytes packed out.
 #include "charconv/avx512_bytes.h"
 #include "charconv/block_paths.h"
+#include "charconv/jis_tables.h"
 #include "charconv/unicode_tables.h"
 #include "charconv/wide_runs.h"
 
@@ -26,16 +27,14 @@ struct PairBlock {
 
 // The characters of a block that begins on a character boundary, given its
 // ASCII bytes (no zero), its single-byte characters beside ASCII, the bytes
-// that may lead a pair and those that may end one. In each run of bytes that
-// may lead, the first, third, ... lead (the byte before the run ends a
-// character). Any other byte, and a lead whose next byte cannot end a pair,
-// end the block before the character that holds them; so does a lead whose
-// next byte lies beyond the block.
-inline PairBlock FindPairs(uint64_t ascii, uint64_t singles, uint64_t lead_class, uint64_t trail_class) {
-  const uint64_t leads = LeadBits(lead_class);
+// that lead a character of two, and the second bytes that cannot follow
+// their lead. Any other byte, and a lead before such a second byte, end the
+// block before the character that holds them; so does a lead whose second
+// byte lies beyond the block.
+inline PairBlock FindPairs(uint64_t ascii, uint64_t singles, uint64_t leads, uint64_t bad_trails) {
   const uint64_t trails = leads << 1;
   const unsigned limit = (leads >> 63) != 0 ? 63 : 64;
-  const uint64_t fault = ((trails & ~trail_class) | ~(ascii | singles | leads | trails)) & Below64(limit);
+  const uint64_t fault = (bad_trails | ~(ascii | singles | leads | trails)) & Below64(limit);
   PairBlock b{};
   b.taken = limit;
   b.fault = fault != 0;
@@ -43,7 +42,7 @@ inline PairBlock FindPairs(uint64_t ascii, uint64_t singles, uint64_t lead_class
     const unsigned first = static_cast<unsigned>(__builtin_ctzll(fault));
     b.taken = (trails >> first & 1) != 0 ? first - 1 : first;
   }
-  // A pair's second byte may look like ASCII or a single: it starts nothing.
+  // A second byte may look like ASCII or a single: it starts nothing.
   b.starts = (((ascii | singles) & ~trails) | leads) & Below64(b.taken);
   return b;
 }
@@ -55,10 +54,13 @@ struct SjisIndex {
     const uint64_t high = High64(v);
     const uint64_t ascii = ~high & ~Equal64(v, 0);
     const uint64_t katakana = InRange64(v, 0xA1, 0xDF);
-    const uint64_t lead_class = InRange64(v, 0x81, 0x9F) | InRange64(v, 0xE0, 0xFC);
-    const uint64_t trail_class = InRange64(v, 0x40, 0xFC);
-    return FindPairs(ascii, katakana, lead_class, trail_class);
+    // In each run of bytes that may lead, the first, third, ... lead (the
+    // byte before the run ends a character).
+    const uint64_t leads = LeadBits(InRange64(v, 0x81, 0x9F) | InRange64(v, 0xE0, 0xFC));
+    return FindPairs(ascii, katakana, leads, (leads << 1) & ~InRange64(v, 0x40, 0xFC));
   }
+  VORSAL_AVX512 static __mmask16 Computed(__m512i /*b0*/) { return 0; }
+  VORSAL_AVX512 static __m512i ComputedValue(__m512i /*b1*/) { return _mm512_setzero_si512(); }
   // Cells by lead (0x81..0x9F, then 0xE0..0xFC) and trail - 0x40; the
   // katakana after the 60 * 189 cells, by byte - 0xA0.
   VORSAL_AVX512 static __m512i Index(__m512i b0, __m512i b1) {
@@ -78,7 +80,22 @@ struct EucIndex {
     const uint64_t high = High64(v);
     const uint64_t ascii = ~high & ~Equal64(v, 0);
     const uint64_t euc = InRange64(v, 0xA1, 0xFE);
-    return FindPairs(ascii, 0, euc, euc);
+    // A single shift 0x8E leads a half-width katakana; the katakana byte
+    // starts no run of pairs. In each run of the others, the first, third,
+    // ... lead.
+    const uint64_t shifts = Equal64(v, kSingleShift2);
+    const uint64_t pairs = LeadBits(euc & ~(shifts << 1));
+    const uint64_t bad = ((pairs << 1) & ~euc) | ((shifts << 1) & ~InRange64(v, 0xA1, 0xDF));
+    return FindPairs(ascii, 0, pairs | shifts, bad);
+  }
+  // Half-width katakana U+FF61.. (0xFEC0 + the byte): EF, then its six-bit
+  // groups.
+  VORSAL_AVX512 static __mmask16 Computed(__m512i b0) { return _mm512_cmpeq_epi32_mask(b0, _mm512_set1_epi32(kSingleShift2)); }
+  VORSAL_AVX512 static __m512i ComputedValue(__m512i b1) {
+    const __m512i cp = _mm512_add_epi32(b1, _mm512_set1_epi32(0xFEC0));
+    const __m512i middle = Shl32(_mm512_and_si512(Shr32(cp, 6), _mm512_set1_epi32(0x3F)), 8);
+    const __m512i last = Shl32(_mm512_and_si512(cp, _mm512_set1_epi32(0x3F)), 16);
+    return _mm512_or_si512(_mm512_or_si512(middle, last), _mm512_set1_epi32(0x038080EF));
   }
   VORSAL_AVX512 static __m512i Index(__m512i b0, __m512i b1) {
     return _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(b0, _mm512_set1_epi32(0xA1)),
@@ -116,10 +133,12 @@ VORSAL_AVX512 Progress PairBlocksToUtf8(const PackedUtf8* table, const unsigned 
     const __m512i b0 = _mm512_and_si512(c, _mm512_set1_epi32(0xFF));
     const __m512i b1 = _mm512_and_si512(Shr32(c, 8), _mm512_set1_epi32(0xFF));
     const auto in_chunk = static_cast<__mmask16>(_bzhi_u32(0xFFFF, lanes));
-    const __mmask16 wide = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0x80)) & in_chunk;
+    const __mmask16 computed = Code::Computed(b0);
+    const __mmask16 wide = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0x80)) & in_chunk & ~computed;
     // ASCII packs as its byte and a count of one.
     const __m512i ascii = _mm512_or_si512(b0, _mm512_set1_epi32(1 << 24));
-    const __m512i packed = _mm512_mask_i32gather_epi32(ascii, wide, Code::Index(b0, b1), table, 4);
+    const __m512i direct = _mm512_mask_blend_epi32(computed, ascii, Code::ComputedValue(b1));
+    const __m512i packed = _mm512_mask_i32gather_epi32(direct, wide, Code::Index(b0, b1), table, 4);
     const __mmask16 missing = _mm512_testn_epi32_mask(packed, packed) & in_chunk;
     const unsigned use = missing != 0 ? static_cast<unsigned>(__builtin_ctz(missing)) : lanes;
     // Byte k of a lane is kept when k is below the count in its top byte.

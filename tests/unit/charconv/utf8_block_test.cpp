@@ -77,8 +77,8 @@ TEST(Utf8Blocks, EveryHeldCharacterAsTheByteLoops) {
 
 // Every two-byte cell of Shift-JIS (lead 0x81..0xFC, trail 0x40..0xFC) and
 // EUC-JP (0xA1..0xFE twice), mapped or not: each cell that maps (as the
-// byte loops decide) goes into one long text, with ASCII and half-width
-// katakana now and then, so the blocks see every table entry.
+// byte loops decide) goes into one long text, with ASCII and every
+// half-width katakana now and then, so the blocks see every table entry.
 std::string EveryMappedCell(Converter converter, unsigned first, unsigned last, unsigned trail_first,
                             unsigned trail_last) {
   std::string text;
@@ -90,7 +90,10 @@ std::string EveryMappedCell(Converter converter, unsigned first, unsigned last, 
       if (OnPath(detail::BlockPath::kNone, converter, c).result <= 0) continue;
       text += c;
       if (++n % 7 == 0) text += static_cast<char>('a' + n % 26);
-      if (converter == SjisToUtf && n % 11 == 0) text += static_cast<char>(0xA1 + n % 63);
+      if (n % 11 == 0) {
+        if (converter == EucToUtf) text += '\x8E';  // the single shift before half-width katakana
+        text += static_cast<char>(0xA1 + n % 63);
+      }
     }
   }
   return text;
