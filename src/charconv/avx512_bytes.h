@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charconv/block_paths.h"
 #include "charconv/jis_tables.h"
 
 #define VORSAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt,pclmul")))
@@ -145,6 +146,57 @@ VORSAL_AVX512 inline StartSpread LoadStartSpread() {
 VORSAL_AVX512 inline __m512i BytesAtStarts(__m512i v, uint64_t starts, const StartSpread& s) {
   const __m512i positions = _mm512_maskz_compress_epi8(starts, s.iota);
   return Permute(_mm512_add_epi8(Permute(s.spread, positions), s.lane_bytes), v);
+}
+
+// The characters of a block that a lookup takes.
+struct CharBlock {
+  uint64_t starts;  // first byte of each character the block holds whole
+  unsigned taken;   // bytes of those characters
+  bool fault;       // whether a byte after them is the byte loop's to decide
+};
+
+// The block loop of the converters that look characters up sixteen at a
+// time: a block of ASCII is copied; of any other, `code.Find(v)` gives the
+// characters (a CharBlock), of which the first sixteen go to
+// `code.Convert(v, starts, lanes, keep, missing)`: their target bytes by
+// dword lane (first byte lowest), the bytes to keep, and the lanes whose
+// character has no value, which the byte loop is left to decide.
+template <class Code>
+VORSAL_AVX512 inline Progress LookupBlocks(const Code& code, const unsigned char* in, std::size_t n,
+                                           unsigned char* out) {
+  Progress done;
+  while (n - done.read >= 64) {
+    const __m512i v = Load64(in + done.read);
+    if (High64(v) == 0 && Equal64(v, 0) == 0) {
+      Store64(out + done.written, v);
+      done.read += 64;
+      done.written += 64;
+      continue;
+    }
+    CharBlock b = code.Find(v);
+    // Sixteen characters at most: one lookup's worth.
+    if (__builtin_popcountll(b.starts) > 16) {
+      b.taken = static_cast<unsigned>(__builtin_ctzll(_pdep_u64(uint64_t{1} << 16, b.starts)));
+      b.starts &= Below64(b.taken);
+      b.fault = false;
+    }
+    const auto lanes = static_cast<unsigned>(__builtin_popcountll(b.starts));
+    uint64_t keep = 0;
+    __mmask16 missing = 0;
+    const __m512i bytes = code.Convert(v, b.starts, lanes, keep, missing);
+    if (missing != 0) {
+      const auto use = static_cast<unsigned>(__builtin_ctz(missing));
+      done.written += Pack64(bytes, keep & Below64(use * 4), out + done.written);
+      done.read += static_cast<std::size_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << use, b.starts)));
+      return done;
+    }
+    // Kept apart from the case above, so that the output position waits for
+    // the lookup only through the bytes to keep.
+    done.written += Pack64(bytes, keep & Below64(lanes * 4), out + done.written);
+    done.read += b.taken;
+    if (b.fault) return done;
+  }
+  return done;
 }
 
 }  // namespace vorsal::charconv::detail

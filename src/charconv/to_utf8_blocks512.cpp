@@ -19,23 +19,17 @@ VORSAL_AVX512 inline uint64_t InRange64(__m512i v, unsigned char lo, unsigned ch
   return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, Splat64(lo)), Splat64(static_cast<unsigned char>(hi - lo)));
 }
 
-struct PairBlock {
-  uint64_t starts;  // first byte of each character the block holds whole
-  unsigned taken;   // bytes of those characters
-  bool fault;       // whether a byte after them is the byte loop's to decide
-};
-
 // The characters of a block that begins on a character boundary, given its
 // ASCII bytes (no zero), its single-byte characters beside ASCII, the bytes
 // that lead a character of two, and the second bytes that cannot follow
 // their lead. Any other byte, and a lead before such a second byte, end the
 // block before the character that holds them; so does a lead whose second
 // byte lies beyond the block.
-inline PairBlock FindPairs(uint64_t ascii, uint64_t singles, uint64_t leads, uint64_t bad_trails) {
+inline CharBlock FindPairs(uint64_t ascii, uint64_t singles, uint64_t leads, uint64_t bad_trails) {
   const uint64_t trails = leads << 1;
   const unsigned limit = (leads >> 63) != 0 ? 63 : 64;
   const uint64_t fault = (bad_trails | ~(ascii | singles | leads | trails)) & Below64(limit);
-  PairBlock b{};
+  CharBlock b{};
   b.taken = limit;
   b.fault = fault != 0;
   if (b.fault) {
@@ -49,8 +43,8 @@ inline PairBlock FindPairs(uint64_t ascii, uint64_t singles, uint64_t leads, uin
 
 // Table index of each character, from its first two bytes (first lowest in
 // the dword); ASCII lanes are not looked up.
-struct SjisIndex {
-  VORSAL_AVX512 static PairBlock Find(__m512i v) {
+struct SjisCells {
+  VORSAL_AVX512 static CharBlock Find(__m512i v) {
     const uint64_t high = High64(v);
     const uint64_t ascii = ~high & ~Equal64(v, 0);
     const uint64_t katakana = InRange64(v, 0xA1, 0xDF);
@@ -63,7 +57,7 @@ struct SjisIndex {
   VORSAL_AVX512 static __m512i ComputedValue(__m512i /*b1*/) { return _mm512_setzero_si512(); }
   // Cells by lead (0x81..0x9F, then 0xE0..0xFC) and trail - 0x40; the
   // katakana after the 60 * 189 cells, by byte - 0xA0.
-  VORSAL_AVX512 static __m512i Index(__m512i b0, __m512i b1) {
+  VORSAL_AVX512 static __m512i Of(__m512i b0, __m512i b1) {
     const __mmask16 katakana = _mm512_cmple_epu32_mask(b0, _mm512_set1_epi32(0xDF)) &
                                _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0xA1));
     const __mmask16 upper = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0xE0));
@@ -75,8 +69,8 @@ struct SjisIndex {
   }
 };
 
-struct EucIndex {
-  VORSAL_AVX512 static PairBlock Find(__m512i v) {
+struct EucCells {
+  VORSAL_AVX512 static CharBlock Find(__m512i v) {
     const uint64_t high = High64(v);
     const uint64_t ascii = ~high & ~Equal64(v, 0);
     const uint64_t euc = InRange64(v, 0xA1, 0xFE);
@@ -97,7 +91,7 @@ struct EucIndex {
     const __m512i last = Shl32(_mm512_and_si512(cp, _mm512_set1_epi32(0x3F)), 16);
     return _mm512_or_si512(_mm512_or_si512(middle, last), _mm512_set1_epi32(0x038080EF));
   }
-  VORSAL_AVX512 static __m512i Index(__m512i b0, __m512i b1) {
+  VORSAL_AVX512 static __m512i Of(__m512i b0, __m512i b1) {
     return _mm512_add_epi32(_mm512_mullo_epi32(_mm512_sub_epi32(b0, _mm512_set1_epi32(0xA1)),
                                                _mm512_set1_epi32(kEucCells)),
                             _mm512_sub_epi32(b1, _mm512_set1_epi32(0xA1)));
@@ -108,67 +102,42 @@ struct EucIndex {
 // right after.
 static_assert(offsetof(SjisToUtf8Table, katakana) == sizeof(SjisToUtf8Table::cells));
 
-template <class Code>
-VORSAL_AVX512 Progress PairBlocksToUtf8(const PackedUtf8* table, const unsigned char* in, std::size_t n,
-                                        unsigned char* out) {
-  Progress done;
-  const StartSpread spread = LoadStartSpread();
-  while (n - done.read >= 64) {
-    const __m512i v = Load64(in + done.read);
-    if (High64(v) == 0 && Equal64(v, 0) == 0) {
-      Store64(out + done.written, v);
-      done.read += 64;
-      done.written += 64;
-      continue;
-    }
-    PairBlock b = Code::Find(v);
-    // Sixteen characters at most: one lookup's worth.
-    if (__builtin_popcountll(b.starts) > 16) {
-      b.taken = static_cast<unsigned>(__builtin_ctzll(_pdep_u64(uint64_t{1} << 16, b.starts)));
-      b.starts &= Below64(b.taken);
-      b.fault = false;
-    }
-    const auto lanes = static_cast<unsigned>(__builtin_popcountll(b.starts));
-    const __m512i c = BytesAtStarts(v, b.starts, spread);
+template <class Cells>
+struct ToUtf8 {
+  const PackedUtf8* table;
+  StartSpread spread;
+
+  VORSAL_AVX512 CharBlock Find(__m512i v) const { return Cells::Find(v); }
+
+  VORSAL_AVX512 __m512i Convert(__m512i v, uint64_t starts, unsigned lanes, uint64_t& keep,
+                                __mmask16& missing) const {
+    const __m512i c = BytesAtStarts(v, starts, spread);
     const __m512i b0 = _mm512_and_si512(c, _mm512_set1_epi32(0xFF));
     const __m512i b1 = _mm512_and_si512(Shr32(c, 8), _mm512_set1_epi32(0xFF));
     const auto in_chunk = static_cast<__mmask16>(_bzhi_u32(0xFFFF, lanes));
-    const __mmask16 computed = Code::Computed(b0);
+    const __mmask16 computed = Cells::Computed(b0);
     const __mmask16 wide = _mm512_cmpge_epu32_mask(b0, _mm512_set1_epi32(0x80)) & in_chunk & ~computed;
     // ASCII packs as its byte and a count of one.
     const __m512i ascii = _mm512_or_si512(b0, _mm512_set1_epi32(1 << 24));
-    const __m512i direct = _mm512_mask_blend_epi32(computed, ascii, Code::ComputedValue(b1));
-    const __m512i packed = _mm512_mask_i32gather_epi32(direct, wide, Code::Index(b0, b1), table, 4);
-    const __mmask16 missing = _mm512_testn_epi32_mask(packed, packed) & in_chunk;
-    const unsigned use = missing != 0 ? static_cast<unsigned>(__builtin_ctz(missing)) : lanes;
+    const __m512i direct = _mm512_mask_blend_epi32(computed, ascii, Cells::ComputedValue(b1));
+    const __m512i packed = _mm512_mask_i32gather_epi32(direct, wide, Cells::Of(b0, b1), table, 4);
+    missing = _mm512_testn_epi32_mask(packed, packed) & in_chunk;
     // Byte k of a lane is kept when k is below the count in its top byte.
-    const __m512i count = _mm512_shuffle_epi8(packed, spread.top_bytes);
-    const uint64_t keep = _mm512_cmplt_epu8_mask(spread.lane_bytes, count);
-    if (missing != 0) {
-      // The character with no mapping is the byte loop's to fail.
-      done.written += Pack64(packed, keep & Below64(use * 4), out + done.written);
-      done.read += static_cast<std::size_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << use, b.starts)));
-      return done;
-    }
-    // Kept apart from the case above, so that the output position waits for
-    // the lookup only through the bytes to keep.
-    done.written += Pack64(packed, keep & Below64(lanes * 4), out + done.written);
-    done.read += b.taken;
-    if (b.fault) return done;
+    keep = _mm512_cmplt_epu8_mask(spread.lane_bytes, _mm512_shuffle_epi8(packed, spread.top_bytes));
+    return packed;
   }
-  return done;
-}
+};
 
 }  // namespace
 
 VORSAL_AVX512 Progress SjisBlocksToUtf8512(const SjisToUtf8Table& table, const unsigned char* in, std::size_t n,
                                            unsigned char* out) {
-  return PairBlocksToUtf8<SjisIndex>(table.cells, in, n, out);
+  return LookupBlocks(ToUtf8<SjisCells>{table.cells, LoadStartSpread()}, in, n, out);
 }
 
 VORSAL_AVX512 Progress EucBlocksToUtf8512(const EucToUtf8Table& table, const unsigned char* in, std::size_t n,
                                           unsigned char* out) {
-  return PairBlocksToUtf8<EucIndex>(table.cells, in, n, out);
+  return LookupBlocks(ToUtf8<EucCells>{table.cells, LoadStartSpread()}, in, n, out);
 }
 
 }  // namespace vorsal::charconv::detail

@@ -10,17 +10,11 @@
 namespace vorsal::charconv::detail {
 namespace {
 
-struct Utf8Block {
-  uint64_t starts;  // first byte of each character the block holds whole
-  unsigned taken;   // bytes of those characters
-  bool fault;       // whether a byte after them is the byte loop's to decide
-};
-
 // Classes of the bytes of a block that begins on a character boundary:
 // ASCII (no zero), two-byte characters, and three-byte characters whose lead
 // sets no limit on the second byte (E1..EC, EE, EF). Everything else ends
 // the block before the character that holds it.
-VORSAL_AVX512 Utf8Block Classify(__m512i v) {
+VORSAL_AVX512 CharBlock Classify(__m512i v) {
   const uint64_t high = High64(v);
   const uint64_t cont = _mm512_cmplt_epu8_mask(v, Splat64(0xC0)) & high;
   const uint64_t lead2 = _mm512_cmpge_epu8_mask(v, Splat64(0xC2)) & _mm512_cmple_epu8_mask(v, Splat64(0xDF));
@@ -32,7 +26,7 @@ VORSAL_AVX512 Utf8Block Classify(__m512i v) {
   const unsigned limit = cut != 0 ? static_cast<unsigned>(__builtin_ctzll(cut)) : 64;
   const uint64_t expected = lead2 << 1 | lead3 << 1 | lead3 << 2;
   const uint64_t fault = ((cont ^ expected) | ~(starts | cont)) & Below64(limit);
-  Utf8Block b{};
+  CharBlock b{};
   b.taken = limit;
   b.fault = fault != 0;
   if (b.fault) {
@@ -82,58 +76,33 @@ VORSAL_AVX512 __m512i TargetBytes(__m512i w, uint64_t& keep) {
 }
 
 template <bool kEuc>
-VORSAL_AVX512 Progress Utf8Blocks512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out) {
-  Progress done;
-  const StartSpread spread = LoadStartSpread();
-  while (n - done.read >= 64) {
-    const __m512i v = Load64(in + done.read);
-    if (High64(v) == 0 && Equal64(v, 0) == 0) {
-      Store64(out + done.written, v);
-      done.read += 64;
-      done.written += 64;
-      continue;
-    }
-    Utf8Block b = Classify(v);
-    // Sixteen characters at most: one lookup's worth.
-    if (__builtin_popcountll(b.starts) > 16) {
-      b.taken = static_cast<unsigned>(__builtin_ctzll(_pdep_u64(uint64_t{1} << 16, b.starts)));
-      b.starts &= Below64(b.taken);
-      b.fault = false;
-    }
-    const auto lanes = static_cast<unsigned>(__builtin_popcountll(b.starts));
-    const __m512i cp = CodePoints(BytesAtStarts(v, b.starts, spread));
+struct FromUtf8 {
+  const uint16_t* table;
+  StartSpread spread;
+
+  VORSAL_AVX512 CharBlock Find(__m512i v) const { return Classify(v); }
+
+  VORSAL_AVX512 __m512i Convert(__m512i v, uint64_t starts, unsigned lanes, uint64_t& keep,
+                                __mmask16& missing) const {
+    const __m512i cp = CodePoints(BytesAtStarts(v, starts, spread));
     const auto in_chunk = static_cast<__mmask16>(_bzhi_u32(0xFFFF, lanes));
     const __mmask16 wide = _mm512_cmpge_epu32_mask(cp, _mm512_set1_epi32(0x80)) & in_chunk;
     const __m512i w = _mm512_and_si512(_mm512_mask_i32gather_epi32(cp, wide, cp, table, 2), _mm512_set1_epi32(0xFFFF));
-    const __mmask16 missing = _mm512_testn_epi32_mask(w, w) & in_chunk;
-    const unsigned use = missing != 0 ? static_cast<unsigned>(__builtin_ctz(missing)) : lanes;
-    uint64_t keep = 0;
-    const __m512i bytes = TargetBytes<kEuc>(w, keep);
-    if (missing != 0) {
-      // The character without a value is the byte loop's.
-      done.written += Pack64(bytes, keep & Below64(use * 4), out + done.written);
-      done.read += static_cast<std::size_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << use, b.starts)));
-      return done;
-    }
-    // Kept apart from the case above, so that the output position waits for
-    // the lookup only through the bytes to keep.
-    done.written += Pack64(bytes, keep & Below64(lanes * 4), out + done.written);
-    done.read += b.taken;
-    if (b.fault) return done;
+    missing = _mm512_testn_epi32_mask(w, w) & in_chunk;
+    return TargetBytes<kEuc>(w, keep);
   }
-  return done;
-}
+};
 
 }  // namespace
 
 VORSAL_AVX512 Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n,
                                            unsigned char* out) {
-  return Utf8Blocks512<false>(table, in, n, out);
+  return LookupBlocks(FromUtf8<false>{table, LoadStartSpread()}, in, n, out);
 }
 
 VORSAL_AVX512 Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n,
                                           unsigned char* out) {
-  return Utf8Blocks512<true>(table, in, n, out);
+  return LookupBlocks(FromUtf8<true>{table, LoadStartSpread()}, in, n, out);
 }
 
 }  // namespace vorsal::charconv::detail
