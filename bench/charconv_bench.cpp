@@ -154,47 +154,57 @@ double CpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Best of kRepeats runs of one whole-text conversion.
-double TimeConverter(Converter converter, const std::string& in, std::string& result) {
-  std::vector<unsigned char> out(cc::OutputAreaSize(converter, static_cast<int32_t>(in.size())));
-  double best = 1e9;
-  int32_t n = 0;
-  for (int i = 0; i < kRepeats; ++i) {
-    ConvState state = 0;
-    const double start = CpuSeconds();
-    n = converter(out.data(), reinterpret_cast<const unsigned char*>(in.data()),
-                  static_cast<int32_t>(in.size()), &state);
-    best = std::min(best, CpuSeconds() - start);
-  }
-  result.assign(reinterpret_cast<const char*>(out.data()), n > 0 ? static_cast<std::size_t>(n) : 0);
-  return best;
+// One whole-text conversion; its thread CPU time.
+double RunConverter(Converter converter, const std::string& in, std::vector<unsigned char>& out, int32_t& n) {
+  ConvState state = 0;
+  const double start = CpuSeconds();
+  n = converter(out.data(), reinterpret_cast<const unsigned char*>(in.data()), static_cast<int32_t>(in.size()),
+                &state);
+  return CpuSeconds() - start;
 }
 
-double TimeIconv(const char* to, const char* from, const std::string& in, std::string& result) {
+// One whole-text conversion by iconv, closing reset included, as a real
+// stream needs; its thread CPU time.
+double RunIconv(iconv_t cd, std::string& source, std::vector<char>& out, std::size_t& produced) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = source.data();
+  char* dst = out.data();
+  std::size_t src_left = source.size();
+  std::size_t dst_left = out.size();
+  const double start = CpuSeconds();
+  const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv(cd, nullptr, nullptr, &dst, &dst_left);
+  const double seconds = CpuSeconds() - start;
+  if (rc == static_cast<std::size_t>(-1)) std::fprintf(stderr, "iconv stopped %zu bytes before the end\n", src_left);
+  produced = static_cast<std::size_t>(dst - out.data());
+  return seconds;
+}
+
+struct Timing {
+  double ours = 1e9;
+  double iconv = 1e9;
+};
+
+// Best of kRepeats runs of each, the converter's and iconv's taking turns so
+// that a change in the machine's load falls on both alike.
+Timing TimeBoth(Converter converter, const char* to, const char* from, const std::string& in, std::string& ours,
+                std::string& theirs) {
+  Timing t;
   const iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
-  std::vector<char> out(in.size() * 4 + 16);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return t;
+  std::vector<unsigned char> out(cc::OutputAreaSize(converter, static_cast<int32_t>(in.size())));
+  std::vector<char> iconv_out(in.size() * 4 + 16);
   std::string source = in;
-  double best = 1e9;
+  int32_t n = 0;
   std::size_t produced = 0;
   for (int i = 0; i < kRepeats; ++i) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = source.data();
-    char* dst = out.data();
-    std::size_t src_left = source.size();
-    std::size_t dst_left = out.size();
-    const double start = CpuSeconds();
-    const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv(cd, nullptr, nullptr, &dst, &dst_left);  // the closing reset, as a real stream needs
-    best = std::min(best, CpuSeconds() - start);
-    if (rc == static_cast<std::size_t>(-1)) {
-      std::fprintf(stderr, "iconv %s -> %s stopped %zu bytes before the end\n", from, to, src_left);
-    }
-    produced = static_cast<std::size_t>(dst - out.data());
+    t.ours = std::min(t.ours, RunConverter(converter, in, out, n));
+    t.iconv = std::min(t.iconv, RunIconv(cd, source, iconv_out, produced));
   }
   iconv_close(cd);
-  result.assign(out.data(), produced);
-  return best;
+  ours.assign(reinterpret_cast<const char*>(out.data()), n > 0 ? static_cast<std::size_t>(n) : 0);
+  theirs.assign(iconv_out.data(), produced);
+  return t;
 }
 
 struct Pair {
@@ -238,8 +248,9 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
   for (const Pair& p : pairs) {
     std::string ours, theirs;
     const double mb = static_cast<double>(p.input->size()) / 1e6;
-    const double t_ours = TimeConverter(p.converter, *p.input, ours);
-    const double t_iconv = TimeIconv(p.iconv_to, p.iconv_from, *p.input, theirs);
+    const Timing t = TimeBoth(p.converter, p.iconv_to, p.iconv_from, *p.input, ours, theirs);
+    const double t_ours = t.ours;
+    const double t_iconv = t.iconv;
     // iconv closes a JIS stream with ESC ( B; the converters never do.
     const bool same = ours == theirs || ours + "\x1B(B" == theirs;
     const double ratio = t_iconv / t_ours;
@@ -251,14 +262,15 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
   return all_fast;
 }
 
-// Which code the processor runs for EucToSjis and JisToSjis.
+// Which block converters run (EucToSjis and JisToSjis; UtfToSjis and
+// UtfToEuc have a 64-byte one only).
 const char* BlockPathName(vorsal::charconv::detail::BlockPath path) {
   switch (path) {
-    case vorsal::charconv::detail::BlockPath::kAvx512: return "64-byte blocks (AVX-512) for both";
-    case vorsal::charconv::detail::BlockPath::kAvx2: return "32-byte vectors (AVX2) for both";
+    case vorsal::charconv::detail::BlockPath::kAvx512: return "64-byte blocks (AVX-512)";
+    case vorsal::charconv::detail::BlockPath::kAvx2: return "32-byte vectors (AVX2)";
     case vorsal::charconv::detail::BlockPath::kNone: break;
   }
-  return "SSE2 and byte loops for both";
+  return "none: SSE2 and byte loops";
 }
 
 // The path named by --path=avx512|avx2|loops, or the widest when none is
@@ -281,12 +293,42 @@ bool ChoosePath(int argc, char** argv) {
   return true;
 }
 
+// The processor's name as the kernel gives it, and the vector extensions the
+// block paths look for: figures from two machines compare only with both.
+void PrintProcessor() {
+  std::string name = "unknown";
+  if (std::FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "model name", 10) != 0) continue;
+      const char* colon = std::strchr(line, ':');
+      if (colon == nullptr) continue;
+      name = colon + 1 + (colon[1] == ' ' ? 1 : 0);
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      break;
+    }
+    std::fclose(f);
+  }
+  std::string features;
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) features += " AVX2";
+  if (__builtin_cpu_supports("avx512f")) features += " AVX-512F";
+  if (__builtin_cpu_supports("avx512bw")) features += " BW";
+  if (__builtin_cpu_supports("avx512vl")) features += " VL";
+  if (__builtin_cpu_supports("avx512vbmi")) features += " VBMI";
+  if (__builtin_cpu_supports("avx512vbmi2")) features += " VBMI2";
+#endif
+  std::printf("processor: %s (%s)\n", name.c_str(), features.empty() ? "no vector extensions used" : features.c_str() + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!ChoosePath(argc, argv)) return 2;
-  std::printf("best of %d runs, thread CPU time, whole text in one call\n", kRepeats);
-  std::printf("EucToSjis and JisToSjis run %s\n", BlockPathName(vorsal::charconv::detail::ActiveBlockPath()));
+  PrintProcessor();
+  std::printf("best of %d runs each, vorsal and iconv in turns, thread CPU time, whole text in one call\n", kRepeats);
+  std::printf("block converters: %s\n", BlockPathName(vorsal::charconv::detail::ActiveBlockPath()));
   RunTable("Japanese prose (16 MiB)", MakeProse);
   RunTable("dense mix, a change of character kind every few characters (16 MiB)", MakeDenseMix);
   return 0;

@@ -13,14 +13,18 @@
 //
 // Stores are as wide as a block and may write past the reported output
 // length, but never more than a block's width past the output position of a
-// block whose input bytes (and, for JIS, the two after them) are at hand. The
-// target is Shift-JIS, whose output is never longer than its input, so the
-// caller's output area has that room.
+// block whose input bytes (and, for JIS, the two after them) are at hand.
+// No output is shorter than the input that is left, so the caller's output
+// area has that room.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vorsal::charconv::detail {
+
+struct SjisToUtf8Table;
+struct EucToUtf8Table;
 
 enum class BlockPath { kNone, kAvx2, kAvx512 };
 
@@ -47,5 +51,20 @@ Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned cha
 // after the bytes read.
 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+
+// UTF-8 text that starts on a character boundary: ASCII, two-byte and most
+// three-byte characters through `table` (FromUnicodeTable::value, which a
+// gather may read two bytes past its last entry) to Shift-JIS or EUC-JP. A
+// character the table has no value for is left to the byte loop.
+Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
+Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
+
+// Shift-JIS (ASCII, pairs, half-width katakana) and EUC-JP (ASCII, pairs,
+// single-shifted half-width katakana) text that starts on a character boundary to UTF-8 through `table`. A pair
+// the table has no character for is left to the byte loop. Stores may reach
+// 64 bytes past the output position of a block, which the threefold output
+// area of these converters has room for.
+Progress SjisBlocksToUtf8512(const SjisToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
+Progress EucBlocksToUtf8512(const EucToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
 
 }  // namespace vorsal::charconv::detail

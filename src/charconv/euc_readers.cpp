@@ -33,21 +33,6 @@ bool IsHeldRow(int state) { return state >= 0x21 && state <= 0x7E; }
 int32_t BadCell(unsigned char* o, unsigned row) { return Fail(o, (row & 1) ? -4 : -5); }
 
 // EucToJis state: the JIS mode (0, 2, 3), 0x8E held, or a held lead byte.
-constexpr int kModeAscii = 0;
-constexpr int kModeKatakana = 2;
-constexpr int kModeKanji = 3;
-
-bool IsModeState(int state) {
-  return state == kModeAscii || state == kModeKatakana || state == kModeKanji;
-}
-
-unsigned char* EnterMode(unsigned char* o, int& mode, int next) {
-  if (mode == next) return o;
-  mode = next;
-  if (next == kModeKanji) return Put3(o, kEscKanji);
-  if (next == kModeKatakana) return Put3(o, kEscKatakana);
-  return Put3(o, kEscAscii);
-}
 
 unsigned char* PutJisPair(unsigned char* o, unsigned e1, unsigned e2) {
   o[0] = static_cast<unsigned char>(e1 & 0x7F);

@@ -121,6 +121,26 @@ inline unsigned char* Put3(unsigned char* o, const unsigned char (&bytes)[3]) {
   return o + 3;
 }
 
+// The modes the 7-bit JIS writers keep in the low bits of their state words
+// (as ModeOfEscape numbers them): the character set the output is in.
+inline constexpr int kModeAscii = 0;
+inline constexpr int kModeKatakana = 2;
+inline constexpr int kModeKanji = 3;
+
+inline bool IsModeState(int state) {
+  return state == kModeAscii || state == kModeKatakana || state == kModeKanji;
+}
+
+// Switches the output to mode `next`: an escape sequence only where the mode
+// changes.
+inline unsigned char* EnterMode(unsigned char* o, int& mode, int next) {
+  if (mode == next) return o;
+  mode = next;
+  if (next == kModeKanji) return Put3(o, kEscKanji);
+  if (next == kModeKatakana) return Put3(o, kEscKatakana);
+  return Put3(o, kEscAscii);
+}
+
 // Number of bytes the caller gives: 0 for a negative length or no input.
 inline std::size_t GivenLength(const unsigned char* in, int32_t length) {
   return length > 0 && in != nullptr ? static_cast<std::size_t>(length) : 0;

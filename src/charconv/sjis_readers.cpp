@@ -8,14 +8,7 @@ namespace {
 
 using namespace detail;
 
-// The state word: the mode of the last character, or a held lead byte.
-constexpr int kModeAscii = 0;
-constexpr int kModeKatakana = 2;
-constexpr int kModeKanji = 3;
-
-bool IsModeState(int state) {
-  return state == kModeAscii || state == kModeKatakana || state == kModeKanji;
-}
+// The state word: the JIS mode of the last character, or a held lead byte.
 
 bool IsHeldLead(int state) {
   return state >= 0 && state <= 0xFF && kSjisClass[state] == SjisByte::kLead;
@@ -38,15 +31,8 @@ struct EucWriter {
   }
 };
 
-// Escape sequences only where the mode changes.
 struct JisWriter {
-  static unsigned char* Enter(unsigned char* o, int& mode, int next) {
-    if (mode == next) return o;
-    mode = next;
-    if (next == kModeKanji) return Put3(o, kEscKanji);
-    if (next == kModeKatakana) return Put3(o, kEscKatakana);
-    return Put3(o, kEscAscii);
-  }
+  static unsigned char* Enter(unsigned char* o, int& mode, int next) { return EnterMode(o, mode, next); }
   static unsigned char* Katakana(unsigned char* o, unsigned b) {
     *o = static_cast<unsigned char>(b - 0x80);
     return o + 1;

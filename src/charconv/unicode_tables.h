@@ -63,6 +63,7 @@ struct EucToUtf8Table {
 //     byte 0xA1..0xDF, or a JIS X 0208 pair (row << 8 | cell, 0x2121..0x7E7E).
 struct FromUnicodeTable {
   uint16_t value[0x10000];
+  uint16_t gather_room[2];  // read, never used, by 4-byte gathers of the last entry
 };
 
 // Built on first use from the generated cells; never freed.

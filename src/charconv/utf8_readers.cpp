@@ -2,6 +2,7 @@
 // writers looking the code point up in their table.
 #include <cstring>
 
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
 #include "charconv/unicode_tables.h"
@@ -18,9 +19,6 @@ using namespace detail;
 // bytes carry: the lead byte's bits, then (from the second byte on) those and
 // the second byte's six. A four-byte character never fits any target, so
 // nothing more of it is kept.
-constexpr int kModeAscii = 0;
-constexpr int kModeKatakana = 2;
-constexpr int kModeKanji = 3;
 
 struct Held {
   int mode = kModeAscii;
@@ -45,7 +43,7 @@ int Pack(const Held& h) {
 }
 
 bool ValidState(ConvState state, const Held& h) {
-  if (h.mode == 1) return false;
+  if (!IsModeState(h.mode)) return false;
   if (h.count == 0) return (static_cast<uint16_t>(state) >> 4) == 0;
   return h.count < h.length && h.length <= 4;
 }
@@ -73,6 +71,7 @@ int SecondByteFailure(unsigned lead, unsigned b) {
 
 struct SjisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToSjis(); }
+  static constexpr auto kBlocks512 = Utf8BlocksToSjis512;
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
       *o = static_cast<unsigned char>(v);
@@ -87,6 +86,7 @@ struct SjisTarget {
 
 struct EucTarget {
   static const FromUnicodeTable& Table() { return UnicodeToEuc(); }
+  static constexpr auto kBlocks512 = Utf8BlocksToEuc512;
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
       *o = static_cast<unsigned char>(v);
@@ -105,15 +105,10 @@ struct EucTarget {
   static unsigned char* EnterAscii(unsigned char* o, int& /*mode*/) { return o; }
 };
 
-// Escape sequences only where the mode changes, as the other JIS writers.
 struct JisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToJis(); }
-  static unsigned char* Enter(unsigned char* o, int& mode, int next, const unsigned char (&esc)[3]) {
-    if (mode == next) return o;
-    mode = next;
-    return Put3(o, esc);
-  }
-  static unsigned char* EnterAscii(unsigned char* o, int& mode) { return Enter(o, mode, kModeAscii, kEscAscii); }
+  static constexpr Progress (*kBlocks512)(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) = nullptr;
+  static unsigned char* EnterAscii(unsigned char* o, int& mode) { return EnterMode(o, mode, kModeAscii); }
   static unsigned char* Put(unsigned char* o, int& mode, unsigned v) {
     if (v < 0x80) {
       o = EnterAscii(o, mode);
@@ -121,11 +116,11 @@ struct JisTarget {
       return o + 1;
     }
     if (v < 0x100) {
-      o = Enter(o, mode, kModeKatakana, kEscKatakana);
+      o = EnterMode(o, mode, kModeKatakana);
       *o = static_cast<unsigned char>(v - 0x80);
       return o + 1;
     }
-    o = Enter(o, mode, kModeKanji, kEscKanji);
+    o = EnterMode(o, mode, kModeKanji);
     o[0] = static_cast<unsigned char>(v >> 8);
     o[1] = static_cast<unsigned char>(v);
     return o + 2;
@@ -200,7 +195,15 @@ int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, Co
     }
   }
 
+  // The block converter takes all but what the byte loop must decide.
+  const bool blocks = Target::kBlocks512 != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
   while (p != end) {
+    if (blocks && end - p >= 64) {
+      const Progress wide = Target::kBlocks512(table.value, p, static_cast<std::size_t>(end - p), o);
+      p += wide.read;
+      o += wide.written;
+      if (p == end) break;
+    }
     const unsigned b = *p;
     if (b < 0x80) {
       // DEL has no place in 7-bit JIS, whose readers refuse it.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
 #include "charconv/unicode_tables.h"
@@ -38,7 +39,14 @@ inline int64_t SjisPair(const SjisToUtf8Table& table, unsigned s1, unsigned s2) 
 int32_t SjisRun(const SjisToUtf8Table& table, const unsigned char*& p, const unsigned char* end,
                 unsigned char*& o, int& held) {
   held = 0;
+  const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
   while (p != end) {
+    if (blocks && end - p >= 64) {
+      const Progress wide = SjisBlocksToUtf8512(table, p, static_cast<std::size_t>(end - p), o);
+      p += wide.read;
+      o += wide.written;
+      if (p == end) break;
+    }
     const unsigned b = *p;
     if (b < 0x80) {
       CopyAsciiRun(p, end, o);
@@ -104,7 +112,14 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
       !((held >> 8) == kSingleShift3 && IsEucByte(held & 0xFF))) {
     return Fail(o, -3);
   }
+  const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
   while (p != end) {
+    if (blocks && held == 0 && end - p >= 64) {
+      const Progress wide = EucBlocksToUtf8512(table, p, static_cast<std::size_t>(end - p), o);
+      p += wide.read;
+      o += wide.written;
+      if (p == end) break;
+    }
     const unsigned b = *p;
     if (held == 0) {
       if (b < 0x80) {

@@ -49,6 +49,22 @@ inline ConvResult Convert(Converter converter, const std::string& in, ConvState 
   return r;
 }
 
+// UTF-8 of a code point of the BMP.
+inline std::string Utf8(unsigned cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | cp >> 6);
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | cp >> 12);
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
 // Converts `in` cut into pieces at the given positions, carrying the state.
 inline ConvResult ConvertSplit(Converter converter, const std::string& in,
                            const std::vector<std::size_t>& cuts) {

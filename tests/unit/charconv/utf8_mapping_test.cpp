@@ -14,22 +14,8 @@ namespace vorsal::charconv {
 namespace {
 
 using test_support::Convert;
+using test_support::Utf8;
 using test_support::Iconv;
-
-std::string Utf8(unsigned cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | cp >> 6);
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | cp >> 12);
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;
