@@ -31,6 +31,7 @@ PASSWORD = "bench-pw"
 URL = f"ftp://{USER}:{PASSWORD}@{HOST}"
 LFTP_SET = "set ftp:ssl-allow no; set xfer:clobber on; set cmd:interactive no; "
 MiB = 1 << 20
+PEERS = {"curl": "curl", "lftp": "lftp", "ncftp": "ncftpput", "tnftp": "tnftp"}  # name: program
 
 
 def lftp(mode, script):
@@ -47,10 +48,11 @@ def vorsal_job(binary, mode, command, *rest):
     return [binary, HOST, USER, mode, command, *rest, "-pw", PASSWORD, "-w", "0", "-d", "0"]
 
 
-def single_put(binary, mode, local, remote_name):
+def single_put(binary, mode, local, remote_name, before=None):
     """Upload commands: the remote file is <root>/<remote_name>."""
     return {
         "vorsal": vorsal_job(binary, mode, "PUTB", str(local), remote_name),
+        **({"vorsal before": vorsal_job(before, mode, "PUTB", str(local), remote_name)} if before else {}),
         "curl": ["curl", "-sS", *([] if mode == "PASV" else ["--ftp-port", "-"]),
                  "-T", str(local), f"{URL}/{remote_name}"],
         "lftp": lftp(mode, f"put {local} -o {remote_name}"),
@@ -60,9 +62,10 @@ def single_put(binary, mode, local, remote_name):
     }
 
 
-def single_get(binary, mode, remote_name, local):
+def single_get(binary, mode, remote_name, local, before=None):
     return {
         "vorsal": vorsal_job(binary, mode, "GETB", remote_name, str(local)),
+        **({"vorsal before": vorsal_job(before, mode, "GETB", remote_name, str(local))} if before else {}),
         "curl": ["curl", "-sS", *([] if mode == "PASV" else ["--ftp-port", "-"]),
                  "-o", str(local), f"{URL}/{remote_name}"],
         "lftp": lftp(mode, f"get {remote_name} -o {local}"),
@@ -147,6 +150,14 @@ class Bench:
             self.rows.append((label, name, min(samples), peak[name], statistics.median(samples),
                               cpu[name]))
 
+    def per_file_rounds(self, label, files, entries):
+        """Tree jobs in rounds like the single transfers, as time per file."""
+        first = len(self.rows)
+        self.rounds(label, entries)
+        for i in range(first, len(self.rows)):
+            w, name, best, rss, median, cpu = self.rows[i]
+            self.rows[i] = (w, name, best / files, rss, median / files, cpu)
+
     def single(self, size, modes):
         src = self.local / f"src-{size}.bin"
         make_file(src, size)
@@ -161,12 +172,12 @@ class Bench:
         for mode in modes:
             self.rounds(f"PUT {label} {mode}", [
                 (name, lambda: self.clear_root({served.name}),
-                 single_put(self.args.vorsal, mode, src, "up.bin")[name], None,
+                 single_put(self.args.vorsal, mode, src, "up.bin", self.args.before)[name], None,
                  lambda: same_size(self.root / "up.bin", size))
                 for name in self.clients()] + [raw])
             self.rounds(f"GET {label} {mode}", [
                 (name, lambda: dst.unlink(missing_ok=True),
-                 single_get(self.args.vorsal, mode, served.name, dst)[name],
+                 single_get(self.args.vorsal, mode, served.name, dst, self.args.before)[name],
                  dst if name == "ncftp" else None, lambda: same_size(dst, size))
                 for name in self.clients()] + [raw])
         src.unlink()
@@ -180,7 +191,7 @@ class Bench:
         self.own(small)
         dst = self.local / "small.bin"
         for name in self.clients():
-            argv = single_get(self.args.vorsal, "PASV", "small.bin", dst)[name]
+            argv = single_get(self.args.vorsal, "PASV", "small.bin", dst, self.args.before)[name]
             out = dst if name == "ncftp" else None
             start = time.perf_counter()
             for _ in range(jobs):
@@ -214,16 +225,19 @@ class Bench:
         label = f"{files} files"
         up = {
             "vorsal": vorsal_job(self.args.vorsal, "PASV", "DPUTB", str(tree), "tree"),
+            **({"vorsal before": vorsal_job(self.args.before, "PASV", "DPUTB", str(tree), "tree")}
+               if self.args.before else {}),
             "lftp": lftp("PASV", f"mirror -R {tree} tree"),
             "ncftp": ["ncftpput", "-u", USER, "-p", PASSWORD, "-R", "-m", HOST, ".", str(tree)],
         }
-        for name, argv in up.items():
-            secs, _ = self.best(lambda: self.clear_root(set()), argv,
-                                check=lambda: count_files(self.root / "tree", files))
-            self.rows.append((f"DPUT {label} (per file)", name, secs / files, None))
+        self.per_file_rounds(f"DPUT {label} (per file)", files, [
+            (name, lambda: self.clear_root(set()), argv, None, lambda: count_files(self.root / "tree", files))
+            for name, argv in up.items()])
         down_dir = self.local / "down"
         down = {
             "vorsal": vorsal_job(self.args.vorsal, "PASV", "DGETB", "tree", str(down_dir / "tree")),
+            **({"vorsal before": vorsal_job(self.args.before, "PASV", "DGETB", "tree", str(down_dir / "tree"))}
+               if self.args.before else {}),
             "lftp": lftp("PASV", f"mirror tree {down_dir}/tree"),
             "ncftp": ["ncftpget", "-u", USER, "-p", PASSWORD, "-R", HOST, str(down_dir), "tree"],
         }
@@ -231,9 +245,9 @@ class Bench:
         def fresh_down():
             shutil.rmtree(down_dir, ignore_errors=True)
             down_dir.mkdir()
-        for name, argv in down.items():
-            secs, _ = self.best(fresh_down, argv, check=lambda: count_files(down_dir / "tree", files))
-            self.rows.append((f"DGET {label} (per file)", name, secs / files, None))
+        self.per_file_rounds(f"DGET {label} (per file)", files, [
+            (name, fresh_down, argv, None, lambda: count_files(down_dir / "tree", files))
+            for name, argv in down.items()])
         # lftp has no recursive cls; its recursive listing is find.
         listing = {
             "vorsal": vorsal_job(self.args.vorsal, "PASV", "RLIST", "tree")[:-4],
@@ -251,7 +265,9 @@ class Bench:
         self.clear_root(set())
 
     def clients(self):
-        return ["vorsal", "curl", "lftp", "ncftp", "tnftp"]
+        """vorsal and the peers installed here (main() names the missing ones)."""
+        return ["vorsal", *(["vorsal before"] if self.args.before else []),
+                *(name for name, program in PEERS.items() if shutil.which(program))]
 
 
 def make_file(path, size):
@@ -290,7 +306,7 @@ def print_table(rows):
     for w in workloads:
         mine = [r for r in rows if r[0] == w]
         is_count = w.startswith("instructions")
-        peers = [r for r in mine if r[1] != "raw copy"]
+        peers = [r for r in mine if r[1] not in ("raw copy", "vorsal before")]
         fastest = min(r[2] for r in peers)
         print(f"\n{w}")
         for _, name, value, rss, *spread in sorted(mine, key=lambda r: r[2]):
@@ -302,9 +318,13 @@ def print_table(rows):
                 shown = f"{value:>12.3f} s"
             extra = f"  max RSS {rss / 1024:7.1f} MiB" if rss else ""
             # The median beside the best shows how much the machine moved the
-            # runs; the client's own processor time is what the machine moves least.
+            # runs (with its ratio to the fastest median: a loaded machine's
+            # best runs are luck); the client's own processor time is what the
+            # machine moves least.
             if spread:
-                extra += f"  median {spread[0]:.3f} s  cpu {spread[1]:.3f} s"
+                fastest_median = min(r[4] for r in peers)
+                shown_median = f"{spread[0] * 1000:.3f} ms" if "per file" in w else f"{spread[0]:.3f} s"
+                extra += f"  median {shown_median} x{spread[0] / fastest_median:5.2f}  cpu {spread[1]:.3f} s"
             print(f"  {name:<14}{shown}  x{value / fastest:5.2f}{extra}")
     sys.stdout.flush()
 
@@ -312,6 +332,7 @@ def print_table(rows):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--vorsal", default=str(REPO / "build-rel" / "vorsal"))
+    ap.add_argument("--before", help="another vorsal build run beside it in every round (not counted as a peer)")
     ap.add_argument("--quick", action="store_true", help="64 MiB passive, 16 MiB active, 50 jobs")
     ap.add_argument("--big", type=int, help="passive transfer size in MiB (default 1024)")
     ap.add_argument("--active", type=int, help="active transfer size in MiB (default 64)")
@@ -328,6 +349,8 @@ def main():
         os.execv(str(REPO / "scripts" / "in_netns.sh"),
                  [str(REPO / "scripts" / "in_netns.sh"), sys.executable, *sys.argv])
     args.vorsal = str(pathlib.Path(args.vorsal).resolve())
+    if args.before:
+        args.before = str(pathlib.Path(args.before).resolve())
     big = (args.big or (64 if args.quick else 1024)) * MiB
     active = (args.active or (16 if args.quick else 64)) * MiB
     jobs = args.jobs or (50 if args.quick else 200)
@@ -345,6 +368,9 @@ def main():
     bench = Bench(args, root, local)
     try:
         print(f"files in {work}; load before: {os.getloadavg()}")
+        missing = [name for name, program in PEERS.items() if not shutil.which(program)]
+        if missing:
+            print(f"not installed, left out: {', '.join(missing)} (bench/install_bench_deps.sh)")
         if "single" in only:
             bench.single(big, ["PASV"])
             bench.single(active, ["ACTV"])

@@ -210,19 +210,25 @@ def workloads(args, root, local, host, tree, files):
     return rows
 
 
-def login_round_trips(host, rtt_ms):
+def login_round_trips(host, rtt_ms, tries=5):
     """Checks the proxy: a login and QUIT must cost about four round trips
-    (connect with greeting, USER, PASS, QUIT)."""
+    (connect with greeting, USER, PASS, QUIT). The best of a few tries counts:
+    on a busy machine every hop waits for a processor as well, which adds to
+    each try but is not the proxy's doing. Returns the trips and whether they
+    are within bounds; fewer than 3.5 means the delay is not applied."""
     import ftplib
-    start_time = time.perf_counter()
-    ftp = ftplib.FTP()
-    ftp.connect(host, 21, timeout=30)
-    ftp.login(USER, PASSWORD)
-    ftp.quit()
-    trips = (time.perf_counter() - start_time) * 1000 / rtt_ms
-    if not 3.5 <= trips <= 5.5:
-        raise RuntimeError(f"login and QUIT took {trips:.1f} round trips through the proxy, expected about 4")
-    return trips
+    best = None
+    for _ in range(tries):
+        start_time = time.perf_counter()
+        ftp = ftplib.FTP()
+        ftp.connect(host, 21, timeout=30)
+        ftp.login(USER, PASSWORD)
+        ftp.quit()
+        trips = (time.perf_counter() - start_time) * 1000 / rtt_ms
+        best = trips if best is None else min(best, trips)
+    if best < 3.5:
+        raise RuntimeError(f"login and QUIT took {best:.1f} round trips through the proxy, expected about 4")
+    return best, best <= 5.5
 
 
 def main():
@@ -260,8 +266,10 @@ def main():
             link = Link(root, rtt)
             try:
                 if rtt:
-                    print(f"RTT {rtt} ms: login and QUIT take {login_round_trips(link.host, rtt):.1f} "
-                          "round trips through the proxy", flush=True)
+                    trips, within = login_round_trips(link.host, rtt)
+                    print(f"RTT {rtt} ms: login and QUIT take {trips:.1f} round trips through the proxy"
+                          + ("" if within else f", not about 4: the machine is busy (load average "
+                             f"{os.getloadavg()[0]:.1f}), every figure at this RTT is slower"), flush=True)
                 rows = workloads(args, root, local, link.host, tree, args.dirs * args.per_dir)
                 for _ in range(args.reps):
                     for workload, client, prepare, argv, stdout, check in rows:

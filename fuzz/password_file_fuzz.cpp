@@ -1,8 +1,10 @@
-// Loads any 5140-byte image as the password file and runs the lookup, the
-// listing, a delete and an add on it. The first byte chooses how the image
-// is made: raw bytes (the digest usually fails), raw bytes with a correct
-// digest stamped on (so the entries are decrypted and searched), or entries
-// written from arbitrary plain fields (non-terminated, embedded zeros).
+// Loads any 5140-byte image as the password file, looks an entry up and
+// runs one store command on it (list, delete or add, the input's choice). The
+// first byte chooses how the image is made: raw bytes (the digest usually
+// fails), raw bytes with a correct digest stamped on (so the entries are
+// decrypted and searched), or entries written from arbitrary plain fields
+// (non-terminated, embedded zeros). The file lives in tmpfs, and the fuzz
+// build saves it without a flush.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <unistd.h>
@@ -70,6 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
   const int how = provider.ConsumeIntegralInRange(0, 2);
+  const StoreCommand command =
+      provider.PickValueInArray({StoreCommand::kList, StoreCommand::kDelete, StoreCommand::kAdd});
   const std::size_t extra = provider.ConsumeIntegralInRange<std::size_t>(0, 2);
   const std::string host = provider.ConsumeRandomLengthString(80);
   const std::string user = provider.ConsumeRandomLengthString(40);
@@ -102,14 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int found = RunLookup(out, work, host.c_str(), user.c_str(), setup);
   Check(found == 0 || found == -81280 || found == -81300);
   if (found == 0) Check(out[kPasswordSize] == '\0');
-  Check(RunStoreCommand(work, StoreCommand::kList, "", "", "", setup) == 0 || how == 0);
-  const int deleted = RunStoreCommand(work, StoreCommand::kDelete, host.c_str(), user.c_str(), "", setup);
-  Check(deleted <= 0);
-  const int added = RunStoreCommand(work, StoreCommand::kAdd, host.c_str(), user.c_str(), password.c_str(), setup);
-  Check(added <= 0);
-  // What a change saved must load again.
-  if (deleted == 0 || added == 0) {
-    Check(RunLookup(out, work, host.c_str(), user.c_str(), setup) != -81280);
+  if (command == StoreCommand::kList) {
+    Check(RunStoreCommand(work, command, "", "", "", setup) == 0 || how == 0);
+    return 0;
   }
+  const int changed = RunStoreCommand(work, command, host.c_str(), user.c_str(), password.c_str(), setup);
+  Check(changed <= 0);
+  // What a change saved must load again.
+  if (changed == 0) Check(RunLookup(out, work, host.c_str(), user.c_str(), setup) != -81280);
   return 0;
 }

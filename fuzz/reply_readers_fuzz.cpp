@@ -1,33 +1,45 @@
-// Feeds any byte stream, cut into any chunks, to the control-connection
-// readers (CommandReply and AwaitReply, one after the other so that text
-// kept for the next reader is used) over a socket pair that keeps the
-// chunks apart, with and without name conversion and with reply areas of
-// any size; the session's Close ends every run.
-#include <fuzzer/FuzzedDataProvider.h>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// Feeds any byte stream, cut into any chunks that arrive after any delays,
+// to the control-connection readers (CommandReply and AwaitReply, one after
+// the other so that text kept for the next reader is used) over the
+// in-memory link, whose waits time out at once on its own clock; with and
+// without name conversion, with reply areas of any size and any wait count,
+// the peer closing at the end or going silent. Every reader keeps within its
+// area and returns within its time (the wait count's 4 s waits and their
+// pauses); the session's Close ends every run.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz_peer.h"
 #include "platform/descriptor.h"
 #include "transport/control_session.h"
+#include "transport/sockets.h"
 
 namespace {
 
 using namespace vorsal::transport;
+using vorsal::fuzzing::Check;
 
 std::FILE* g_trace = nullptr;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+// Sends the input's chunks from the start and answers no command.
+class ChunkPeer final : public testing::MemoryPeer {
+ public:
+  struct Chunk {
+    std::string bytes;
+    int delay_ms;
+  };
+  std::vector<Chunk> chunks;
+  bool closes = true;
+
+  void Connected(testing::MemoryEnd& control) override {
+    for (const Chunk& chunk : chunks) control.Queue(chunk.bytes, chunk.delay_ms);
+    if (closes) control.Close();
+  }
+  void Command(std::string_view, testing::MemoryEnd&, testing::MemoryConnector&) override {}
+};
 
 const char* const kExpected[] = {"", "226", "150,125", "331", "230", "227", "250", "257", "213"};
 const int16_t kCodes[] = {0, 12, 13, 21, 23, 31, 32, 11};
@@ -44,7 +56,9 @@ void CheckArea(const std::vector<char>& area) {
 
 void CheckOutcome(int outcome) { Check(outcome == 0 || outcome == 1 || (outcome <= -40 && outcome >= -49)); }
 
-void RunReader(FuzzedDataProvider& provider, ControlSession& session) {
+void RunReader(FuzzedDataProvider& provider, ControlSession& session,
+               const testing::MemoryConnector& connector) {
+  const uint32_t start = connector.now();
   const LineCode code = provider.ConsumeBool() ? LineCode::kNames : LineCode::kPlain;
   std::vector<char> area = MakeArea(provider);
   if (provider.ConsumeBool()) {
@@ -55,6 +69,9 @@ void RunReader(FuzzedDataProvider& provider, ControlSession& session) {
     CheckOutcome(session.AwaitReply(area, provider.PickValueInArray(kExpected), code));
   }
   CheckArea(area);
+  // The reply's budget, and the pause after each of its time-outs.
+  const uint32_t allowed = static_cast<uint32_t>(session.wait_count()) * (kWaitSeconds * 1000 + kRetryPauseMs);
+  Check(connector.now() - start <= allowed);
 }
 
 }  // namespace
@@ -67,34 +84,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
-  int pair[2];
-  Check(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0);
-  // Keep the readers' descriptors above 0..2, as the transport does.
-  const int reader = fcntl(pair[0], F_DUPFD_CLOEXEC, 3);
-  close(pair[0]);
-  const int server = pair[1];
-  ControlSession session(
-      {.NameConv = provider.PickValueInArray(kCodes), .WaitCount = 1, .Trace = g_trace},
-      vorsal::platform::Descriptor(reader));
+  const int16_t code = provider.PickValueInArray(kCodes);
+  const int wait_count = provider.ConsumeIntegralInRange(1, 3);
+  ChunkPeer peer;
+  peer.closes = provider.ConsumeBool();
   const int readers = provider.ConsumeIntegralInRange(1, 3);
   // Each reader's choices (kind, command, codes, area) from its own bytes.
   std::vector<std::vector<uint8_t>> plan;
   plan.reserve(static_cast<size_t>(readers));
   for (int i = 0; i < readers; ++i) plan.push_back(provider.ConsumeBytes<uint8_t>(24));
-  // The server's bytes: up to 48 chunks, each one record on the pair.
+  // The server's bytes: up to 48 chunks, each after its delay (0 mostly;
+  // up to 7 s, past a whole 4 s wait).
   for (int chunk = 0; chunk < 48 && provider.remaining_bytes() > 0; ++chunk) {
-    const std::string bytes = provider.ConsumeRandomLengthString(600);
-    if (bytes.empty()) continue;
-    Check(send(server, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
+    const uint8_t timing = provider.ConsumeIntegral<uint8_t>();
+    const int delay = timing < 192 ? 0 : (timing - 192) * 112;
+    peer.chunks.push_back({provider.ConsumeRandomLengthString(600), delay});
   }
-  shutdown(server, SHUT_WR);
+  testing::MemoryConnector connector(peer);
+  const int reader = connector.Connect("127.0.0.1", 21, wait_count, nullptr);
+  Check(reader > 2);
+  ControlSession session({.NameConv = code, .WaitCount = wait_count, .Trace = g_trace, .Connections = &connector},
+                         vorsal::platform::Descriptor(reader));
   for (const std::vector<uint8_t>& bytes : plan) {
     FuzzedDataProvider choices(bytes.data(), bytes.size());
-    RunReader(choices, session);
+    RunReader(choices, session, connector);
   }
   // Also forgets any reply text kept for a next reader.
   const int closed = session.Close();
   Check(closed <= 0);
-  close(server);
   return 0;
 }

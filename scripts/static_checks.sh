@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Static analysis: clang-tidy with the checks of .clang-tidy over the
-# program, its unit tests and its fuzz targets, and cppcheck with the classes
-# below over the program. Any finding fails.
+# Static analysis: clang-tidy with the checks of .clang-tidy and cppcheck
+# with the classes below over the program, its unit tests and its fuzz
+# targets. Any finding fails.
 # clang-tidy reads compile databases made with clang, under which the
 # *_texts.cpp files are compiled without GCC's execution-charset option.
 #
@@ -19,7 +19,7 @@ cmake -S . -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COM
       -DVORSAL_TESTS=ON >/dev/null
 cmake -S . -B build-tidy-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
       -DVORSAL_FUZZ=ON >/dev/null
-python3 scripts/tidy_bundles.py build-tidy build-tidy/bundles src tests/unit
+python3 scripts/tidy_bundles.py build-tidy build-tidy/bundles src tests
 python3 scripts/tidy_bundles.py build-tidy-fuzz build-tidy-fuzz/bundles fuzz
 # The analyzer's part of .clang-tidy, exclusions included.
 analyzer_checks="-*,$(grep -oE -- '-?clang-analyzer-[^, ]*' .clang-tidy | paste -sd,)"
@@ -41,8 +41,12 @@ tidy -p build-tidy-fuzz/bundles -checks=-clang-analyzer-*
 echo "== clang-tidy: the static analyzer, each source of the program"
 tidy -p build-tidy -checks="$analyzer_checks" "$PWD/src/"
 echo "== cppcheck ($cppcheck_classes)"
-if ! cppcheck --quiet --enable="$cppcheck_classes" --std=c++20 --language=c++ -I src \
-       --inline-suppr --error-exitcode=1 src; then
-  status=1
-fi
+# Each program on its own: the whole-program checks would otherwise mix the
+# stubs the tests and the fuzz targets give under the same names.
+for tree in src tests/unit fuzz; do
+  if ! cppcheck --quiet --enable="$cppcheck_classes" --std=c++20 --language=c++ -I src \
+         -I tests/unit --library=googletest --inline-suppr --error-exitcode=1 "$tree"; then
+    status=1
+  fi
+done
 exit $status

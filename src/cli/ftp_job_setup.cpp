@@ -17,6 +17,7 @@
 #include "ops/worker_pool.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/descriptor.h"
 #include "platform/own_log_file.h"
 #include "platform/wipe.h"
 #include "text/local_code.h"
@@ -197,10 +198,12 @@ void SetFlags(const DriverState& state, ops::FtpJob& job) {
 int OpenProtocolLog(const DriverState& state, TraceFile& trace) {
   if (!state.Given(kRowProtocolLog)) return 0;
   const char* const path = state.Value(kRowProtocolLog);
-  const int fd = platform::OpenOwnLogFile(path);
-  if (fd >= 0) trace.reset(fdopen(fd, "a"));
+  platform::Descriptor file(platform::OpenOwnLogFile(path));  // a refusal holds nothing
+  if (file.valid()) {
+    trace.reset(fdopen(file.get(), "a"));
+    if (trace != nullptr) file.Release();  // the stream closes it now
+  }
   if (trace == nullptr) {
-    if (fd >= 0) close(fd);
     Refuse(state, -1008, kRowProtocolLog, path, nullptr);
     platform::ConsoleWrite(stdout, kAdviceProtocolLog);
     return -1;

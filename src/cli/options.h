@@ -6,20 +6,40 @@
 
 namespace vorsal::cli {
 
-// One row of the option table.
+// Presence rule of a row (E).
+inline constexpr int32_t kOptional = 0;
+inline constexpr int32_t kOptionalWithDefault = 1;  // absent: EDefault
+inline constexpr int32_t kRequired = 2;
+// Value rule of a keyword option (F).
+inline constexpr int32_t kSwitch = 0;
+inline constexpr int32_t kOptionalValue = 1;  // absent value: FDefault
+inline constexpr int32_t kValue = 2;          // the next argument unless it looks like an option
+inline constexpr int32_t kAnyValue = 3;       // the next argument whatever it looks like
+// Type rule of a value (TC): 10..19 digits of the kind TC % 10, 20..29 none,
+// any other positive value letters and digits.
+inline constexpr int32_t kAnyText = 0;
+inline constexpr int32_t kDigits = 10;
+inline constexpr int32_t kLettersAndDigits = 40;
+// Size rule of a value (SC).
+inline constexpr int32_t kAnySize = 0;
+inline constexpr int32_t kAtMostSize = 1;
+inline constexpr int32_t kExactSize = 2;
+
+// One row of the option table. The table's rows name their fields
+// (designated initializers); what a row leaves out is 0 or empty.
 struct OptionSpec {
-  int32_t Enabled;       // 1: the row takes part in parsing
-  const char* Name;      // label in messages
-  const char* KeyWord;   // "" for a positional parameter
-  int32_t Row;           // slot index; 99 marks the end row
-  int32_t E;             // 0 optional, 1 optional with EDefault, 2 required
-  const char* EDefault;
-  int32_t F;             // 0 switch, 1 optional value, 2 value, 3 value whatever it looks like
-  const char* FDefault;
-  int32_t TC;            // type rule
-  int32_t SC;            // 0 none, 1 at most Size bytes, 2+ exactly Size bytes
-  int32_t Size;
-  int32_t DC;            // 1: the option may be given only once
+  int32_t Enabled = 0;        // 1: the row takes part in parsing
+  const char* Name = "";      // label in messages
+  const char* KeyWord = "";   // "" for a positional parameter
+  int32_t Row = 0;            // slot index; 99 marks the end row
+  int32_t E = kOptional;      // presence rule
+  const char* EDefault = "";
+  int32_t F = kSwitch;        // value rule
+  const char* FDefault = "";
+  int32_t TC = kAnyText;      // type rule
+  int32_t SC = kAnySize;      // size rule
+  int32_t Size = 0;
+  int32_t DC = 0;             // 1: the option may be given only once
 };
 
 // The result of one row: Value is null when the row is absent; ArgIndex is

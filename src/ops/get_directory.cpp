@@ -13,6 +13,7 @@
 #include "ops/listing_room.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
+#include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
 #include "platform/console.h"
@@ -180,7 +181,7 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}, {}};
   const int probe = ProbeRemotePath(control, remote_root,
                                     {.TestDirectory = true, .ReturnToStart = true}, nullptr);
-  if (probe < 0) return probe - 40000;
+  if (probe < 0) return probe + code::kReceiveArea;
   if (probe == kIsFile) return -43011;
   if (probe != kIsDirectory) return -43010;
   if (const int c = transport::GetRemoteDir(control, walk.start);
@@ -203,9 +204,9 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
     return r;
   }
   if (walk.totals.found == 0) return -43012;
-  job.ProgressMark = 35;
+  job.ProgressMark = mark::kAllFilesHandled;
   PrintDirSummary(job, "DGET", walk.totals, false);
-  job.ProgressMark = 36;
+  job.ProgressMark = mark::kSummaryPrinted;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "ops/listing_room.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
+#include "ops/result_codes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "text/paths.h"
@@ -22,9 +23,14 @@ namespace {
 
 using transport::RemoteEntry;
 
-constexpr int kListFailureBase = 50000;
-// A subdirectory whose path would pass text::kPathLimit (the CWD step).
-constexpr int kPathTooLong = -3820;
+// Steps of a listing (code::kListArea is added once, at the top).
+constexpr int kTypeStep = -3000;
+constexpr int kDataConnectionStep = -3100;  // open, accept, close
+constexpr int kListCommandStep = -3300;
+constexpr int kListDataStep = -3400;
+constexpr int kDescendStep = -3800;  // CWD into a subdirectory and back
+// A subdirectory whose path would pass text::kPathLimit.
+constexpr int kPathTooLong = kDescendStep - 20;
 
 // Recursion of one listing level.
 constexpr int kSingleFile = -1;
@@ -61,13 +67,13 @@ int ListSubdirectory(Listing& listing, std::string& prefix, const std::string& n
   const std::size_t outer = prefix.size();
   prefix = path;
   int c = transport::SimpleCommand(listing.control, "CWD", name, "250");
-  if (c != 0) return c - 3800;
+  if (c != 0) return c + kDescendStep;
   c = ListDirectory(listing, prefix, "", kRecursive);
   if (c != 0) return c;
   // Back by length, not at the last separator: a name may hold one.
   prefix.resize(outer);
   c = transport::ChangeToParent(listing.control);
-  return c != 0 ? c - 3800 : 0;
+  return c != 0 ? c + kDescendStep : 0;
 }
 
 int HandleLine(Listing& listing, std::string& prefix, char* line, int recursion) {
@@ -109,22 +115,22 @@ int WalkListing(Listing& listing, std::string& prefix, std::string& text, int re
 int FetchListing(Listing& listing, std::string_view argument, std::string& text) {
   FtpJob& job = listing.job;
   int c = transport::SetTransferType(listing.control, false);
-  if (c != 0) return c - 3000;
+  if (c != 0) return c + kTypeStep;
   DataSockets sockets(job);
   c = sockets.Open(listing.control);
-  if (c != 0) return c - 3100;
+  if (c != 0) return c + kDataConnectionStep;
   c = transport::RequestList(listing.control, argument);
   if (c != 0) {
     sockets.Abandon();
-    return c - 3300;
+    return c + kListCommandStep;
   }
   c = sockets.Accept(listing.control);
-  if (c != 0) return c - 3100;
+  if (c != 0) return c + kDataConnectionStep;
   const int64_t received = transport::ReceiveListingData(
       listing.control, sockets.TakeData(), job.HashFlag == 1 ? stdout : nullptr, text, listing.room.Left());
-  if (received < 0) return static_cast<int>(received) - 3400;
+  if (received < 0) return static_cast<int>(received) + kListDataStep;
   c = sockets.CloseListener();
-  return c != 0 ? c - 3100 : 0;
+  return c != 0 ? c + kDataConnectionStep : 0;
 }
 
 int ListDirectory(Listing& listing, std::string& prefix, std::string_view argument,
@@ -164,10 +170,10 @@ int ListRemote(transport::ControlSession& control, FtpJob& job) {
   Listing listing{control, job, ChooseEntryPrinter(job), 0, {}};
   const int count = ListPath(listing, path, job.Operation == kListRecursive ? 1 : 0);
   job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
-  if (count < 0) return count - kListFailureBase;
+  if (count < 0) return count + code::kListArea;
   if (job.ElapsedMs < 1) job.ElapsedMs = 1;
   PrintListSummary(job.ElapsedMs, count, job.HostAddress, job.SourcePath);
-  job.ProgressMark = 27;
+  job.ProgressMark = mark::kReported;
   return count == 0 ? 1 : 0;
 }
 

@@ -62,6 +62,37 @@ bool TreeEntry::TakeTurn() {
   return has_turn_;
 }
 
+TreeEntry::~TreeEntry() {
+  if (!claimed_) return;
+  made_.Release();
+  schedule_.Wake();
+}
+
+bool TreeEntry::WaitForDir(std::string_view dir, bool may_make) {
+  if (has_turn_ || claimed_) return true;
+  if (may_make) {
+    // A making that asks nothing needs no turn: the entry makes the directory
+    // when no earlier entry needs it (the one-connection job's maker), or, in
+    // its turn, when every earlier one passed it by; one maker at a time.
+    return schedule_.WaitUntil(seq_, [&](bool in_turn) {
+      if (made_.Contains(dir)) return true;
+      claimed_ = (in_turn || made_.FirstNeeds(dir, seq_)) && made_.Claim();
+      return claimed_;
+    });
+  }
+  const TreeSchedule::Waited waited = schedule_.WaitTurnUnless(
+      seq_, [&] { return output_.Take(); }, [&] { return made_.Contains(dir); });
+  has_turn_ = waited == TreeSchedule::Waited::kTurn;
+  return waited != TreeSchedule::Waited::kEnded;
+}
+
+void TreeEntry::NoteDirMade(std::string_view dir) {
+  made_.Add(dir);
+  if (claimed_) made_.Release();
+  claimed_ = false;
+  schedule_.Wake();
+}
+
 int ScheduleWindow(int connections) { return kEntriesPerConnection * connections; }
 
 int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made) {

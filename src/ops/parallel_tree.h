@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "ops/item_output.h"
 #include "ops/made_dirs.h"
@@ -18,6 +19,10 @@ namespace vorsal::ops {
 class TreeEntry {
  public:
   TreeEntry(TreeSchedule& schedule, MadeDirs& made, int seq, ItemOutput& output);
+  // Gives up a claim the entry did not use (it failed before making).
+  ~TreeEntry();
+  TreeEntry(const TreeEntry&) = delete;
+  TreeEntry& operator=(const TreeEntry&) = delete;
 
   // Where the entry's lines go: held in memory and printed in the entry's
   // turn (the console itself when no memory stream could be had: the entry
@@ -29,7 +34,16 @@ class TreeEntry {
   // asking and making nothing.
   bool TakeTurn();
   bool HasTurn() const { return has_turn_; }
-  MadeDirs& made() { return made_; }
+  // The entry's destination directory dir is missing. Waits until another
+  // entry has made it (the entry may go on into it at once), or, when
+  // may_make, until the entry holds the claim to make it itself (it is the
+  // first entry that needs dir, or its turn has come), else until the entry's
+  // turn (it then decides alone whether to make it). False as for TakeTurn.
+  bool WaitForDir(std::string_view dir, bool may_make);
+  // Records dir (and every directory above it) as made, gives up the claim
+  // and wakes the entries waiting for either.
+  void NoteDirMade(std::string_view dir);
+  const MadeDirs& made() const { return made_; }
   int seq() const { return seq_; }
 
  private:
@@ -39,6 +53,7 @@ class TreeEntry {
   ItemOutput& output_;
   std::FILE* report_;
   bool has_turn_ = false;
+  bool claimed_ = false;
 };
 
 // One connection's part in the job.

@@ -7,6 +7,7 @@
 #include "ops/dir_transfer_report.h"
 #include "ops/local_tree.h"
 #include "ops/operations.h"
+#include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
 #include "ops/tree_files.h"
@@ -50,7 +51,7 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   std::vector<LocalFileEntry> files;
   if (const int r = CollectLocalFiles(local_root, files); r < 0) return r;
 
-  job.ProgressMark = 5;
+  job.ProgressMark = mark::kFileListBuilt;
   job.DestBytes = 0;
   job.ElapsedMs = 0;
   FtpJob file_job = job;
@@ -68,9 +69,9 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   DirTotals totals{0, static_cast<int>(files.size())};
   const std::vector<TreeFile> tree = SendFiles(local_root, remote_root, files, job.Type);
   if (job.Connections > 1) {
-    job.ProgressMark = 7;
+    job.ProgressMark = mark::kFileStarted;
     if (const int r = SendOverConnections(control, job, start, tree, totals); r != 0) return r;
-    job.ProgressMark = 29;
+    job.ProgressMark = mark::kFileHandled;
   } else {
     for (const TreeFile& file : tree) {
       file_job.SourcePath = file.Source;
@@ -78,11 +79,11 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
       file_job.Type = file.Type;
       file_job.DestBytes = 0;
       file_job.ElapsedMs = 0;
-      job.ProgressMark = 7;
+      job.ProgressMark = mark::kFileStarted;
       const int r = TransferFile(control, file_job);
       if (const int stop = TakeFileResult(r, file_job, job, totals); stop != 0) return stop;
       if (const int c = ReturnToStart(control, start); c < 0) return c;
-      job.ProgressMark = 29;
+      job.ProgressMark = mark::kFileHandled;
     }
   }
 
@@ -90,9 +91,9 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
     const int c = SetRemotePermission(control, job.DestPath, job.Permission);
     if (c < 0) return c - 34400;
   }
-  job.ProgressMark = 35;
+  job.ProgressMark = mark::kAllFilesHandled;
   PrintDirSummary(job, "DPUT", totals, true);
-  job.ProgressMark = 36;
+  job.ProgressMark = mark::kSummaryPrinted;
   return 0;
 }
 

@@ -1,3 +1,4 @@
+#include "ops/result_codes.h"
 #include "ops/run_job.h"
 
 #include <array>
@@ -82,20 +83,30 @@ bool QuitAfterOperationFailure(int code) {
   }
 }
 
+namespace {
+
+// The job's control connection; a tree job's further connections copy its
+// settings (TLS included), so that no login of the job goes out in clear.
+transport::SessionSettings SessionSettingsOf(const FtpJob& job) {
+  return {.NameConv = job.NameConv,
+          .WaitCount = job.WaitCount,
+          .Trace = job.TraceStream,
+          .Tls = job.TlsMode == 1,
+          .TlsHost = job.HostName,
+          .TlsCaFile = job.TlsCaFile};
+}
+
+}  // namespace
+
 int RunJob(FtpJob& job) {
-  job.ProgressMark = 0;
+  job.ProgressMark = mark::kStarted;
   job.ActionKind = 0;
   job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
 
-  transport::ControlSession control({.NameConv = job.NameConv,
-                                     .WaitCount = job.WaitCount,
-                                     .Trace = job.TraceStream,
-                                     .Tls = job.TlsMode == 1,
-                                     .TlsHost = job.HostName,
-                                     .TlsCaFile = job.TlsCaFile});
+  transport::ControlSession control(SessionSettingsOf(job));
   const int opened = control.Open(job.HostAddress, job.PortText);
-  if (opened < 0) return Fail(job, opened - 10000);
-  job.ProgressMark = 1;
+  if (opened < 0) return Fail(job, opened + code::kConnectArea);
+  job.ProgressMark = mark::kConnected;
 
   const int login = control.Login(job.UserName, job.Password);
   // A tree job over several connections logs the further ones in with the
@@ -111,9 +122,9 @@ int RunJob(FtpJob& job) {
     } else {
       control.Drop();
     }
-    return Fail(job, login - 12000);
+    return Fail(job, login + code::kLoginStage);
   }
-  job.ProgressMark = 3;
+  job.ProgressMark = mark::kLoggedIn;
 
   FtpJob work = WorkingCopy(job);
   if (further) {
@@ -127,20 +138,20 @@ int RunJob(FtpJob& job) {
   } else if (r > 0) {
     PrintClosingLine(work.Operation, work.ProgressMark, r);
   } else {
-    job.ProgressMark = 37;
+    job.ProgressMark = mark::kOperationDone;
   }
   std::fflush(stdout);
 
   int result = r;
   if (r == 0) {
     const int c = control.Close();
-    if (c < 0) result = c - 10100;
+    if (c < 0) result = c + code::kLogoutStage;
   } else if (r > 0 || work.ControlFit == 1 || (work.ControlFit == 0 && QuitAfterOperationFailure(r))) {
     control.Close();
   } else {
     control.Drop();  // no QUIT on a broken connection
   }
-  if (result == 0) job.ProgressMark = 39;
+  if (result == 0) job.ProgressMark = mark::kLoggedOut;
   return result;
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ops/operations.h"
+#include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/transfer_report.h"
 #include "text/paths.h"
@@ -45,7 +46,7 @@ int TransferFile(transport::ControlSession& control, FtpJob& job) {
     if (job.ElapsedMs < 1) job.ElapsedMs = 1;
     PrintTransferReport(report, job);
   }
-  job.ProgressMark = 27;
+  job.ProgressMark = mark::kReported;
   return 0;
 }
 

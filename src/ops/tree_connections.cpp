@@ -1,3 +1,4 @@
+#include "ops/result_codes.h"
 #include "ops/tree_connections.h"
 
 #include <array>
@@ -8,6 +9,7 @@
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
 #include "platform/wipe.h"
+#include "text/paths.h"
 #include "transport/control_commands.h"
 
 namespace vorsal::ops {
@@ -15,10 +17,12 @@ namespace {
 
 // What every connection of the job reads, and the counts they add up.
 struct Shared {
-  Shared(const FtpJob& job_in, TreeFileBook& book_in, bool send_in)
-      : job(job_in), book(book_in), send(send_in) {}
+  Shared(const FtpJob& job_in, const transport::SessionSettings& settings_in,
+         TreeFileBook& book_in, bool send_in)
+      : job(job_in), settings(settings_in), book(book_in), send(send_in) {}
 
   const FtpJob& job;
+  const transport::SessionSettings& settings;
   TreeFileBook& book;
   bool send;
   std::mutex mutex;
@@ -48,10 +52,11 @@ class FileConnection final : public TreeConnection {
 
   int Start() override {
     const FtpJob& job = shared_.job;
-    own_ = std::make_unique<transport::ControlSession>(transport::SessionSettings{
-        .NameConv = job.NameConv, .WaitCount = job.WaitCount, .Trace = job.TraceStream});
+    // The job's own connection's settings: TLS (a further login must not go
+    // out in clear) and where its connections come from.
+    own_ = std::make_unique<transport::ControlSession>(shared_.settings);
     const int opened = own_->Open(job.HostAddress, job.PortText);
-    if (opened < 0) return opened - 10000;
+    if (opened < 0) return opened + code::kConnectArea;
     std::array<char, kPasswordTextMax + 1> password = job.Password;
     const int login = own_->Login(job.UserName, password);
     platform::WipeBytes(password.data(), password.size());
@@ -61,7 +66,7 @@ class FileConnection final : public TreeConnection {
       } else {
         own_->Drop();
       }
-      return login - 12000;
+      return login + code::kLoginStage;
     }
     control_ = own_.get();
     if (shared_.send) {
@@ -129,6 +134,8 @@ class FileConnection final : public TreeConnection {
 }  // namespace
 
 void TreeFileBook::Put(int seq, TreeFile file) {
+  std::string dir = file.Dest;
+  if (text::CutLastComponent(dir) > 0) made_.Need(dir, seq);
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto at = static_cast<std::size_t>(seq);
   if (files_.size() <= at) files_.resize(at + 1);
@@ -164,8 +171,7 @@ namespace {
 int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start, bool send,
                             TreeSchedule& schedule, TreeFileBook& book,
                             const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
-  Shared shared(job, book, send);
-  MadeDirs made;
+  Shared shared(job, control.settings(), book, send);
   TreeRun run;
   run.connections = job.Connections;
   run.make = [&](int index) -> std::unique_ptr<TreeConnection> {
@@ -182,7 +188,7 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
       return walked >= 0 || QuitAfterOperationFailure(walked);
     };
   }
-  const int result = RunTree(run, schedule, made);
+  const int result = RunTree(run, schedule, book.made());
   // Further logins are over: the password is needed no more.
   platform::WipeBytes(job.Password.data(), job.Password.size());
   totals.succeeded += shared.succeeded;
@@ -198,7 +204,8 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
 int SendOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
                         const std::vector<TreeFile>& files, DirTotals& totals) {
   TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
-  TreeFileBook book;
+  MadeDirs made;
+  TreeFileBook book(made);
   for (std::size_t i = 0; i < files.size(); ++i) {
     book.Put(static_cast<int>(i), files[i]);
     schedule.Add();
@@ -210,7 +217,8 @@ int SendOverConnections(transport::ControlSession& control, FtpJob& job, const s
 int ReceiveOverConnections(transport::ControlSession& control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
                            DirTotals& totals) {
   TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
-  TreeFileBook book;
+  MadeDirs made;
+  TreeFileBook book(made);
   return RunFilesOverConnections(control, job, {}, false, schedule, book, walk, totals);
 }
 

@@ -12,6 +12,7 @@
 #include "ops/dir_transfer_report.h"
 #include "ops/ftp_job.h"
 #include "ops/item_output.h"
+#include "ops/made_dirs.h"
 #include "ops/tree_files.h"
 #include "ops/tree_schedule.h"
 #include "transport/control_session.h"
@@ -19,13 +20,17 @@
 namespace vorsal::ops {
 
 // The files of a tree job by entry number (entries known on arrival hold an
-// empty one). Written by one producer, read by every connection.
+// empty one). Written by one producer, read by every connection. Each file's
+// destination directory is named to made as needed by its entry.
 class TreeFileBook {
  public:
+  explicit TreeFileBook(MadeDirs& made) : made_(made) {}
   void Put(int seq, TreeFile file);
+  MadeDirs& made() { return made_; }
   TreeFile At(int seq) const;
 
  private:
+  MadeDirs& made_;
   mutable std::mutex mutex_;
   std::vector<TreeFile> files_;
 };

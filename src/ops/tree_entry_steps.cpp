@@ -16,7 +16,7 @@ bool OverwriteQuestionDue(int probe, const FtpJob& job) {
   return job.AppendOrLong == 0 ? probe == kIsFile : probe == kAbsent;
 }
 
-std::string RemoteParent(const FtpJob& job) {
+std::string DestParent(const FtpJob& job) {
   std::string parent = job.DestPath;
   text::CutLastComponent(parent);
   return parent;
@@ -38,19 +38,22 @@ int AskMakeDirInTurn(const FtpJob& job) {
 
 bool TurnForMissingDir(FtpJob& job) {
   if (job.Entry == nullptr || job.MkdirLevel == 2) return true;
-  return job.Entry->TakeTurn();
+  // Making without a question (-d 0) needs no turn, only the claim.
+  return job.Entry->WaitForDir(DestParent(job), job.MkdirLevel == 0);
 }
 
 int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job) {
-  if (job.Entry == nullptr || !job.Entry->HasTurn()) return kParentMissing;
-  const std::string parent = RemoteParent(job);
+  if (job.Entry == nullptr) return kParentMissing;
+  const std::string parent = DestParent(job);
   if (!job.Entry->made().Contains(parent)) return kParentMissing;
   const int c = transport::SimpleCommand(control, "CWD", parent, "250");
   return c < 0 ? c - 30500 : kAbsent;
 }
 
-void NoteRemoteDirMade(const FtpJob& job) {
-  if (job.Entry != nullptr) job.Entry->made().Add(RemoteParent(job));
+void NoteDestDirExists(const FtpJob& job) {
+  if (job.Entry == nullptr) return;
+  std::string parent = job.DestPath;
+  if (text::CutLastComponent(parent) > 0) job.Entry->NoteDirMade(parent);
 }
 
 }  // namespace vorsal::ops

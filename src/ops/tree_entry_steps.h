@@ -17,9 +17,12 @@ int AskOverwriteInTurn(int probe, const FtpJob& job);
 int AskMakeDirInTurn(const FtpJob& job);
 
 // The destination's directory was found missing (kParentMissing). Unless
-// -d 2 refuses it anyway, waits for the file's turn and returns true; the
-// caller then looks again, finding what the one-connection job would find
-// now. False: an earlier file ended the job.
+// -d 2 refuses it anyway, waits until another file has made it, or until
+// the file may make it itself (-d 0: once no other file is making a
+// directory; -d 1: in its turn, where it asks), and returns true; the caller
+// then looks again and makes what is still missing. False: an earlier file
+// ended the job. The files of a new directory so wait for the one that makes
+// it, not for every earlier file to print.
 bool TurnForMissingDir(FtpJob& job);
 
 // After TurnForMissingDir, for a remote destination: when another connection
@@ -28,7 +31,9 @@ bool TurnForMissingDir(FtpJob& job);
 // otherwise kParentMissing. A failed CWD c gives c - 30500.
 int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job);
 
-// Records the directories of job's remote destination as made.
-void NoteRemoteDirMade(const FtpJob& job);
+// Records the directory of job's destination (remote for a send, local for a
+// receive) and those above it as existing, made or found, for the files
+// waiting in TurnForMissingDir.
+void NoteDestDirExists(const FtpJob& job);
 
 }  // namespace vorsal::ops

@@ -44,13 +44,41 @@ int TreeSchedule::Take() {
 }
 
 bool TreeSchedule::WaitTurn(int seq, std::string_view pending) {
+  return WaitTurnUnless(seq, [&] { return std::string(pending); }, [] { return false; }) ==
+         Waited::kTurn;
+}
+
+TreeSchedule::Waited TreeSchedule::WaitTurnUnless(int seq,
+                                                  const std::function<std::string()>& pending,
+                                                  const std::function<bool()>& ready) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return EndedBefore(seq) || printed_ == static_cast<std::size_t>(seq); });
-  if (EndedBefore(seq)) return false;
+  bool is_ready = false;
+  changed_.wait(lock, [&] {
+    if (EndedBefore(seq)) return true;
+    is_ready = ready();  // before the turn: no turn is held longer than needed
+    return is_ready || printed_ == static_cast<std::size_t>(seq);
+  });
+  if (EndedBefore(seq)) return Waited::kEnded;
+  if (is_ready) return Waited::kReady;
   turn_holder_ = seq;
-  if (!pending.empty()) std::fwrite(pending.data(), 1, pending.size(), out_);
+  const std::string lines = pending();
+  if (!lines.empty()) std::fwrite(lines.data(), 1, lines.size(), out_);
   std::fflush(out_);
-  return true;
+  return Waited::kTurn;
+}
+
+bool TreeSchedule::WaitUntil(int seq, const std::function<bool(bool in_turn)>& ready) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] {
+    return EndedBefore(seq) || ready(printed_ == static_cast<std::size_t>(seq));
+  });
+  return !EndedBefore(seq);
+}
+
+void TreeSchedule::Wake() {
+  // Taking the lock orders the change the waiters read before their next look.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  changed_.notify_all();
 }
 
 void TreeSchedule::Finish(int seq, std::string lines, int stop) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -42,6 +43,21 @@ class TreeSchedule {
   // until its Finish. False when an earlier entry ended the job, so seq must
   // not ask anything.
   bool WaitTurn(int seq, std::string_view pending = {});
+
+  // What WaitTurnUnless ended with.
+  enum class Waited { kTurn, kReady, kEnded };
+  // As WaitTurn, the lines written first being pending() (asked for only
+  // when the turn comes), but stops waiting without taking the turn once
+  // ready() holds, even in its turn: kReady. Both are called under the schedule's lock on the
+  // caller's thread; whoever changes what ready reads calls Wake afterwards.
+  Waited WaitTurnUnless(int seq, const std::function<std::string()>& pending,
+                        const std::function<bool()>& ready);
+  // Waits until ready(in_turn) holds (true) or an earlier entry than seq has
+  // ended the job (false); in_turn tells whether every entry before seq has
+  // printed. ready as for WaitTurnUnless; the turn is not taken.
+  bool WaitUntil(int seq, const std::function<bool(bool in_turn)>& ready);
+  // Makes every waiter look at its condition again.
+  void Wake();
 
   // The entry is done: lines are printed in their turn; stop 0 goes on, any
   // other value ends the job at this entry (a failure code, or a cancel).

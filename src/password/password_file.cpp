@@ -70,10 +70,18 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+// The fuzz build saves thousands of times a second into tmpfs, where a
+// flush is only cost; every other build flushes.
+#ifdef VORSAL_SAVE_WITHOUT_FLUSH
+int Flush(int /*fd*/) { return 0; }
+#else
+int Flush(int fd) { return ::fsync(fd); }
+#endif
+
 // Makes the rename itself durable; a failure here loses nothing already written.
 void SyncDirectory(const std::string& path) {
   const platform::Descriptor directory(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) ::fsync(directory.get());
+  if (directory.valid()) Flush(directory.get());
 }
 
 bool IsRegularFile(int fd) {
@@ -115,7 +123,7 @@ int ReplaceFile(const FileImage& image, const std::string& path) {
   platform::Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
   if (!file.valid()) return kOpenError;
   int result = WriteAll(file.get(), image);
-  if (result == 0 && ::fsync(file.get()) != 0) result = kWriteError;
+  if (result == 0 && Flush(file.get()) != 0) result = kWriteError;
   if (file.Close() != 0 && result == 0) result = kCloseError;
   if (result == 0 && ::rename(temporary.data(), path.c_str()) != 0) result = kOpenError;
   if (result != 0) {

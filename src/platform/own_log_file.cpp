@@ -6,13 +6,16 @@
 
 #include <cerrno>
 
+#include "platform/descriptor.h"
+
 namespace vorsal::platform {
 
 int OpenOwnLogFile(const char* path) {
   // O_NONBLOCK keeps a FIFO without a reader from stalling the open; it is
   // refused below like every other file that is not a regular one.
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == ELOOP ? kLogSymlink : kLogOpenFailed;
+  Descriptor file(::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!file.valid()) return errno == ELOOP ? kLogSymlink : kLogOpenFailed;
+  const int fd = file.get();
   struct stat info {};
   int refusal = 0;
   if (::fstat(fd, &info) != 0) {
@@ -27,11 +30,8 @@ int OpenOwnLogFile(const char* path) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refusal = kLogOpenFailed;
   }
-  if (refusal != 0) {
-    ::close(fd);
-    return refusal;
-  }
-  return fd;
+  if (refusal != 0) return refusal;
+  return file.Release();
 }
 
 }  // namespace vorsal::platform

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/descriptor.h"
 #include "platform/wipe.h"
 
 namespace vorsal::platform {
@@ -31,11 +32,10 @@ extern "C" void RestoreAndRaise(int signal_number) {
 // everything is undone when it goes out of scope.
 class SilentTerminal {
  public:
-  SilentTerminal() {
-    fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    if (tcgetattr(fd_, &g_saved_mode) != 0) return;
-    g_terminal_fd = fd_;
+  SilentTerminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (!fd_.valid()) return;
+    if (tcgetattr(fd_.get(), &g_saved_mode) != 0) return;
+    g_terminal_fd = fd_.get();
     struct sigaction action {};
     action.sa_handler = RestoreAndRaise;
     sigemptyset(&action.sa_mask);
@@ -47,16 +47,15 @@ class SilentTerminal {
     silent.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
     silent.c_cc[VMIN] = 1;
     silent.c_cc[VTIME] = 0;
-    ready_ = tcsetattr(fd_, TCSAFLUSH, &silent) == 0;
+    ready_ = tcsetattr(fd_.get(), TCSAFLUSH, &silent) == 0;
   }
 
   ~SilentTerminal() {
     if (g_terminal_fd >= 0) {
-      tcsetattr(fd_, TCSAFLUSH, &g_saved_mode);
+      tcsetattr(fd_.get(), TCSAFLUSH, &g_saved_mode);
       g_terminal_fd = -1;
       for (int i = 0; i < kSignalCount; ++i) sigaction(kRestoreSignals[i], &previous_[i], nullptr);
     }
-    if (fd_ >= 0) ::close(fd_);
   }
 
   SilentTerminal(const SilentTerminal&) = delete;
@@ -67,7 +66,7 @@ class SilentTerminal {
   // One key; false at the end of input or on a read failure.
   bool ReadKey(char& key) const {
     for (;;) {
-      const ssize_t got = ::read(fd_, &key, 1);
+      const ssize_t got = ::read(fd_.get(), &key, 1);
       if (got == 1) return true;
       if (got < 0 && errno == EINTR) continue;
       return false;
@@ -75,7 +74,7 @@ class SilentTerminal {
   }
 
  private:
-  int fd_ = -1;
+  Descriptor fd_;
   bool ready_ = false;
   struct sigaction previous_[kSignalCount] {};
 };

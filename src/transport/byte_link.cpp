@@ -2,10 +2,15 @@
 
 #include <sys/socket.h>
 
+#include "platform/clock.h"
 #include "transport/sockets.h"
 #include "transport/wire.h"
 
 namespace vorsal::transport {
+
+uint32_t ByteLink::NowMs() const { return platform::NowMs(); }
+
+void ByteLink::Pause(int milliseconds) { platform::SleepMs(milliseconds); }
 
 ssize_t SocketLink::SendSome(const char* bytes, std::size_t size) {
   return send(socket_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace vorsal::transport {
@@ -34,6 +35,10 @@ class ByteLink {
   // of a transfer; the descriptor's owner closes it afterwards.
   // 0; -90 failed; -91 the wait failed; -92 or -93 timed out.
   virtual int Shutdown(int direction, const IoControl& io, std::FILE* trace) = 0;
+  // The clock the waits on this link are measured by, and the pause after a
+  // timed-out wait: the system's, or an in-memory link's own time.
+  virtual uint32_t NowMs() const;
+  virtual void Pause(int milliseconds);
 };
 
 // A plain TCP socket; the descriptor is owned elsewhere (a Descriptor).

@@ -13,7 +13,6 @@
 #include "transport/reply_lines.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
-#include "transport/tls_link.h"
 #include "transport/wire.h"
 
 namespace vorsal::transport {
@@ -43,16 +42,15 @@ int ServicePort(std::string_view port_text) {
 // Without a connection the link stands on no socket, and every exchange fails
 // as one on a closed socket does.
 ControlSession::ControlSession(const SessionSettings& settings)
-    : settings_(settings), link_(std::make_unique<SocketLink>(kNoSocket)) {}
+    : settings_(settings),
+      connector_(settings.Connections != nullptr ? settings.Connections : &SystemConnector()),
+      link_(std::make_unique<SocketLink>(kNoSocket)) {}
 
 ControlSession::ControlSession(const SessionSettings& settings, platform::Descriptor socket)
-    : settings_(settings),
-      socket_(std::move(socket)),
-      link_(std::make_unique<SocketLink>(socket_.get())) {}
-
-ControlSession::ControlSession(const SessionSettings& settings, std::unique_ptr<ByteLink> link,
-                               platform::Descriptor socket)
-    : settings_(settings), socket_(std::move(socket)), link_(std::move(link)) {}
+    : ControlSession(settings) {
+  socket_ = std::move(socket);
+  link_ = connector_->Link(socket_.get());
+}
 
 IoControl ControlSession::LineIo(LineCode code) const {
   IoControl io;
@@ -98,7 +96,7 @@ int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io,
 int ControlSession::ReadReply(std::span<char> area, std::string_view expected, IoControl& io) {
   const std::size_t capacity = area.size() - 1;
   area[0] = '\0';
-  wire::ReplyBudget budget(io.WaitCount);
+  wire::ReplyBudget budget(*link_, io.WaitCount);
   std::size_t filled = 0;
   std::size_t scanned = 0;  // start of the first line not yet judged
   for (;;) {
@@ -132,7 +130,7 @@ int ControlSession::AwaitReply(std::span<char> reply, std::string_view expected_
 }
 
 int ControlSession::CloseSocketTraced(std::FILE* trace) {
-  tls_link_ = nullptr;
+  secured_ = false;
   link_ = std::make_unique<SocketLink>(kNoSocket);
   unread_.clear();
   return CloseSocket(socket_, trace);
@@ -142,10 +140,11 @@ void ControlSession::Drop() { CloseSocketTraced(nullptr); }
 
 int ControlSession::Open(std::string_view address, std::string_view port_text) {
   Drop();
-  const int control = ConnectTo(address, ServicePort(port_text), settings_.WaitCount, settings_.Trace);
+  const int control =
+      connector_->Connect(address, ServicePort(port_text), settings_.WaitCount, settings_.Trace);
   if (control < 0) return control - 100;
   socket_ = platform::Descriptor(control);
-  link_ = std::make_unique<SocketLink>(control);
+  link_ = connector_->Link(control);
   const int outcome = AwaitReply({}, "220");
   if (outcome != 0) {
     CloseSocketTraced(settings_.Trace);
@@ -170,29 +169,18 @@ int ControlSession::StartTls() {
     const int created = tls_context_.Create(settings_.TlsCaFile);
     if (created != 0) return created - 300;
   }
-  auto secured = std::make_unique<TlsLink>(std::move(link_));
-  TlsLink* tls = secured.get();
-  link_ = std::move(secured);
-  const int started = tls->Start(tls_context_, settings_.TlsHost, nullptr, LineIo(LineCode::kPlain),
-                                 settings_.Trace);
+  const int started = connector_->Secure(link_, tls_context_, settings_.TlsHost, nullptr,
+                                         LineIo(LineCode::kPlain), settings_.Trace);
   if (started != 0) return started - 300;
-  tls_link_ = tls;
+  secured_ = true;
   return 0;
 }
 
 int ControlSession::OpenDataLink(int data, std::unique_ptr<ByteLink>& link) {
-  auto plain = std::make_unique<SocketLink>(data);
-  if (tls_link_ == nullptr) {
-    link = std::move(plain);
-    return 0;
-  }
-  const tls::TlsSession session = tls_link_->Session();
-  auto secured = std::make_unique<TlsLink>(std::move(plain));
-  const int started = secured->Start(tls_context_, settings_.TlsHost, &session,
-                                     LineIo(LineCode::kPlain), settings_.Trace);
-  if (started != 0) return started;
-  link = std::move(secured);
-  return 0;
+  link = connector_->Link(data);
+  if (!secured_) return 0;
+  return connector_->Secure(link, tls_context_, settings_.TlsHost, link_.get(),
+                            LineIo(LineCode::kPlain), settings_.Trace);
 }
 
 int ControlSession::Login(std::string_view user, std::span<char> password) {
@@ -214,7 +202,7 @@ int ControlSession::Login(std::string_view user, std::span<char> password) {
   wire::Wipe(command);
   if (pass_outcome == 1) return -5200;
   if (pass_outcome < 0) return pass_outcome - 200;
-  if (tls_link_ == nullptr) return 0;
+  if (!secured_) return 0;
   // Data connections are encrypted too (PBSZ 0 must come before PROT).
   const int size_outcome = CommandReply("PBSZ 0\r\n", {}, "200");
   if (size_outcome == 1) return -5300;

@@ -19,6 +19,7 @@
 #include "charconv/conv_code.h"
 #include "platform/descriptor.h"
 #include "transport/byte_link.h"
+#include "transport/connector.h"
 #include "transport/send_receive.h"
 #include "transport/tls/tls_context.h"
 
@@ -27,8 +28,6 @@ namespace vorsal::transport {
 namespace wire {
 class ReplyBudget;
 }
-class TlsLink;
-
 // Size of the session's own reply area (capacity 1023 plus the NUL).
 inline constexpr int kReplyAreaSize = 1024;
 
@@ -42,6 +41,9 @@ struct SessionSettings {
   bool Tls = false;
   std::string TlsHost{};
   std::string TlsCaFile{};
+  // Where the control and data connections come from; nullptr: the system's
+  // sockets (SystemConnector).
+  Connector* Connections = nullptr;
 };
 
 // Whether a command line goes out with the session's name conversion.
@@ -50,12 +52,9 @@ enum class LineCode { kPlain, kNames };
 class ControlSession {
  public:
   explicit ControlSession(const SessionSettings& settings);
-  // A session over a socket that is already connected (its greeting read).
+  // A session over a socket that is already connected (its greeting read);
+  // its link comes from the settings' connector.
   ControlSession(const SessionSettings& settings, platform::Descriptor socket);
-  // A session whose bytes pass through link; socket (may be empty) is the
-  // descriptor beneath it, closed with the session.
-  ControlSession(const SessionSettings& settings, std::unique_ptr<ByteLink> link,
-                 platform::Descriptor socket);
   ControlSession(const ControlSession&) = delete;
   ControlSession& operator=(const ControlSession&) = delete;
 
@@ -112,6 +111,9 @@ class ControlSession {
 
   // The control socket (addresses for PORT and PASV); -1 when none.
   int socket() const { return socket_.get(); }
+  Connector& connector() const { return *connector_; }
+  // What a further connection of the same job is opened with.
+  const SessionSettings& settings() const { return settings_; }
   charconv::ConvCode name_conv() const { return settings_.NameConv; }
   int wait_count() const { return settings_.WaitCount; }
   std::FILE* trace() const { return settings_.Trace; }
@@ -125,10 +127,11 @@ class ControlSession {
   int StartTls();
 
   SessionSettings settings_;
+  Connector* connector_;
   platform::Descriptor socket_;
   std::unique_ptr<ByteLink> link_;
   tls::TlsContext tls_context_;
-  TlsLink* tls_link_ = nullptr;  // link_ when the control connection is encrypted
+  bool secured_ = false;  // the control connection is encrypted
   std::string unread_;  // reply text that arrived after the reply a reader judged
   std::array<char, kReplyAreaSize> reply_area_{};
   std::vector<char> send_area_;  // converted command lines

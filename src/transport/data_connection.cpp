@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/wire.h"
@@ -51,8 +52,9 @@ bool ByteValue(std::string_view piece, int& value) {
 }  // namespace
 
 int OpenListenSocket(int port, int& chosen_port, std::FILE* trace, std::string_view local_address) {
-  const int fd = wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd < 0) return -21;
+  platform::Descriptor listener(wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+  if (!listener.valid()) return -21;
+  const int fd = listener.get();
   const int on = 1;
   int failure = 0;
   sockaddr_in local{};
@@ -72,17 +74,14 @@ int OpenListenSocket(int port, int& chosen_port, std::FILE* trace, std::string_v
   } else if (!wire::LocalAddress(fd, ignored, &chosen_port)) {
     failure = -50;
   }
-  if (failure != 0) {
-    close(fd);
-    return failure;
-  }
+  if (failure != 0) return failure;
   TraceLine(kTraceStampLine, trace, "%4d     Listen on port %d", fd, chosen_port);
-  return fd;
+  return listener.Release();
 }
 
 int SendPortCommand(ControlSession& control, int port) {
   std::string local;
-  if (!wire::LocalAddress(control.socket(), local, nullptr)) return -52;
+  if (!control.connector().LocalAddress(control.socket(), local)) return -52;
   for (char& c : local) {
     if (c == '.') c = ',';
   }
@@ -108,7 +107,7 @@ int RequestPassive(ControlSession& control, std::string& address, int& port) {
                             std::to_string(values[2]) + "." + std::to_string(values[3]);
   // The data connection goes to the host we are already talking to, whatever
   // the reply names: a reply must not point the client at a third host.
-  if (!wire::PeerAddress(control.socket(), address, nullptr)) return -25;
+  if (!control.connector().PeerAddress(control.socket(), address)) return -25;
   if (named != address) {
     TraceLine(kTraceStampLine, control.trace(), "%4d     PASV names %s; using %s", control.socket(),
               named.c_str(),
@@ -124,9 +123,9 @@ int OpenDataConnection(ControlSession& control, int mode, int& first, int& data)
     // Listen only where the server reaches us: the control connection's own
     // address, which PORT announces.
     std::string local;
-    if (!wire::LocalAddress(control.socket(), local, nullptr)) return -52;
+    if (!control.connector().LocalAddress(control.socket(), local)) return -52;
     int port = 0;
-    first = OpenListenSocket(0, port, trace, local);
+    first = control.connector().Listen(local, port, trace);
     if (first < 0) return first;
     const int announced = SendPortCommand(control, port);
     if (announced < 0) {
@@ -139,7 +138,7 @@ int OpenDataConnection(ControlSession& control, int mode, int& first, int& data)
   int port = 0;
   const int passive = RequestPassive(control, address, port);
   if (passive < 0) return passive - 100;
-  data = ConnectTo(address, port, control.wait_count(), trace);
+  data = control.connector().Connect(address, port, control.wait_count(), trace);
   if (data < 0) return data - 100;
   first = data;
   return 0;
@@ -148,11 +147,11 @@ int OpenDataConnection(ControlSession& control, int mode, int& first, int& data)
 int AcceptDataConnection(ControlSession& control, int mode, int listen_socket, int& data) {
   if (mode != kActiveMode) return 0;
   std::string peer;
-  if (!wire::PeerAddress(control.socket(), peer, nullptr)) {
+  if (!control.connector().PeerAddress(control.socket(), peer)) {
     CloseSocket(listen_socket, control.trace());
     return -60;
   }
-  data = AcceptConnection(listen_socket, control.wait_count(), control.trace(), peer);
+  data = control.connector().Accept(listen_socket, control.wait_count(), control.trace(), peer);
   return data < 0 ? data : 0;
 }
 

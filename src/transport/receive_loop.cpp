@@ -194,16 +194,14 @@ int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_s
 
 int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
                         const TransferRequest& request, TransferCounts& counted) {
-  const int64_t result = ReceiveFileLoop(control, data, request, counted);
-  CloseSocket(data, control.trace());  // still open when the loop stopped early
-  return result;
+  const wire::LeftoverSocketClose leftover(control, data);
+  return ReceiveFileLoop(control, data, request, counted);
 }
 
 int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
                            std::string& text, std::size_t limit) {
-  const int64_t result = ReceiveListingLoop(control, data, marks, text, limit);
-  CloseSocket(data, control.trace());  // still open when the loop stopped early
-  return result;
+  const wire::LeftoverSocketClose leftover(control, data);
+  return ReceiveListingLoop(control, data, marks, text, limit);
 }
 
 }  // namespace vorsal::transport

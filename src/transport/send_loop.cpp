@@ -227,9 +227,8 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
 
 int64_t SendFileData(ControlSession& control, platform::Descriptor data,
                      const TransferRequest& request, TransferCounts& counted) {
-  const int64_t result = SendFileLoop(control, data, request, counted);
-  CloseSocket(data, control.trace());  // still open when the loop stopped early
-  return result;
+  const wire::LeftoverSocketClose leftover(control, data);
+  return SendFileLoop(control, data, request, counted);
 }
 
 }  // namespace vorsal::transport

@@ -84,37 +84,46 @@ int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64
     limit = FittingInput(convert, limit, destination.size());
   }
   limit = std::max(limit, 0);
-  // A data stream (trace mode 1) mostly has bytes waiting, so it receives
-  // first and waits only when nothing has arrived; a reply is never there yet
-  // right after its command, so the control side waits first.
+  // Receive first and wait only when nothing has arrived: a data stream
+  // mostly has bytes waiting, and the control side's reader has already
+  // waited for its reply within the reply's budget.
   const int label = link.Label();
-  bool wait_first = label <= 0 || io.TraceMode != 1;
+  bool wait_first = label <= 0;
   ssize_t received = 0;
-  for (;;) {
-    if (wait_first) {
-      const int ready = wire::WaitWithRetry(link, kReceiveSide, io, trace);
-      if (ready != 0) return ready;
+  int64_t taken = 0;
+  int length = 0;
+  // Bytes that convert to nothing yet (the start of a character, a shift
+  // sequence) are held in io.State: receive again, so that 0 still means
+  // only the end of the stream.
+  do {
+    for (;;) {
+      if (wait_first) {
+        const int ready = wire::WaitWithRetry(link, kReceiveSide, io, trace);
+        if (ready != 0) return ready;
+      }
+      received = link.ReceiveSome(landing, static_cast<std::size_t>(limit));
+      if (received >= 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+      wait_first = true;
     }
-    received = link.ReceiveSome(landing, static_cast<std::size_t>(limit));
-    if (received >= 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    if (received < 0) {
+      TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Recieve)", label, errno);
+      return -45;
+    }
+    taken += received;
+    length = static_cast<int>(received);
+    if (convert != nullptr) {
+      length = convert(reinterpret_cast<unsigned char*>(destination.data()),
+                       reinterpret_cast<const unsigned char*>(landing), length, &io.State);
+      if (length < 0) return charconv::TransportFailure(length);
+    }
     wait_first = true;
-  }
-  if (received < 0) {
-    TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Recieve)", label, errno);
-    return -45;
-  }
-  int length = static_cast<int>(received);
-  if (convert != nullptr) {
-    length = convert(reinterpret_cast<unsigned char*>(destination.data()),
-                     reinterpret_cast<const unsigned char*>(landing), length, &io.State);
-    if (length < 0) return charconv::TransportFailure(length);
-  }
-  if (raw_count != nullptr) *raw_count = received;
+  } while (length == 0 && received > 0);
+  if (raw_count != nullptr) *raw_count = taken;
   destination[static_cast<std::size_t>(length)] = '\0';
   TraceReceived(label, std::string_view(destination.data(), static_cast<std::size_t>(length)),
-                received, io, trace);
+                taken, io, trace);
   return length;
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "charconv/converters.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
@@ -23,9 +22,8 @@ namespace vorsal::transport::wire {
 
 int KeepAboveStdio(int fd) {
   if (fd < 0 || fd > 2) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  close(fd);
-  return moved;
+  const platform::Descriptor low(fd);  // closed once its copy above 2 is made
+  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
 namespace {
@@ -59,7 +57,7 @@ namespace {
 
 // One timed-out wait: a line of hash marks ends before the first warning,
 // then the warning, the trace line and the pause.
-void AnnounceTimeout(int socket, bool sending, int attempt, int wait_count, int hash_flag,
+void AnnounceTimeout(ByteLink& link, bool sending, int attempt, int wait_count, int hash_flag,
                      std::FILE* trace) {
   if (hash_flag == 1 && attempt == 1) {
     std::fputc('\n', stdout);
@@ -68,8 +66,9 @@ void AnnounceTimeout(int socket, bool sending, int attempt, int wait_count, int 
   platform::ConsolePrint(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
                          attempt, wait_count);
   TraceLine(kTraceStampLine, trace,
-            sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)", socket);
-  platform::SleepMs(kRetryPauseMs);
+            sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)",
+            link.Label());
+  link.Pause(kRetryPauseMs);
 }
 
 int WaitFailed(int socket, bool sending, int wait, std::FILE* trace) {
@@ -90,18 +89,19 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
     const int wait = link.WaitReady(direction, kWaitSeconds * 1000);
     if (wait == 0) return 0;
     if (wait != -12) return WaitFailed(socket, sending, wait, trace);
-    AnnounceTimeout(socket, sending, attempt, wait_count, io.HashFlag, trace);
+    AnnounceTimeout(link, sending, attempt, wait_count, io.HashFlag, trace);
   }
   return sending ? -42 : -47;
 }
 
-ReplyBudget::ReplyBudget(int wait_count)
-    : wait_count_(wait_count < 1 ? 1 : wait_count),
-      start_(platform::NowMs()),
+ReplyBudget::ReplyBudget(const ByteLink& link, int wait_count)
+    : link_(link),
+      wait_count_(wait_count < 1 ? 1 : wait_count),
+      start_(link.NowMs()),
       allowed_ms_(static_cast<int64_t>(wait_count_) * kWaitSeconds * 1000) {}
 
 int64_t ReplyBudget::LeftMs() const {
-  return allowed_ms_ - static_cast<int64_t>(static_cast<uint32_t>(platform::NowMs() - start_));
+  return allowed_ms_ - static_cast<int64_t>(static_cast<uint32_t>(link_.NowMs() - start_));
 }
 
 int ReplyBudget::WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace) {
@@ -114,7 +114,7 @@ int ReplyBudget::WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace) {
     if (wait != -12) return WaitFailed(link.Label(), false, wait, trace);
     // A wait cut short by the end of the budget is the last one.
     attempts_ = LeftMs() > 0 ? attempts_ + 1 : wait_count_;
-    AnnounceTimeout(link.Label(), false, attempts_, wait_count_, hash_flag, trace);
+    AnnounceTimeout(link, false, attempts_, wait_count_, hash_flag, trace);
     if (attempts_ >= wait_count_) return -47;
     allowed_ms_ += kRetryPauseMs;  // the pause is not waiting time
   }
@@ -189,6 +189,8 @@ int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor
   if (outcome == 1) return ng_code;
   return outcome < 0 ? outcome - shift : 0;
 }
+
+LeftoverSocketClose::~LeftoverSocketClose() { CloseSocket(data_, control_.trace()); }
 
 void Wipe(std::string& text) {
   explicit_bzero(text.data(), text.size());

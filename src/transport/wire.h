@@ -43,12 +43,14 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
 // short because the budget ran out is announced as the last one.
 class ReplyBudget {
  public:
-  explicit ReplyBudget(int wait_count);
+  // Time is the link's (ByteLink::NowMs); waits go to the link given later.
+  ReplyBudget(const ByteLink& link, int wait_count);
   // 0 readable; -46 the wait failed; -47 the budget is spent.
   int WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace);
 
  private:
   int64_t LeftMs() const;
+  const ByteLink& link_;
   int wait_count_;
   uint32_t start_;
   int64_t allowed_ms_;
@@ -110,6 +112,22 @@ class HashMarks {
 int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
                    int shift,
                    int ng_code);
+
+// Closes a transfer loop's data socket, with its trace line, when the loop
+// leaves it open (it stopped before FinishTransfer): declared before the loop
+// runs, it closes after everything the loop held.
+class LeftoverSocketClose {
+ public:
+  LeftoverSocketClose(ControlSession& control, platform::Descriptor& data)
+      : control_(control), data_(data) {}
+  ~LeftoverSocketClose();
+  LeftoverSocketClose(const LeftoverSocketClose&) = delete;
+  LeftoverSocketClose& operator=(const LeftoverSocketClose&) = delete;
+
+ private:
+  ControlSession& control_;
+  platform::Descriptor& data_;
+};
 
 // Overwrites a text that held a secret.
 void Wipe(std::string& text);

@@ -1,8 +1,10 @@
 """Runs a pyftpdlib FTP server with one user on ADDRESS:21 until killed.
 
-usage: pyftpd_server.py ADDRESS ROOT USER PASSWORD [CERT KEY LOG]
+usage: pyftpd_server.py ADDRESS ROOT USER PASSWORD [CERT KEY LOG [REFUSE]]
 With CERT and KEY it requires FTP over TLS on the control and every data
-connection and logs every command it receives to LOG.
+connection and logs every command it receives to LOG; with REFUSE (PBSZ or
+PROT) it answers that command 534, as a server that will not protect data
+connections does.
 Prints "ready" on standard output once it listens.
 """
 import logging
@@ -24,8 +26,11 @@ class ByteNameHandler(FTPHandler):
         handlers.asynchat.async_chat.push(self, s.encode("utf8", self.unicode_errors))
 
 
-def tls_handler(cert, key):
+def tls_handler(cert, key, refuse=None):
     from pyftpdlib.handlers import TLS_FTPHandler
+
+    def refused(self, line):
+        self.respond("534 Request denied for policy reasons.")
 
     class ByteNameTlsHandler(TLS_FTPHandler):
         unicode_errors = "surrogateescape"
@@ -35,6 +40,8 @@ def tls_handler(cert, key):
         tls_control_required = True
         tls_data_required = True
 
+    if refuse is not None:
+        setattr(ByteNameTlsHandler, "ftp_" + refuse, refused)
     return ByteNameTlsHandler
 
 
@@ -47,7 +54,7 @@ def main():
         logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
-    handler = tls_handler(sys.argv[5], sys.argv[6]) if len(sys.argv) > 7 else ByteNameHandler
+    handler = tls_handler(*sys.argv[5:7], *sys.argv[8:9]) if len(sys.argv) > 7 else ByteNameHandler
     handler.authorizer = authorizer
     handler.banner = "pyftpdlib ready"
     handler.permit_foreign_addresses = False

@@ -39,7 +39,8 @@ def stop(proc):
 
 
 def start_pyftpd(address, root, user, password, tls=None):
-    """tls: (certificate, key, log) paths to require FTP over TLS."""
+    """tls: (certificate, key, log) paths to require FTP over TLS, and
+    optionally the command (PBSZ or PROT) the server refuses."""
     proc = subprocess.Popen([PYTHON, str(HERE / "pyftpd_server.py"), address, str(root), user, password,
                              *(str(p) for p in tls or ())],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)

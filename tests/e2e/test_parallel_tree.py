@@ -18,7 +18,8 @@ RELAY_HOST = "127.0.0.9"
 
 class LoginRelay:
     """Forwards control connections from RELAY_HOST:21 to a server's port 21
-    and counts the connections and the logins ("230" replies) it saw. The
+    and counts the connections and the logins ("230" replies) it saw, and
+    keeps the MKD commands the client sent. The
     client opens passive data connections to the host it talks to, so each
     port a "227" reply names is forwarded too, once."""
 
@@ -26,6 +27,7 @@ class LoginRelay:
         self.server_host = server_host
         self.connections = 0
         self.logins = 0
+        self.made = []
         self._lock = threading.Lock()
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -36,6 +38,7 @@ class LoginRelay:
     def reset(self):
         with self._lock:
             self.connections = self.logins = 0
+            self.made = []
 
     def close(self):
         try:
@@ -56,7 +59,7 @@ class LoginRelay:
             self._join(client, server, True)
 
     def _join(self, client, server, control):
-        threading.Thread(target=self._pump, args=(client, server, False), daemon=True).start()
+        threading.Thread(target=self._pump, args=(client, server, False, control), daemon=True).start()
         threading.Thread(target=self._pump, args=(server, client, control), daemon=True).start()
 
     def _forward_once(self, port):
@@ -77,13 +80,18 @@ class LoginRelay:
 
         threading.Thread(target=accept, daemon=True).start()
 
-    def _pump(self, src, dst, from_server):
+    def _pump(self, src, dst, from_server, from_client=False):
         pending = b""
         try:
             while True:
                 data = src.recv(65536)
                 if not data:
                     break
+                if from_client:
+                    pending += data
+                    *lines, pending = pending.split(b"\r\n")
+                    with self._lock:
+                        self.made += [line for line in lines if line.startswith(b"MKD ")]
                 if from_server:
                     pending += data
                     *lines, pending = pending.split(b"\r\n")
@@ -131,7 +139,7 @@ def run_both(relay, argv_of, before=None, stdin=b""):
             before()
         relay.reset()
         r = run_vorsal(argv_of(n), stdin=stdin)
-        results.append((r, relay.logins, relay.connections))
+        results.append((r, relay.logins, relay.connections, sorted(relay.made)))
     return results
 
 
@@ -143,11 +151,13 @@ def test_send_and_receive_with_four_connections_match_one(ftp_server, relay, tmp
         return through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-d", "0", "-dd", *options,
                        "-par", str(n))
 
-    (one, one_logins, _), (four, four_logins, four_connections) = run_both(
+    (one, one_logins, _, one_made), (four, four_logins, four_connections, four_made) = run_both(
         relay, send, before=ftp_server.clean)
     sent = server_files(ftp_server)
     assert (one.rc, one.err, four.rc, four.err) == (0, b"", 0, b"")
     assert (one_logins, four_logins, four_connections) == (1, 4, 4)
+    # Every directory is made once, whichever connection makes it.
+    assert four_made == one_made and len(set(one_made)) == len(one_made) > 0
     assert timing_free(four.out) == timing_free(one.out)
     if not options:
         assert one.out.count(b"\n") == len(TREE) + 1
@@ -159,7 +169,7 @@ def test_send_and_receive_with_four_connections_match_one(ftp_server, relay, tmp
         return through(relay, ftp_server, "PASV", "DGETB", "up", str(dst), "-d", "0", "-dd", *options,
                        "-par", str(n))
 
-    (one, one_logins, _), (four, four_logins, _) = run_both(
+    (one, one_logins, _, _), (four, four_logins, _, _) = run_both(
         relay, receive, before=lambda: shutil.rmtree(dst, ignore_errors=True))
     assert (one.rc, one.err, four.rc, four.err) == (0, b"", 0, b"")
     assert (one_logins, four_logins) == (1, 4)
@@ -197,7 +207,7 @@ def test_questions_are_asked_one_at_a_time_in_order(ftp_server, relay, tmp_path)
     def send(n):
         return through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-dd", "-par", str(n))
 
-    (one, _, _), (four, four_logins, _) = run_both(relay, send, before=fill, stdin=answers)
+    (one, _, _, _), (four, four_logins, _, _) = run_both(relay, send, before=fill, stdin=answers)
     assert (one.rc, four.rc, four.err, four_logins) == (0, 0, b"", 4)
     assert timing_free(four.out) == timing_free(one.out)
     assert four.out.count(sj("上書きしますか？")) == 4
@@ -218,7 +228,7 @@ def test_a_failing_file_in_the_middle_ends_the_job_as_with_one_connection(ftp_se
     def send(n):
         return through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-d", "0", "-dd", "-par", str(n))
 
-    (one, _, _), (four, _, _) = run_both(relay, send, before=fill)
+    (one, _, _, _), (four, _, _, _) = run_both(relay, send, before=fill)
     assert one.rc == four.rc == 255
     assert one.err == four.err == error_line(-36200, "転送先ディレクトリ作成中にＮＧ応答を受信しました.")
     assert timing_free(four.out) == timing_free(one.out)

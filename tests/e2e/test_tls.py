@@ -261,6 +261,39 @@ def test_clear_text_behind_234_is_not_taken_for_the_server(script, tmp_path):
     assert script.commands == [b"AUTH TLS"]
 
 
+REFUSED_HOST = "127.0.0.25"  # pyftpdlib refusing PBSZ or PROT
+
+
+def commands_in(log):
+    """The commands a pyftpdlib log shows it received, in order."""
+    return re.findall(r"<- (.*)", log)
+
+
+@pytest.mark.parametrize("mode", ["ACTV", "PASV"])
+@pytest.mark.parametrize("refuse, code, received", [
+    ("PBSZ", -17300, ["AUTH TLS", "USER", "PASS", "PBSZ 0", "QUIT"]),
+    ("PROT", -17400, ["AUTH TLS", "USER", "PASS", "PBSZ 0", "PROT P", "QUIT"]),
+])
+def test_refused_data_protection_ends_the_job_before_any_transfer(pki, tmp_path, mode, refuse, code, received):
+    """A server that will not protect data connections gets no file: no
+    clear-text fall-back, the job ends with QUIT."""
+    cert, key = pki.server(f"refuse-{refuse}", f"IP:{REFUSED_HOST}")
+    root, log = tmp_path / "root", tmp_path / "pyftpd.log"
+    root.mkdir(mode=0o755)
+    proc = servers.start_pyftpd(REFUSED_HOST, root, FTP_USER, FTP_PASSWORD, tls=(cert, key, log, refuse))
+    try:
+        (tmp_path / "x.bin").write_bytes(b"secret file")
+        r = run_vorsal([REFUSED_HOST, FTP_USER, mode, "PUTB", "x.bin", "x.bin", "-pw", FTP_PASSWORD, "-tls",
+                        "-tlsca", str(pki.cert)], cwd=tmp_path)
+    finally:
+        servers.stop(proc)
+    assert (r.rc, r.err, r.out) == (
+        255, sj(f"Vorsal-E{-code:05d}: データ接続の暗号化(PBSZ,PROT P)が受け付けられませんでした.\n"), ABORT)
+    seen = [c.split(" ")[0] if c.startswith(("USER", "PASS")) else c for c in commands_in(log.read_text())]
+    assert seen == received
+    assert list(root.iterdir()) == []
+
+
 @pytest.mark.parametrize("args, code, text", [
     (["-tlsca", "ca.pem"], -1050, "暗号化(-tls)オプションが指定されていません."),
     (["-tls", "-tlsca", "missing.pem"], -1051, "暗号化認証局ファイルの指定( missing.pem )が正しくありません."),
@@ -307,3 +340,50 @@ def test_capture_shows_neither_password_nor_file_content(tls_server, plain_twin,
         else:
             assert FTP_PASSWORD.encode() not in seen and marker not in seen
             assert b"AUTH TLS" in seen
+
+
+def test_every_connection_of_a_parallel_tree_job_logs_in_over_tls(tls_server, tmp_path):
+    """-par opens further control connections: each of them speaks TLS as the
+    first does, so neither the password nor a file crosses the wire in clear
+    and a server that insists on TLS takes every login."""
+    marker = b"TREE-MARKER-" + random.Random(17).randbytes(8).hex().encode()
+    files = {f"d{i % 3}/f{i}.bin": marker * (i + 1) for i in range(12)}
+    for rel, data in files.items():
+        (tmp_path / "tree" / rel).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "tree" / rel).write_bytes(data)
+
+    results = []
+
+    def jobs():
+        results.append(run_vorsal(tls_server.job("PASV", "DPUTB", "tree", "up", "-d", "0", "-par", "4"),
+                                  cwd=tmp_path))
+        results.append(run_vorsal(tls_server.job("PASV", "DGETB", "up", "down", "-d", "0", "-par", "4"),
+                                  cwd=tmp_path))
+
+    seen = capture(tmp_path, "par", jobs)
+    for r in results:
+        assert r.rc == 0 and r.err == b"", r
+    assert local_tree(tmp_path / "down") == files
+    assert FTP_PASSWORD.encode() not in seen and marker not in seen
+
+
+# ---------------------------------------------------------------------------
+# A tree job over several connections: every further connection is secured
+# as the first one is (they used to log in in clear, which both servers
+# refuse).
+
+@pytest.mark.parametrize("command", ["DGETB", "DPUTB"])
+def test_further_connections_of_a_tree_job_are_secured_too(tls_server, tmp_path, command):
+    remote = TREE if command == "DGETB" else {}
+    local = TREE if command == "DPUTB" else {}
+    prepare(tls_server, tmp_path, local, remote, command)
+    target = "down" if command == "DGETB" else "up"
+    r = run_vorsal(tls_server.job("PASV", command, "tree", target, "-d", "0", "-par", "3"), cwd=tmp_path)
+    assert r.rc == 0, (r, r.err.decode("cp932"), r.out.decode("cp932"))
+    # Every further login succeeded (a clear-text one is refused, and the job
+    # went on with fewer connections after warning W17000).
+    assert r.err == b"", r.err.decode("cp932")
+    if command == "DGETB":
+        assert local_tree(tmp_path / "down") == TREE
+    else:
+        assert {k[len("up/"):]: v for k, v in tls_server.files().items() if k.startswith("up/")} == TREE

@@ -8,9 +8,7 @@
 namespace vorsal::transport::tls {
 namespace {
 
-// Records are read this many bytes at a time (read-ahead), so a large
-// download needs few receive calls; it is well above one 16 KiB record.
-constexpr std::size_t kReadBufferBytes = 256 * 1024;
+constexpr const char* kSuites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 }  // namespace
 
@@ -41,6 +39,14 @@ int TlsContext::Create(std::string_view ca_file) {
     return kSetupFailed;
   }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // TLS 1.3: AES-128-GCM offered first (OpenSSL's default order starts with
+  // AES-256-GCM). Both are strong; 128 takes 10 AES rounds a block where 256
+  // takes 14, and in FTP's bulk transfers the server's side of the cipher is
+  // what limits an upload. Servers that order the suites themselves still do.
+  if (SSL_CTX_set_ciphersuites(ctx, kSuites) != 1) {
+    SSL_CTX_free(ctx);
+    return kSetupFailed;
+  }
   // Partial writes let a large buffer go out record by record while the
   // socket has room; the caller offers the same bytes again after a wait.
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -48,8 +54,12 @@ int TlsContext::Create(std::string_view ca_file) {
   // the stream: FTP marks a complete transfer by the 226 reply on the
   // protected control connection, and servers commonly skip the alert.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // Read-ahead takes a record's header and body, and the start of the next
+  // record, in one receive call. The buffer stays at OpenSSL's default of
+  // about one record: at the start of every record OpenSSL moves the bytes
+  // read ahead to the front of its buffer, so a larger buffer is copied over
+  // and over (a 256 KiB one copied each downloaded byte about eight times).
   SSL_CTX_set_read_ahead(ctx, 1);
-  SSL_CTX_set_default_read_buffer_len(ctx, kReadBufferBytes);
   // Sessions are kept by the job itself (TlsSession), not by a cache.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   ctx_ = ctx;

@@ -195,10 +195,23 @@ IoResult TlsStream::Send(std::span<const char> bytes) {
 IoResult TlsStream::Receive(std::span<char> into) {
   if (ssl_ == nullptr) return {IoStatus::kFailed, 0, -45};
   if (into.empty()) return {IoStatus::kDone, 0, 0};
-  ERR_clear_error();
-  const int r = SSL_read(ssl_, into.data(), Clamp(into.size()));
-  if (r > 0) return {IoStatus::kDone, static_cast<std::size_t>(r), 0};
-  return Stopped(r, -45, true);
+  // SSL_read hands over one record (at most 16 KiB) a call; the caller's
+  // area is filled with as many as have arrived, so that a download writes
+  // its file in large pieces. Whatever stops the filling (nothing more yet,
+  // the end, a failure) is reported by the next call, which meets it again.
+  std::size_t got = 0;
+  while (got < into.size()) {
+    ERR_clear_error();
+    const int r = SSL_read(ssl_, into.data() + got, Clamp(into.size() - got));
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+      continue;
+    }
+    if (got == 0) return Stopped(r, -45, true);
+    ERR_clear_error();
+    break;
+  }
+  return {IoStatus::kDone, got, 0};
 }
 
 IoResult TlsStream::SendCloseNotify() {

@@ -17,8 +17,9 @@ class Iconv {
   Iconv& operator=(const Iconv&) = delete;
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   // Empty when glibc has no mapping for the input (or the input is cut).
-  std::string operator()(std::string in) {
+  std::string operator()(const std::string& text) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string in = text;  // iconv reads through a mutable pointer
     char out[16];
     char* src = in.data();
     char* dst = out;

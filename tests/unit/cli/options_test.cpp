@@ -214,13 +214,13 @@ TEST(ParseOptions, PermissionBeforeAPositionalTakesItAsValue) {
 TEST(ParseOptions, DisabledRowsAndTableRules) {
   // A small table exercising rules the program's table does not use.
   const OptionSpec table[] = {
-      {1, "a", "", 0, 2, "", 0, "", 0, 1, 8, 0},
-      {0, "off", "", 1, 2, "", 0, "", 0, 0, 0, 0},
-      {1, "b", "", 2, 0, "", 0, "", 0, 1, 8, 0},
-      {1, "once", "o", 3, 0, "", 0, "", 0, 0, 0, 1},
-      {1, "must", "m", 4, 2, "", 2, "", 25, 0, 0, 0},
-      {0, "offkw", "z", 5, 0, "", 0, "", 0, 0, 0, 0},
-      {1, "end", "EOD", kEndRow, 0, "", 0, "", 0, 0, 0, 0},
+      {.Enabled = 1, .Name = "a", .Row = 0, .E = kRequired, .SC = kAtMostSize, .Size = 8},
+      {.Enabled = 0, .Name = "off", .Row = 1, .E = kRequired},
+      {.Enabled = 1, .Name = "b", .Row = 2, .SC = kAtMostSize, .Size = 8},
+      {.Enabled = 1, .Name = "once", .KeyWord = "o", .Row = 3, .DC = 1},
+      {.Enabled = 1, .Name = "must", .KeyWord = "m", .Row = 4, .E = kRequired, .F = kValue, .TC = 25},
+      {.Enabled = 0, .Name = "offkw", .KeyWord = "z", .Row = 5},
+      {.Enabled = 1, .Name = "end", .KeyWord = "EOD", .Row = kEndRow},
   };
   std::array<OptionValue, 6> slots{};
   auto run = [&](std::vector<const char*> args) {
@@ -241,10 +241,12 @@ TEST(ParseOptions, DisabledRowsAndTableRules) {
 }
 
 TEST(CheckOptionValue, TypeBeforeLength) {
-  const OptionSpec digits{1, "n", "n", 0, 0, "", 2, "", 10, 2, 1, 0};
-  const OptionSpec alnum{1, "n", "n", 0, 0, "", 2, "", 40, 1, 4, 0};
-  const OptionSpec dash{1, "n", "n", 0, 0, "", 2, "", 11, 0, 0, 0};
-  const OptionSpec none{1, "n", "n", 0, 0, "", 2, "", 0, 0, 0, 0};
+  const OptionSpec digits{.Enabled = 1, .Name = "n", .KeyWord = "n", .F = kValue, .TC = kDigits,
+                          .SC = kExactSize, .Size = 1};
+  const OptionSpec alnum{.Enabled = 1, .Name = "n", .KeyWord = "n", .F = kValue,
+                         .TC = kLettersAndDigits, .SC = kAtMostSize, .Size = 4};
+  const OptionSpec dash{.Enabled = 1, .Name = "n", .KeyWord = "n", .F = kValue, .TC = kDigits + 1};
+  const OptionSpec none{.Enabled = 1, .Name = "n", .KeyWord = "n", .F = kValue};
   EXPECT_EQ(CheckOptionValue(digits, "1"), 0);
   EXPECT_EQ(CheckOptionValue(digits, "12"), -9);
   EXPECT_EQ(CheckOptionValue(digits, "ab"), -8);

@@ -5,11 +5,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "ops/item_output.h"
 #include "ops/worker_pool.h"
 #include "memory_stream.h"
 
@@ -174,6 +178,131 @@ TEST(RunTree, RefusedLoginLeavesTheOthersAndOneWarning) {
   EXPECT_EQ(outcome.warnings.find('\n'), outcome.warnings.size() - 1);  // one line
   EXPECT_EQ(record.ended[2], 0);  // refused: nothing to end
   EXPECT_EQ(record.ran.size(), 60u);
+}
+
+// Entries 1.. each run on a thread of their own while entry 0 stays
+// unfinished until every one of them is done or 5 s have passed.
+class DirEntries {
+ public:
+  explicit DirEntries(int entries) : schedule_(console_.stream(), 16) {
+    for (int i = 0; i < entries; ++i) schedule_.Add();
+    schedule_.Close();
+    for (int i = 0; i < entries; ++i) schedule_.Take();
+  }
+
+  // Runs each body on its own thread as entries 1, 2, ... and waits (wait_ms
+  // at most) for all before entry 0 finishes; true when they were done first.
+  bool RunBeforeEntryZero(const std::vector<std::function<void(TreeEntry&)>>& bodies, int wait_ms = 5000) {
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    int seq = 1;
+    for (const auto& body : bodies) {
+      threads.emplace_back([&, seq] {
+        ItemOutput output;
+        {
+          TreeEntry entry(schedule_, made_, seq, output);
+          body(entry);
+        }
+        ++done;
+        schedule_.Finish(seq, output.Take(), 0);
+      });
+      ++seq;
+    }
+    for (int i = 0; i < wait_ms / 10 && done < static_cast<int>(bodies.size()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool before = done == static_cast<int>(bodies.size());
+    schedule_.Finish(0, "entry 0\n", 0);
+    for (std::thread& thread : threads) thread.join();
+    return before;
+  }
+
+  MadeDirs& made() { return made_; }
+  std::string console() { return console_.Text(); }
+
+ private:
+  Capture console_;
+  TreeSchedule schedule_;
+  MadeDirs made_;
+};
+
+// Entry seq's file goes into dir (missing) with -d 0: it goes on once dir is
+// made, or makes it when it may; gives_up: it fails before making.
+std::function<void(TreeEntry&)> FileIn(const char* dir, std::atomic<int>& makers, std::atomic<int>& most_makers,
+                                       std::array<std::atomic<int>, 8>& maker_of, bool gives_up = false) {
+  return [&, dir, gives_up](TreeEntry& entry) {
+    ASSERT_TRUE(entry.WaitForDir(dir, true));
+    EXPECT_FALSE(entry.HasTurn());
+    if (entry.made().Contains(dir)) return;
+    const int now = ++makers;
+    for (int most = most_makers; now > most && !most_makers.compare_exchange_weak(most, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --makers;
+    if (gives_up) return;  // the claim goes with the entry
+    maker_of[static_cast<std::size_t>(std::string_view(dir).back() - 'a')] = entry.seq();
+    entry.NoteDirMade(dir);
+    std::fprintf(entry.report(), "made %s\n", dir);
+  };
+}
+
+// -d 0: the files of a new directory wait for the one that makes it, which
+// is the first that needs it, not for the earlier files to print; one maker
+// at a time.
+TEST(TreeEntry, MissingDirectoryIsMadeByItsFirstFileWithoutWaitingForEarlierEntries) {
+  DirEntries entries(6);
+  const char* dirs[] = {"", "d/f", "d/f", "d/e", "d/f", "d/e"};
+  for (int seq = 1; seq < 6; ++seq) entries.made().Need(dirs[seq], seq);
+  std::atomic<int> makers{0};
+  std::atomic<int> most_makers{0};
+  std::array<std::atomic<int>, 8> maker_of{};
+  std::vector<std::function<void(TreeEntry&)>> bodies;
+  for (int seq = 1; seq < 6; ++seq) bodies.push_back(FileIn(dirs[seq], makers, most_makers, maker_of));
+  EXPECT_TRUE(entries.RunBeforeEntryZero(bodies));
+  EXPECT_EQ(maker_of[4], 3);  // d/e
+  EXPECT_EQ(maker_of[5], 1);  // d/f
+  EXPECT_EQ(most_makers, 1);
+  EXPECT_TRUE(entries.made().Contains("d"));
+  EXPECT_TRUE(entries.made().Claim());  // no claim outlives its entry
+  EXPECT_EQ(entries.console().rfind("entry 0\nmade d/f\n", 0), 0u);  // lines keep their order
+}
+
+// A first file that fails before making its directory: the next file that
+// needs it makes it in its turn, as with one connection.
+TEST(TreeEntry, DirectoryTheFirstFileDidNotMakeIsMadeInTheNextOnesTurn) {
+  DirEntries entries(3);
+  entries.made().Need("g", 1);
+  entries.made().Need("g", 2);
+  std::atomic<int> makers{0};
+  std::atomic<int> most_makers{0};
+  std::array<std::atomic<int>, 8> maker_of{};
+  const bool early = entries.RunBeforeEntryZero(
+      {FileIn("g", makers, most_makers, maker_of, true), FileIn("g", makers, most_makers, maker_of)}, 200);
+  EXPECT_FALSE(early);
+  EXPECT_EQ(maker_of[6], 2);
+  EXPECT_EQ(entries.console(), "entry 0\nmade g\n");
+}
+
+// -d 1: making asks, so it waits for the turn; an entry whose directory
+// another made in its turn goes on without one.
+TEST(TreeEntry, MissingDirectoryWithAQuestionWaitsForTheTurnOrTheMaker) {
+  DirEntries entries(3);
+  std::atomic<bool> first_had_turn{false};
+  std::atomic<bool> second_had_turn{true};
+  const bool early = entries.RunBeforeEntryZero({
+      [&](TreeEntry& entry) {
+        ASSERT_TRUE(entry.WaitForDir("q", false));
+        first_had_turn = entry.HasTurn();
+        entry.NoteDirMade("q");
+      },
+      [&](TreeEntry& entry) {
+        ASSERT_TRUE(entry.WaitForDir("q", false));
+        second_had_turn = entry.HasTurn();
+      },
+  }, 200);
+  EXPECT_FALSE(early);  // the maker waited for entry 0 to print
+  EXPECT_TRUE(first_had_turn);
+  EXPECT_FALSE(second_had_turn);
 }
 
 TEST(RunWorkers, CountIsHeldToItsBounds) {

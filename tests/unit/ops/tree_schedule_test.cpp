@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <initializer_list>
+#include <tuple>
 #include <vector>
 
 #include "ops/item_output.h"
@@ -115,6 +117,62 @@ TEST(TreeSchedule, TurnComesWhenEveryEarlierEntryHasPrinted) {
   EXPECT_EQ(console.Text(), Line(0) + Line(1) + "pending 2\nquestion 2\n" + Line(2));
 }
 
+TEST(TreeSchedule, AWaitForTheTurnEndsEarlyWhenItsConditionHolds) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 8);
+  for (int i = 0; i < 4; ++i) schedule.Add();
+  for (int i = 0; i < 4; ++i) schedule.Take();
+  std::atomic<bool> ready{false};
+  std::atomic<int> waited{-1};
+  std::thread early([&] {
+    waited = static_cast<int>(schedule.WaitTurnUnless(
+        2, [] { return std::string("never written\n"); }, [&] { return ready.load(); }));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(waited, -1);
+  ready = true;
+  schedule.Wake();
+  early.join();
+  EXPECT_EQ(waited, static_cast<int>(TreeSchedule::Waited::kReady));
+  EXPECT_EQ(console.Text(), "");  // no turn taken, nothing written
+
+  // The turn wins when it comes first, and writes what was pending.
+  schedule.Finish(0, Line(0), 0);
+  EXPECT_EQ(schedule.WaitTurnUnless(1, [] { return std::string("pending 1\n"); }, [] { return false; }),
+            TreeSchedule::Waited::kTurn);
+  EXPECT_EQ(console.Text(), Line(0) + "pending 1\n");
+  schedule.Finish(1, Line(1), -42245);
+  EXPECT_EQ(schedule.WaitTurnUnless(3, [] { return std::string(); }, [] { return false; }),
+            TreeSchedule::Waited::kEnded);
+}
+
+TEST(TreeSchedule, WaitUntilIgnoresTheTurnButNotAnEarlierEnd) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 8);
+  for (int i = 0; i < 3; ++i) schedule.Add();
+  for (int i = 0; i < 3; ++i) schedule.Take();
+  std::atomic<bool> ready{false};
+  std::atomic<int> result{-1};
+  std::atomic<bool> saw_turn{false};
+  std::thread waiter([&] {
+    result = schedule.WaitUntil(1, [&](bool in_turn) {
+      saw_turn = saw_turn || in_turn;
+      return ready.load();
+    }) ? 1 : 0;
+  });
+  schedule.Finish(0, Line(0), 0);  // entry 1's turn: not what it waits for
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(result, -1);
+  ready = true;
+  schedule.Wake();
+  waiter.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(saw_turn);
+  EXPECT_TRUE(schedule.WaitUntil(2, [](bool in_turn) { return !in_turn; }));
+  schedule.Finish(1, Line(1), -42245);
+  EXPECT_FALSE(schedule.WaitUntil(2, [](bool) { return false; }));  // returns at once: the job has ended
+}
+
 // Many workers, random durations, a question now and then: the console shows
 // exactly what one worker doing the entries in order would show.
 TEST(TreeSchedule, ManyWorkersPrintLikeOne) {
@@ -173,6 +231,31 @@ TEST(MadeDirs, AMadeDirectoryBringsEveryDirectoryAboveIt) {
   for (const char* path : {"pub/new/other", "pub/ne", "new/sub", "/", "", "abs"}) {
     EXPECT_FALSE(made.Contains(path)) << path;
   }
+}
+
+// The entry to make a directory is the first that needs it or one below it,
+// unless an earlier entry needs a directory above it that may still be missing.
+TEST(MadeDirs, TheFirstEntryNeedingADirectoryOrOneBelowItMakesIt) {
+  MadeDirs made;
+  made.Need("up/a/x", 2);
+  made.Need("up/b", 3);
+  made.Need("up/a", 5);
+  using Case = std::tuple<const char*, int, bool>;
+  const auto check = [&](std::initializer_list<Case> cases) {
+    for (const auto& [path, seq, first] : cases) EXPECT_EQ(made.FirstNeeds(path, seq), first) << path << " " << seq;
+  };
+  check({{"up", 2, true}, {"up", 3, false}, {"up/a", 2, true}, {"up/a", 5, false}, {"up/a/x", 2, true},
+         {"up/b", 3, false}, {"elsewhere", 9, true}});
+  made.Add("up");  // found, or made by entry 2: up/b is entry 3's to make
+  check({{"up/b", 3, true}, {"up/a", 5, false}});
+}
+
+TEST(MadeDirs, OneMakerAtATime) {
+  MadeDirs made;
+  EXPECT_TRUE(made.Claim());
+  EXPECT_FALSE(made.Claim());
+  made.Release();
+  EXPECT_TRUE(made.Claim());
 }
 
 }  // namespace

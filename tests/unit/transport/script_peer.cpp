@@ -14,7 +14,6 @@
 #include "transport/sockets.h"
 
 namespace vorsal::transport::testing {
-namespace {
 
 int ListenLoopback(int& port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -31,7 +30,6 @@ int ListenLoopback(int& port) {
   return fd;
 }
 
-// Accepts with a 20 s limit so a failing test cannot hang the run.
 int AcceptWithin(int listen_fd) {
   pollfd entry{listen_fd, POLLIN, 0};
   if (poll(&entry, 1, 20000) <= 0) return -1;
@@ -40,8 +38,6 @@ int AcceptWithin(int listen_fd) {
   if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
 }
-
-}  // namespace
 
 std::string PeerSession::ReadLine() {
   for (;;) {

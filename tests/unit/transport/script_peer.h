@@ -12,6 +12,11 @@
 
 namespace vorsal::transport::testing {
 
+// A listening socket on 127.0.0.1 with a port of the kernel's choice.
+int ListenLoopback(int& port);
+// Accepts with a 20 s limit so a failing test cannot hang the run; -1 then.
+int AcceptWithin(int listen_fd);
+
 class PeerSession {
  public:
   explicit PeerSession(int fd) : fd_(fd) {}

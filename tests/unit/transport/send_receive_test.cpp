@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "charconv/converters.h"
+#include "memory_connector.h"
 #include "script_peer.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
@@ -57,6 +58,37 @@ TEST(ReceiveData, ConvertsEucToSjisAndReportsTheRawCount) {
   EXPECT_EQ(raw, static_cast<int64_t>(kEuc.size()));
   EXPECT_EQ(std::string(area.data()), kSjis);
   close(fd);
+}
+
+// A receive that ends inside a character converts to nothing yet; that is
+// not the end of the stream (a listing or file cut short there was taken as
+// complete).
+TEST(ReceiveData, BytesThatConvertToNothingYetAreNotTheEnd) {
+  testing::MemoryPeer quiet;
+  testing::MemoryConnector connector(quiet);
+  connector.Connect("127.0.0.1", 21, 1, nullptr);  // the control connection
+  platform::Descriptor data(connector.Connect("127.0.0.1", 20000, 1, nullptr));
+  testing::MemoryEnd& stream = connector.NextData();
+  for (const char byte : kEuc) stream.Queue(std::string(1, byte));
+  stream.Close();
+  const std::unique_ptr<ByteLink> link = connector.Link(data.get());
+  IoControl io;
+  io.Code = 12;
+  io.WaitCount = 1;
+  io.TraceMode = 1;
+  std::string got;
+  int64_t raw_total = 0;
+  for (int n = 0; n < 64; ++n) {
+    std::array<char, 64> area{};
+    int64_t raw = 0;
+    const int length = ReceiveData(*link, area, 63, &raw, io, nullptr);
+    ASSERT_GE(length, 0);
+    if (length == 0) break;
+    got.append(area.data(), static_cast<std::size_t>(length));
+    raw_total += raw;
+  }
+  EXPECT_EQ(got, kSjis);
+  EXPECT_EQ(raw_total, static_cast<int64_t>(kEuc.size()));
 }
 
 TEST(ReceiveData, ConversionWithoutAreaTakesAtMost512Bytes) {

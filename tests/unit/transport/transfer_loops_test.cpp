@@ -65,7 +65,8 @@ std::string Convert(charconv::Converter convert, const std::string& in) {
 
 // The server side of one transfer: PASV or PORT, the transfer command
 // (150), the data moved by data_action, then final_reply.
-ScriptPeer::Script Server(int mode, std::function<void(int)> data_action, std::string final_reply) {
+ScriptPeer::Script Server(int mode, const std::function<void(int)>& data_action,
+                          const std::string& final_reply) {
   return [=](PeerSession& s) {
     const std::string setup = s.ReadLine();
     if (mode == kPassive) {

@@ -7,18 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "../script_peer.h"
+
 namespace vorsal::transport::tls::testing {
 
 LoopbackPeer::LoopbackPeer(int connections, Script script) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(listen_fd_, 4);
-  socklen_t length = sizeof addr;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = transport::testing::ListenLoopback(port_);
   thread_ = std::thread([this, connections, script = std::move(script)] {
     // OpenSSL writes with write(): a client that has gone away must give
     // EPIPE here, not a SIGPIPE that ends the test program.
@@ -27,7 +21,7 @@ LoopbackPeer::LoopbackPeer(int connections, Script script) {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (int i = 0; i < connections; ++i) {
-      const int fd = accept(listen_fd_, nullptr, nullptr);
+      const int fd = transport::testing::AcceptWithin(listen_fd_);
       if (fd < 0) return;
       script(fd, i);
       close(fd);

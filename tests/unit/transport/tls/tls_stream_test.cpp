@@ -296,6 +296,35 @@ INSTANTIATE_TEST_SUITE_P(Tls, ByVersion, ::testing::Values(TLS1_2_VERSION, TLS1_
                                                                : std::string("Tls12");
                          });
 
+// A download writes its file in large pieces: one receive hands over every
+// record that has arrived, and the end behind them comes with the next call.
+// TLS 1.3 settles on AES-128-GCM, the suite offered first.
+TEST(TlsStream, OneReceiveTakesEveryRecordThatHasArrived) {
+  Trusted t;
+  SSL_CTX* server_ctx = ServerContext(t.server, TLS1_3_VERSION);
+  std::string payload(40 * 1024 + 5, '\0');  // three records
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13 + i / 256);
+  std::string cipher;
+  LoopbackPeer peer(1, [&](int fd, int) {
+    SSL* ssl = AcceptTls(server_ctx, fd);
+    if (ssl == nullptr) return;
+    cipher = SSL_get_cipher_name(ssl);
+    testing::WriteAll(ssl, payload);
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+  });
+  Client client(peer.port());
+  ASSERT_EQ(client.Handshake(t.ctx, "127.0.0.1"), 0);
+  peer.Join();  // every record and the close_notify are in the socket now
+  SSL_CTX_free(server_ctx);
+  std::vector<char> area(128 * 1024);
+  const IoResult first = client.stream.Receive(area);
+  ASSERT_EQ(first.status, IoStatus::kDone);
+  EXPECT_EQ(std::string(area.data(), first.count), payload);
+  EXPECT_EQ(client.stream.Receive(area).status, IoStatus::kEnd);
+  EXPECT_EQ(cipher, "TLS_AES_128_GCM_SHA256");
+}
+
 TEST(TlsStream, BufferedReportsBytesAWaitWouldNotSee) {
   Trusted t;
   SSL_CTX* server_ctx = ServerContext(t.server, TLS1_3_VERSION);

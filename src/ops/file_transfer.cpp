@@ -1,0 +1,255 @@
+// PutFile and GetFile: one step sequence (source, destination probe,
+// questions, directories, type, data connection, command, data, close,
+// permission) driven by a record of what differs between the directions.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "ops/data_sockets.h"
+#include "ops/local_dirs.h"
+#include "ops/probe.h"
+#include "ops/questions.h"
+#include "ops/result_codes.h"
+#include "ops/transfer.h"
+#include "ops/tree_entry_steps.h"
+#include "platform/clock.h"
+#include "text/paths.h"
+#include "transport/control_commands.h"
+#include "transport/control_session.h"
+#include "transport/transfer_loops.h"
+
+namespace vorsal::ops {
+namespace {
+
+constexpr int kNgReply = 1;
+
+using DataLoop = int64_t (*)(transport::ControlSession&, platform::Descriptor,
+                             const transport::TransferRequest&, transport::TransferCounts&);
+
+// What differs between a send and a receive.
+struct Direction {
+  int area;  // code::kSendArea or code::kReceiveArea
+  // 0 when the source can be transferred, else a built failure code.
+  int (*check_source)(transport::ControlSession&, FtpJob&);
+  // What stands at the destination (kAbsent .. kParentMissing) or a built
+  // failure code.
+  int (*probe_destination)(transport::ControlSession&, FtpJob&);
+  // Looks again at a missing parent once this entry has its turn: another
+  // connection may have made it.
+  int (*recheck_parent)(transport::ControlSession&, FtpJob&);
+  // Makes the destination's missing directories: 0 or a lower layer's code.
+  int (*make_dirs)(transport::ControlSession&, const FtpJob&);
+  // The transfer command line and the code for its refusal.
+  std::string (*command)(const FtpJob&, int& refused);
+  DataLoop loop;
+  std::string FtpJob::*local_path;  // the loop's local end
+  bool sets_permission;
+};
+
+// Only a regular file has an end that a send can reach: a device such as
+// /dev/zero never ends and a FIFO without a writer blocks the open.
+bool LocalSourcePresent(const std::string& path) {
+  if (path == "-") return true;  // standard input
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsLocalDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What stands at the local destination: 0 absent, 1 file, 2 directory,
+// 3 parent directory missing. Standard output ("-") is never a file.
+int ProbeLocalPath(const std::string& path) {
+  if (path == "-") return kAbsent;
+  std::string parent = path;
+  if (text::CutLastComponent(parent) > 0 && !IsLocalDirectory(parent)) return kParentMissing;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return kAbsent;
+  return S_ISDIR(st.st_mode) ? kIsDirectory : kIsFile;
+}
+
+// --- send
+
+int CheckLocalSource(transport::ControlSession& /*control*/, FtpJob& job) {
+  return LocalSourcePresent(job.SourcePath) ? 0 : code::kSendArea + code::kSourceMissing;
+}
+
+// Asking the size sends TYPE I before SIZE: many servers refuse SIZE in ASCII
+// mode, and an existing file must never look absent to the overwrite check.
+// The probe leaves the control connection in the destination's directory.
+int ProbeRemoteDestination(transport::ControlSession& control, FtpJob& job) {
+  int64_t existing_size = 0;
+  const int probe = ProbeRemotePath(control, job.DestPath,
+                                    {.TestDirectory = true, .ReturnToStart = false}, &existing_size);
+  return probe < 0 ? probe + code::kSendArea : probe;
+}
+
+int MakeRemoteDirs(transport::ControlSession& control, const FtpJob& job) {
+  return transport::EnterOrMakeDirs(control, job.DestPath);
+}
+
+// STOR or APPE with the destination's base name (the probe left the control
+// connection in its directory).
+std::string StoreCommand(const FtpJob& job, int& refused) {
+  const bool append = job.AppendOrLong != 0;
+  refused = code::kSendArea + code::kCommandRefused - (append ? 1 : 0);
+  std::string line = append ? "APPE " : "STOR ";
+  line.append(text::BaseName(job.DestPath));
+  line.append("\r\n");
+  return line;
+}
+
+constexpr Direction kSend{.area = code::kSendArea,
+                          .check_source = CheckLocalSource,
+                          .probe_destination = ProbeRemoteDestination,
+                          .recheck_parent = RecheckRemoteDir,
+                          .make_dirs = MakeRemoteDirs,
+                          .command = StoreCommand,
+                          .loop = transport::SendFileData,
+                          .local_path = &FtpJob::SourcePath,
+                          .sets_permission = true};
+
+// --- receive
+
+// The remote source must be a file; its size is the job's SourceBytes.
+// The probe returns to the start directory.
+int CheckRemoteSource(transport::ControlSession& control, FtpJob& job) {
+  int64_t size = 0;
+  const int remote = ProbeRemotePath(control, job.SourcePath,
+                                     {.TestDirectory = false, .ReturnToStart = true}, &size);
+  if (remote < 0) return remote + code::kReceiveArea;
+  if (remote != kIsFile) return code::kReceiveArea + code::kSourceMissing;
+  job.SourceBytes = size;
+  return 0;
+}
+
+int ProbeLocalDestination(transport::ControlSession& /*control*/, FtpJob& job) {
+  return ProbeLocalPath(job.DestPath);
+}
+
+int RecheckLocalParent(transport::ControlSession& /*control*/, FtpJob& job) {
+  return job.Entry != nullptr ? ProbeLocalPath(job.DestPath) : kParentMissing;
+}
+
+int MakeLocalDestinationDirs(transport::ControlSession& /*control*/, const FtpJob& job) {
+  return MakeLocalDirs(job.DestPath);
+}
+
+// RETR with the whole source path.
+std::string RetrieveCommand(const FtpJob& job, int& refused) {
+  refused = code::kReceiveArea + code::kCommandRefused;
+  std::string line = "RETR ";
+  line.append(job.SourcePath);
+  line.append("\r\n");
+  return line;
+}
+
+constexpr Direction kReceive{.area = code::kReceiveArea,
+                             .check_source = CheckRemoteSource,
+                             .probe_destination = ProbeLocalDestination,
+                             .recheck_parent = RecheckLocalParent,
+                             .make_dirs = MakeLocalDestinationDirs,
+                             .command = RetrieveCommand,
+                             .loop = transport::ReceiveFileData,
+                             .local_path = &FtpJob::DestPath,
+                             .sets_permission = false};
+
+// --- the one sequence
+
+// A positive answer is a stop; a negative one a failure of the area.
+int Answered(int answer, const Direction& direction) {
+  return answer > 0 ? answer : answer + direction.area;
+}
+
+// Source, destination probe, questions and directory creation: marks 9 and 11.
+int PrepareDestination(transport::ControlSession& control, FtpJob& job, const Direction& direction) {
+  if (const int r = direction.check_source(control, job); r != 0) return r;
+  int probe = direction.probe_destination(control, job);
+  if (probe < 0) return probe;
+  if (probe == kParentMissing) {
+    // Another connection may have made it since: look again once it has, or in turn.
+    if (!TurnForMissingDir(job)) return kCancelDir;
+    probe = direction.recheck_parent(control, job);
+    if (probe < 0) return probe;
+  }
+  if (probe != kParentMissing) NoteDestDirExists(job);
+  job.ActionKind = static_cast<int16_t>(probe);
+  if (probe == kIsDirectory) return direction.area + code::kDestIsDirectory;
+  job.ProgressMark = mark::kDestinationProbed;
+  if (const int answer = AskOverwriteInTurn(probe, job); answer != 0) {
+    return Answered(answer, direction);
+  }
+  if (probe == kParentMissing) {
+    if (const int make = AskMakeDirInTurn(job); make != 0) return Answered(make, direction);
+    if (const int c = direction.make_dirs(control, job); c < 0) {
+      return c + direction.area + code::kMakeDirsStep;
+    }
+    NoteDestDirExists(job);
+  }
+  job.ProgressMark = mark::kDestinationReady;
+  return 0;
+}
+
+int SendTransferCommand(transport::ControlSession& control, const FtpJob& job,
+                        const Direction& direction) {
+  int refused = 0;
+  const std::string line = direction.command(job, refused);
+  const int c = control.CommandReply(line, {}, "150,125", transport::LineCode::kNames);
+  if (c == kNgReply) return refused;
+  if (c < 0) return c + direction.area + code::kTransferStep;
+  return 0;
+}
+
+int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& sockets,
+             const Direction& direction) {
+  const uint32_t start = platform::NowMs();
+  transport::TransferCounts counted;
+  const int64_t moved = direction.loop(control, sockets.TakeData(),
+                                       TransferRequestOf(job, job.*direction.local_path), counted);
+  if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
+  job.SourceBytes = counted.SourceBytes;
+  job.DestBytes = counted.DestBytes;
+  job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
+  return 0;
+}
+
+int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direction& direction) {
+  if (const int r = PrepareDestination(control, job, direction); r != 0) return r;
+  const int area = direction.area;
+  if (const int c = transport::SetTransferType(control, job.Type == kBinary); c < 0) {
+    return c + area + code::kTypeStep;
+  }
+  DataSockets sockets(job);
+  if (const int c = sockets.Open(control); c < 0) return c + area + code::kOpenDataStep;
+  if (const int r = SendTransferCommand(control, job, direction); r < 0) {
+    sockets.Abandon();
+    return r;
+  }
+  job.ProgressMark = mark::kCommandAccepted;
+  if (const int c = sockets.Accept(control); c < 0) return c + area + code::kAcceptDataStep;
+  if (const int r = MoveData(control, job, sockets, direction); r < 0) return r;
+  if (const int c = sockets.CloseListener(); c < 0) return c + area + code::kCloseListenerStep;
+  if (direction.sets_permission) {
+    job.ProgressMark = mark::kTransferFinished;  // beyond kDataMoved
+    if (job.Permission > 0) {
+      const int c = SetRemotePermission(control, text::BaseName(job.DestPath), job.Permission);
+      if (c < 0) return c + area + code::kPermissionStep;
+    }
+  }
+  job.ProgressMark = mark::kPermissionSet;  // a receive sets none
+  return 0;
+}
+
+}  // namespace
+
+int PutFile(transport::ControlSession& control, FtpJob& job) {
+  return TransferOneFile(control, job, kSend);
+}
+
+int GetFile(transport::ControlSession& control, FtpJob& job) {
+  return TransferOneFile(control, job, kReceive);
+}
+
+}  // namespace vorsal::ops
