@@ -5,12 +5,10 @@
 # program's own folder (/usr/bin) is not writable by its users.
 option(VORSAL_SYSTEM_INSTALL "Keep password files in the installed locations, not beside the program" OFF)
 set(VORSAL_SYSTEM_STORE_DIR "/var/lib/vorsal" CACHE PATH "Folder of the -sys password file when installed")
-if(VORSAL_SYSTEM_INSTALL)
-  # Set for the whole tree, so that it reaches whichever library holds the store.
-  add_compile_definitions(VORSAL_SYSTEM_INSTALL=1 VORSAL_SYSTEM_STORE_DIR="${VORSAL_SYSTEM_STORE_DIR}")
-  # An installed program gets the distribution's usual hardening.
-  if(NOT VORSAL_SANITIZE AND NOT VORSAL_FUZZ)
-    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
-    add_link_options(-Wl,-z,relro,-z,now)
-  endif()
+# Hardening for every optimised build without sanitizers, not only the
+# package's: the package build then compiles the same objects as a plain
+# build (a compiler cache reuses them), and the tests run the code as shipped.
+if(NOT VORSAL_SANITIZE AND NOT VORSAL_FUZZ)
+  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro,-z,now)
 endif()

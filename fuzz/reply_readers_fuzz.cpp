@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int readers = provider.ConsumeIntegralInRange(1, 3);
   // Each reader's choices (kind, command, codes, area) from its own bytes.
   std::vector<std::vector<uint8_t>> plan;
+  plan.reserve(static_cast<size_t>(readers));
   for (int i = 0; i < readers; ++i) plan.push_back(provider.ConsumeBytes<uint8_t>(24));
   // The server's bytes: up to 48 chunks, each after its delay (0 mostly;
   // up to 7 s, past a whole 4 s wait).

@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 install_check=1
 [ "${1:-}" = --no-install ] && install_check=0
 
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DVORSAL_SYSTEM_INSTALL=ON \
+# The plain build's type and flags: only the store's library differs, so a
+# compiler cache (scripts/test.sh uses one) gives back every other object.
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSAL_SYSTEM_INSTALL=ON \
   -DVORSAL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build-deb -j"$(nproc)"
 (cd build-deb && cpack -G DEB >/dev/null)

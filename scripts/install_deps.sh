@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev python3 python3-pytest python3-pyftpdlib
           vsftpd db-util iproute2 util-linux clang libclang-rt-dev
-          clang-tidy cppcheck valgrind time
+          clang-tidy cppcheck valgrind time ccache
           # the Debian package and its checks (scripts/build_deb.sh), the manual pages
           dpkg-dev file fakeroot lintian man-db groff mandoc
           # ProFTPD runs unpacked (scripts/fetch_test_servers.sh): its libraries and

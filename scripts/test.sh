@@ -6,7 +6,8 @@
 # target.
 #
 # The end-to-end runs wait on sockets far more than they compute, so they
-# run side by side, each in its own network namespace, while the unit tests,
+# run side by side (each build's suite in three shards), each in its own
+# network namespace, while the unit tests,
 # the static checks and the fuzz smoke use the processors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,12 @@ fi
 source scripts/python.sh
 
 phase build
+# A compiler cache lets the package build below take the plain build's
+# objects (same flags; only the store's library differs), wherever the
+# two build folders are.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 # Warnings fail the build here, so that none creeps in unseen.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build -j"$jobs"
@@ -41,14 +48,19 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 e2e_pids=()
 e2e_names=()
+e2e_logs=()
+e2e_shards=3
 for bin in build/vorsal build-asan/vorsal; do
   name=${bin%%/*}
   install_build=()
   [ "$bin" = build/vorsal ] && install_build=(VORSAL_INSTALL_BUILD="$PWD/build-deb")
-  env "${install_build[@]}" VORSAL_BIN="$PWD/$bin" scripts/in_netns.sh "$PYTHON" -m pytest -q -p no:cacheprovider \
-    tests/e2e >"$logs/$name" 2>&1 &
-  e2e_pids+=($!)
-  e2e_names+=("$bin")
+  for ((shard = 0; shard < e2e_shards; shard++)); do
+    env "${install_build[@]}" VORSAL_BIN="$PWD/$bin" VORSAL_E2E_SHARD="$shard/$e2e_shards" \
+      scripts/in_netns.sh "$PYTHON" -m pytest -q -p no:cacheprovider tests/e2e >"$logs/$name-$shard" 2>&1 &
+    e2e_pids+=($!)
+    e2e_names+=("$bin, shard $((shard + 1)) of $e2e_shards")
+    e2e_logs+=("$logs/$name-$shard")
+  done
 done
 # The README's sample run, so that its jobs and its exit status stay true.
 scripts/in_netns.sh scripts/run_sample.sh --inside >"$logs/sample" 2>&1 &
@@ -95,7 +107,7 @@ fi
 for i in "${!e2e_pids[@]}"; do
   wait "${e2e_pids[$i]}" || status=1
   phase "end-to-end tests with ${e2e_names[$i]}"
-  cat "$logs/${e2e_names[$i]%%/*}"
+  cat "${e2e_logs[$i]}"
 done
 phase done
 exit $status

@@ -7,6 +7,37 @@ import subprocess
 
 import pytest
 
+# The test command runs the suite as several processes, each in its own
+# network namespace, since the tests mostly wait on sockets and servers.
+# VORSAL_E2E_SHARD=i/n keeps shard i of n: whole files (a module's fixtures
+# run once), dealt out longest first by the seconds each file took on a
+# 2-core machine; a file not listed counts 10 s.
+E2E_FILE_SECONDS = {
+    "test_tls.py": 93, "test_fault_matrix.py": 69, "test_parallel_tree.py": 58,
+    "test_single_file_real.py": 23, "test_single_file_script.py": 22, "test_dirxfer.py": 21,
+    "test_list.py": 19, "test_cli.py": 9, "test_servers.py": 7, "test_rename.py": 6,
+    "test_locale.py": 5, "test_password.py": 4, "test_utf8_conv.py": 2,
+    "test_local_input.py": 1, "test_port_and_log.py": 1, "test_install.py": 1,
+}
+
+
+def pytest_collection_modifyitems(config, items):
+    shard = os.environ.get("VORSAL_E2E_SHARD")
+    if not shard:
+        return
+    index, count = (int(part) for part in shard.split("/"))
+    files = sorted({item.path.name for item in items},
+                   key=lambda name: (-E2E_FILE_SECONDS.get(name, 10), name))
+    load = [0] * count
+    owner = {}
+    for name in files:
+        least = load.index(min(load))
+        owner[name] = least
+        load[least] += E2E_FILE_SECONDS.get(name, 10)
+    keep = [item for item in items if owner[item.path.name] == index]
+    config.hook.pytest_deselected(items=[item for item in items if owner[item.path.name] != index])
+    items[:] = keep
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 VORSAL = os.environ.get("VORSAL_BIN", str(ROOT / "build" / "vorsal"))
 

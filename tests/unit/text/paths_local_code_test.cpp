@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/local_code.h"
@@ -118,7 +119,8 @@ TEST_F(LocalCodeRule, Utf8NamesSplitIntoTheirComponents) {
   std::string tokens = kData + "  " + kFile;
   char* const next = NextToken(tokens.data(), ' ');
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(std::string(tokens.c_str()), kData);
+  // NextToken ended the first token with a NUL inside the string.
+  EXPECT_EQ(std::string_view(tokens.data()), kData);
   EXPECT_EQ(std::string(next), kFile);
 }
 
