@@ -3,16 +3,20 @@
 # layout (password files in each user's configuration folder, -sys in
 # /var/lib/vorsal), then installs it, runs `vorsal -ver`, removes it again
 # and lets lintian check it. Needs root (dpkg -i); the package is left in
-# build-deb/. With --no-install it only builds the package.
+# build-deb/. With --no-install it only builds the package; further
+# arguments go to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 install_check=1
-[ "${1:-}" = --no-install ] && install_check=0
+if [ "${1:-}" = --no-install ]; then
+  install_check=0
+  shift
+fi
 
 # The plain build's type and flags: only the store's library differs, so a
 # compiler cache (scripts/test.sh uses one) gives back every other object.
 cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSAL_SYSTEM_INSTALL=ON \
-  -DVORSAL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  -DVORSAL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null
 cmake --build build-deb -j"$(nproc)"
 (cd build-deb && cpack -G DEB >/dev/null)
 deb=$(ls build-deb/vorsal_*.deb)

@@ -42,7 +42,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORSAL_SANITIZE=ON -DCMAKE_C
 cmake --build build-asan -j"$jobs"
 phase "Debian package: build, install, run, remove, lintian"
 # build-deb (the installed layout) also serves the install test below.
-if [ "$(id -u)" = 0 ]; then scripts/build_deb.sh; else scripts/build_deb.sh --no-install; fi
+# With the plain build's warnings setting too, so that its objects match.
+deb_args=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+if [ "$(id -u)" = 0 ]; then scripts/build_deb.sh "${deb_args[@]}"; else scripts/build_deb.sh --no-install "${deb_args[@]}"; fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
