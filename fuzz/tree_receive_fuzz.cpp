@@ -93,7 +93,9 @@ void CheckTree(bool may_replace, bool appends) {
   while (const dirent* entry = readdir(top)) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || name == "link" || name == "filelink") continue;
-    Check(nftw((dest + "/" + name).c_str(), CountLinks, 16, FTW_PHYS) == 0);
+    std::string path = dest;
+    path.append("/").append(name);
+    Check(nftw(path.c_str(), CountLinks, 16, FTW_PHYS) == 0);
   }
   closedir(top);
   if (!may_replace) {

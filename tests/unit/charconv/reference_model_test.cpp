@@ -340,7 +340,7 @@ const Subject kSubjects[] = {
 class ReferenceModel : public test_support::EveryPath {};
 
 TEST_P(ReferenceModel, RandomTextsGiveTheModelsBytesResultAndState) {
-  Random random(20261215);
+  Random random(20261215);  // NOLINT(cert-msc51-cpp): fixed seeds make the texts repeatable
   for (const Subject& s : kSubjects) {
     SCOPED_TRACE(s.name);
     int long_successes = 0;  // the texts must reach deep, not fail at once
@@ -361,7 +361,7 @@ TEST_P(ReferenceModel, RandomTextsGiveTheModelsBytesResultAndState) {
 // Long texts, so that the block converters run many blocks in one call and
 // meet their faults at every position of a block.
 TEST_P(ReferenceModel, LongTextsGiveTheModelsBytesResultAndState) {
-  Random random(1215);
+  Random random(1215);  // NOLINT(cert-msc51-cpp)
   for (const Subject& s : kSubjects) {
     SCOPED_TRACE(s.name);
     int long_successes = 0;
@@ -377,7 +377,7 @@ TEST_P(ReferenceModel, LongTextsGiveTheModelsBytesResultAndState) {
 }
 
 TEST_P(ReferenceModel, AFaultOrZeroAnywhereInALongTextActsWhereTheModelSays) {
-  Random random(77);
+  Random random(77);  // NOLINT(cert-msc51-cpp)
   for (const Subject& s : kSubjects) {
     SCOPED_TRACE(s.name);
     std::string text;

@@ -182,6 +182,7 @@ TEST(TreeSchedule, ManyWorkersPrintLikeOne) {
   for (int i = 0; i < kEntries; ++i) schedule.Add();
   schedule.Close();
   std::vector<std::thread> workers;
+  workers.reserve(6);
   for (int w = 0; w < 6; ++w) {
     workers.emplace_back([&, w] {
       std::mt19937 random(static_cast<unsigned>(w));

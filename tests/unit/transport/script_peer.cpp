@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -22,8 +24,10 @@ int ListenLoopback(int& port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  listen(fd, 4);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return -1;
+  }
   socklen_t length = sizeof local;
   getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
   port = ntohs(local.sin_port);
@@ -96,13 +100,22 @@ int PeerSession::AcceptData() {
 }
 
 int PeerSession::ConnectForPort(std::string_view port_line) {
-  unsigned h[4] = {};
-  unsigned p[2] = {};
-  const std::string text(port_line);
-  if (std::sscanf(text.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p[0],
-                  &p[1]) != 6) {
-    return -1;
+  // "PORT h1,h2,h3,h4,p1,p2"
+  std::array<unsigned, 6> v{};
+  std::string_view rest = port_line;
+  if (!rest.starts_with("PORT ")) return -1;
+  rest.remove_prefix(5);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i > 0) {
+      if (rest.empty() || rest.front() != ',') return -1;
+      rest.remove_prefix(1);
+    }
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), v[i]);
+    if (error != std::errc{}) return -1;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
   }
+  const unsigned* h = v.data();
+  const unsigned* p = v.data() + 4;
   const std::string address = std::to_string(h[0]) + "." + std::to_string(h[1]) + "." +
                               std::to_string(h[2]) + "." + std::to_string(h[3]);
   sockaddr_in peer{};

@@ -45,7 +45,10 @@ int ConnectFrom(const char* source, int port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   inet_pton(AF_INET, source, &local.sin_addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    close(fd);
+    return -1;
+  }
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(static_cast<uint16_t>(port));
@@ -112,7 +115,8 @@ TEST(ConnectTo, DroppedConnectEndsWithinTheWaitBudget) {
   std::vector<int> fillers;
   for (int i = 0; i < 3; ++i) {
     fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-    connect(fillers.back(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    // Non-blocking: in progress or queued, either way it fills the backlog.
+    (void)connect(fillers.back(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
   }
   MemoryTrace trace;
   const uint32_t start = platform::NowMs();
