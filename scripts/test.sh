@@ -75,7 +75,7 @@ sample_pid=$!
 unit_tests() {
   local bin=$1/vorsal_tests shards=$((jobs * 2)) pids=() i failed=0
   for ((i = 0; i < shards; i++)); do
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i "$bin" --gtest_brief=1 \
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i nice -n 10 "$bin" --gtest_brief=1 \
       >"$logs/unit-$i" 2>&1 &
     pids+=($!)
   done
@@ -89,15 +89,18 @@ unit_tests() {
   return $failed
 }
 
+# The unit tests, the static checks and the fuzz smoke yield the processors
+# to the end-to-end runs, whose time bounds measure the program's waits, not
+# the machine's other work.
 status=0
 phase unit tests
 unit_tests build || status=1
 phase unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 unit_tests build-asan || status=1
 phase static checks
-scripts/static_checks.sh || status=1
+nice -n 10 scripts/static_checks.sh || status=1
 phase fuzz smoke, each target a few seconds from its seed corpus
-scripts/fuzz.sh 5 || status=1
+nice -n 10 scripts/fuzz.sh 5 || status=1
 
 if wait "$sample_pid"; then
   phase "sample run: exit status 0"
