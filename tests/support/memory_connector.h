@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "transport/connector.h"
 
 namespace vorsal::transport::testing {
@@ -64,6 +65,22 @@ class MemoryPeer {
                        MemoryConnector& /*connector*/) {}
 };
 
+// Answers each command line with the next of its replies (nothing once they
+// have run out) and keeps the lines.
+class ReplyPeer final : public MemoryPeer {
+ public:
+  explicit ReplyPeer(std::vector<std::string> replies) : replies_(std::move(replies)) {}
+  void Command(std::string_view line, MemoryEnd& control, MemoryConnector& /*connector*/) override {
+    lines.emplace_back(line);
+    if (next_ < replies_.size()) control.Queue(replies_[next_++]);
+  }
+  std::vector<std::string> lines;
+
+ private:
+  std::vector<std::string> replies_;
+  std::size_t next_ = 0;
+};
+
 class MemoryConnector final : public Connector {
  public:
   explicit MemoryConnector(MemoryPeer& peer) : peer_(peer) {}
@@ -71,6 +88,8 @@ class MemoryConnector final : public Connector {
   MemoryConnector(const MemoryConnector&) = delete;
   MemoryConnector& operator=(const MemoryConnector&) = delete;
 
+  // A control connection made as a session's Open makes it.
+  platform::Descriptor OpenControl() { return platform::Descriptor(Connect("127.0.0.1", 21, 1, nullptr)); }
   // The next data connection's stream (passive or active, whichever the
   // client opens next that has none yet): it delivers what the peer queues on
   // the end given back.
