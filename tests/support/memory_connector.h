@@ -29,7 +29,8 @@ class MemoryConnector;
 class MemoryEnd {
  public:
   // Queues bytes for the client, delivered in one piece after delay_ms of
-  // waiting (the client's receive calls may still take them in parts).
+  // waiting (the client's receive calls may still take them in parts); the
+  // delay of a piece without bytes is added to the next piece's.
   void Queue(std::string_view bytes, int delay_ms = 0);
   // The peer ends its side: once the queue is read the client sees the end.
   void Close() { closed_ = true; }
@@ -44,7 +45,8 @@ class MemoryEnd {
     std::string bytes;
     int delay_ms;
   };
-  std::deque<Chunk> queue_;
+  std::deque<Chunk> queue_;  // never an empty chunk
+  int pending_delay_ = 0;     // of queued chunks without bytes
   std::string received_;
   std::size_t lines_taken_ = 0;  // control: received_ bytes handed to the peer as lines
   bool closed_ = false;

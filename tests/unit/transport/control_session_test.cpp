@@ -309,6 +309,21 @@ INSTANTIATE_TEST_SUITE_P(
         EndlessCase{"SlowContinuation", "331-x\r\n", false, 300, -47, 6000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A piece of a reply that is only the start of a character converts to
+// nothing yet; the reader waits for the rest (it failed with -45, taking the
+// empty piece for a closed connection).
+TEST(AwaitReply, PieceInsideACharacterIsNotTheEnd) {
+  testing::MemoryPeer quiet;
+  testing::MemoryConnector connector(quiet);
+  ControlSession control({.NameConv = 12, .WaitCount = 1, .Connections = &connector},
+                         connector.OpenControl());
+  for (const char* piece : {"257 \"", "\xC6", "\xFC\" made\r\n"}) connector.control()->Queue(piece);
+  std::array<char, 64> reply{};
+  EXPECT_EQ(control.AwaitReply(reply, "257", LineCode::kNames), 0);
+  EXPECT_EQ(std::string(reply.data()), "257 \"\x93\xFA\" made\r\n");
+  control.Drop();
+}
+
 // The budget on the link's own clock (the in-memory link's, so exact): the
 // pieces of a reply arrive after the given delays.
 struct TimedCase {
