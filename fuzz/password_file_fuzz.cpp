@@ -1,5 +1,5 @@
-// Loads any 5140-byte image as the password file, looks an entry up and
-// runs one store command on it (list, delete or add, the input's choice). The
+// Loads any 5140-byte image as the password file and runs one operation on
+// it, the input's choice: the lookup, or the list, delete or add command. The
 // first byte chooses how the image is made: raw bytes (the digest usually
 // fails), raw bytes with a correct digest stamped on (so the entries are
 // decrypted and searched), or entries written from arbitrary plain fields
@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
   const int how = provider.ConsumeIntegralInRange(0, 2);
+  const bool lookup = provider.ConsumeBool();
   const StoreCommand command =
       provider.PickValueInArray({StoreCommand::kList, StoreCommand::kDelete, StoreCommand::kAdd});
   const std::size_t extra = provider.ConsumeIntegralInRange<std::size_t>(0, 2);
@@ -103,9 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   char out[kPasswordSize + 1];
   std::memset(out, 0x55, sizeof out);
   FileImage work{};
-  const int found = RunLookup(out, work, host.c_str(), user.c_str(), setup);
-  Check(found == 0 || found == -81280 || found == -81300);
-  if (found == 0) Check(out[kPasswordSize] == '\0');
+  if (lookup) {
+    const int found = RunLookup(out, work, host.c_str(), user.c_str(), setup);
+    Check(found == 0 || found == -81280 || found == -81300);
+    if (found == 0) Check(out[kPasswordSize] == '\0');
+    return 0;
+  }
   if (command == StoreCommand::kList) {
     Check(RunStoreCommand(work, command, "", "", "", setup) == 0 || how == 0);
     return 0;

@@ -85,9 +85,14 @@ int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io,
     return static_cast<int>(n);
   }
   if (capacity <= 0) return 0;
-  const int ready = budget.WaitReadable(*link_, io.HashFlag, settings_.Trace);
-  if (ready != 0) return ready;
-  return ReceiveData(*link_, into, capacity, nullptr, io, settings_.Trace);
+  for (;;) {
+    const int ready = budget.WaitReadable(*link_, io.HashFlag, settings_.Trace);
+    if (ready != 0) return ready;
+    int64_t raw = 0;
+    const int got = ReceiveData(*link_, into, capacity, &raw, io, settings_.Trace);
+    // Bytes that convert to nothing yet: the rest of the character follows.
+    if (got != 0 || raw == 0) return got;
+  }
 }
 
 // Reads into area until its complete lines hold a deciding final line

@@ -93,8 +93,9 @@ int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64
   int64_t taken = 0;
   int length = 0;
   // Bytes that convert to nothing yet (the start of a character, a shift
-  // sequence) are held in io.State: receive again, so that 0 still means
-  // only the end of the stream.
+  // sequence) are held in io.State: a data stream receives again, so that 0
+  // still means only the end of the stream; a control reader waits again
+  // within its reply's budget (raw_count tells it bytes came).
   do {
     for (;;) {
       if (wait_first) {
@@ -119,7 +120,7 @@ int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64
       if (length < 0) return charconv::TransportFailure(length);
     }
     wait_first = true;
-  } while (length == 0 && received > 0);
+  } while (length == 0 && received > 0 && io.TraceMode == 1);
   if (raw_count != nullptr) *raw_count = taken;
   destination[static_cast<std::size_t>(length)] = '\0';
   TraceReceived(label, std::string_view(destination.data(), static_cast<std::size_t>(length)),

@@ -39,7 +39,9 @@ int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* tr
 // not fit. Without conversion destination must hold capacity + 1 bytes.
 // raw_count (optional) gets the bytes that came off the socket.
 // Bytes that convert to nothing yet (a character's first bytes, a shift
-// sequence) are kept in io.State and the call receives again.
+// sequence) are kept in io.State; on a data stream (io.TraceMode 1) the call
+// then receives again, on the control connection it gives back 0 with
+// raw_count > 0.
 // The result length (0: the peer closed, or no room is left); -45 receive
 // failed; -46 the wait failed; -47 every wait timed out; -43 a character
 // the local code cannot hold, -44 malformed UTF-8, -48 any other conversion

@@ -25,8 +25,6 @@ class MemoryLink final : public ByteLink {
 
   ssize_t ReceiveSome(char* into, std::size_t size) override {
     auto& queue = end_->queue_;
-    // A chunk without bytes only delays the ones after it.
-    while (!queue.empty() && queue.front().delay_ms == 0 && queue.front().bytes.empty()) queue.pop_front();
     if (queue.empty()) {
       if (end_->closed_) return 0;
       errno = EAGAIN;
@@ -84,8 +82,11 @@ class MemoryLink final : public ByteLink {
 };
 
 void MemoryEnd::Queue(std::string_view bytes, int delay_ms) {
-  if (bytes.empty() && delay_ms <= 0) return;
-  queue_.push_back({std::string(bytes), std::max(delay_ms, 0)});
+  // Nothing to deliver: its delay goes to the next bytes.
+  pending_delay_ += std::max(delay_ms, 0);
+  if (bytes.empty()) return;
+  queue_.push_back({std::string(bytes), pending_delay_});
+  pending_delay_ = 0;
 }
 
 MemoryConnector::~MemoryConnector() = default;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "transport/connector.h"
 
 namespace vorsal::transport::testing {
@@ -28,7 +29,8 @@ class MemoryConnector;
 class MemoryEnd {
  public:
   // Queues bytes for the client, delivered in one piece after delay_ms of
-  // waiting (the client's receive calls may still take them in parts).
+  // waiting (the client's receive calls may still take them in parts); the
+  // delay of a piece without bytes is added to the next piece's.
   void Queue(std::string_view bytes, int delay_ms = 0);
   // The peer ends its side: once the queue is read the client sees the end.
   void Close() { closed_ = true; }
@@ -43,7 +45,8 @@ class MemoryEnd {
     std::string bytes;
     int delay_ms;
   };
-  std::deque<Chunk> queue_;
+  std::deque<Chunk> queue_;  // never an empty chunk
+  int pending_delay_ = 0;     // of queued chunks without bytes
   std::string received_;
   std::size_t lines_taken_ = 0;  // control: received_ bytes handed to the peer as lines
   bool closed_ = false;
@@ -64,6 +67,22 @@ class MemoryPeer {
                        MemoryConnector& /*connector*/) {}
 };
 
+// Answers each command line with the next of its replies (nothing once they
+// have run out) and keeps the lines.
+class ReplyPeer final : public MemoryPeer {
+ public:
+  explicit ReplyPeer(std::vector<std::string> replies) : replies_(std::move(replies)) {}
+  void Command(std::string_view line, MemoryEnd& control, MemoryConnector& /*connector*/) override {
+    lines.emplace_back(line);
+    if (next_ < replies_.size()) control.Queue(replies_[next_++]);
+  }
+  std::vector<std::string> lines;
+
+ private:
+  std::vector<std::string> replies_;
+  std::size_t next_ = 0;
+};
+
 class MemoryConnector final : public Connector {
  public:
   explicit MemoryConnector(MemoryPeer& peer) : peer_(peer) {}
@@ -71,6 +90,8 @@ class MemoryConnector final : public Connector {
   MemoryConnector(const MemoryConnector&) = delete;
   MemoryConnector& operator=(const MemoryConnector&) = delete;
 
+  // A control connection made as a session's Open makes it.
+  platform::Descriptor OpenControl() { return platform::Descriptor(Connect("127.0.0.1", 21, 1, nullptr)); }
   // The next data connection's stream (passive or active, whichever the
   // client opens next that has none yet): it delivers what the peer queues on
   // the end given back.

@@ -6,8 +6,10 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "memory_connector.h"
 #include "script_peer.h"
 
 namespace vorsal::transport {
@@ -305,6 +307,61 @@ INSTANTIATE_TEST_SUITE_P(
         EndlessCase{"Trickle", "331 Password required.\r\n", true, 300, -47, 6000},
         // Slow continuation lines that would fill the area only after minutes.
         EndlessCase{"SlowContinuation", "331-x\r\n", false, 300, -47, 6000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A piece of a reply that is only the start of a character converts to
+// nothing yet; the reader waits for the rest (it failed with -45, taking the
+// empty piece for a closed connection).
+TEST(AwaitReply, PieceInsideACharacterIsNotTheEnd) {
+  testing::MemoryPeer quiet;
+  testing::MemoryConnector connector(quiet);
+  ControlSession control({.NameConv = 12, .WaitCount = 1, .Connections = &connector},
+                         connector.OpenControl());
+  for (const char* piece : {"257 \"", "\xC6", "\xFC\" made\r\n"}) connector.control()->Queue(piece);
+  std::array<char, 64> reply{};
+  EXPECT_EQ(control.AwaitReply(reply, "257", LineCode::kNames), 0);
+  EXPECT_EQ(std::string(reply.data()), "257 \"\x93\xFA\" made\r\n");
+  control.Drop();
+}
+
+// The budget on the link's own clock (the in-memory link's, so exact): the
+// pieces of a reply arrive after the given delays.
+struct TimedCase {
+  const char* name;
+  int wait_count;
+  std::vector<std::pair<std::string, int>> pieces;
+  int outcome;
+  uint32_t elapsed_ms;  // waits and pauses
+  int warnings;
+};
+
+class TimedReplyTest : public ::testing::TestWithParam<TimedCase> {};
+
+TEST_P(TimedReplyTest, BudgetRunsOnTheLinksClock) {
+  const TimedCase& c = GetParam();
+  testing::MemoryPeer quiet;
+  testing::MemoryConnector connector(quiet);
+  ControlSession control({.WaitCount = c.wait_count, .Connections = &connector}, connector.OpenControl());
+  for (const auto& [bytes, delay] : c.pieces) connector.control()->Queue(bytes, delay);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(control.AwaitReply({}, "331"), c.outcome);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(connector.now(), c.elapsed_ms);
+  int warnings = 0;
+  for (std::size_t at = err.find('\n'); at != std::string::npos; at = err.find('\n', at + 1)) ++warnings;
+  EXPECT_EQ(warnings, c.warnings) << err;
+  control.Drop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timings, TimedReplyTest,
+    ::testing::Values(
+        TimedCase{"WholeWithinOneWait", 1, {{"331 Pass", 3000}, {"word\r\n", 900}}, 0, 3900, 0},
+        TimedCase{"PiecesPastTheBudget", 1, {{"331 Pass", 3000}, {"word\r\n", 1500}}, -47, 4500, 1},
+        TimedCase{"TwoWaitsOfTwo", 2, {{"331 Pass", 3000}, {"word\r\n", 3000}}, 0, 6000, 0},
+        // The first wait times out (warning, 500 ms pause); the second gets the reply.
+        TimedCase{"SecondWaitGetsIt", 2, {{"331 Password.\r\n", 5000}}, 0, 5500, 1},
+        TimedCase{"SilentPeer", 2, {}, -47, 9000, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

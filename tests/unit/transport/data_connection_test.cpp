@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "memory_connector.h"
 #include "platform/descriptor.h"
 #include "script_peer.h"
 #include "transport/sockets.h"
@@ -31,8 +33,9 @@ struct PassiveCase {
 class RequestPassiveTest : public ::testing::TestWithParam<PassiveCase> {};
 
 TEST_P(RequestPassiveTest, ParsesOrRefusesTheReply) {
-  ScriptPeer peer(ReplyChunks({GetParam().reply}));
-  ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
+  testing::ReplyPeer peer({GetParam().reply});
+  testing::MemoryConnector connector(peer);
+  ControlSession control({.WaitCount = 2, .Connections = &connector}, connector.OpenControl());
   std::string address = "unset";
   int port = -1;
   EXPECT_EQ(RequestPassive(control, address, port), GetParam().result);
@@ -42,7 +45,7 @@ TEST_P(RequestPassiveTest, ParsesOrRefusesTheReply) {
     EXPECT_EQ(port, GetParam().port);
   }
   control.Drop();
-  EXPECT_EQ(peer.Finish().at(0), "PASV");
+  EXPECT_EQ(peer.lines, std::vector<std::string>{"PASV"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
