@@ -17,6 +17,7 @@
 #include <string>
 
 #include "password/crypto/sha1.h"
+#include "scratch_folder.h"
 #include "password/password_entries.h"
 #include "password/store_operations.h"
 
@@ -59,11 +60,8 @@ int FailingReader(char*, int, const char*) { return 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // tmpfs when there is one: the saves flush their file.
-  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string dir = std::string(base) + "/vorsal-pwfuzz-XXXXXX";
-  Check(mkdtemp(dir.data()) != nullptr);
-  g_path = dir + "/.vorsal_fuzz.dat";
+  // tmpfs when there is one: the saves write a whole file each.
+  g_path = vorsal::fuzzing::MakeScratchFolder("vorsal-pwfuzz") + "/.vorsal_fuzz.dat";
   g_null = std::fopen("/dev/null", "w");
   Check(g_null != nullptr);
   return 0;

@@ -10,12 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "fuzz_peer.h"
 #include "ops/operations.h"
-#include "transport/control_session.h"
+#include "scratch_folder.h"
 #include "test_certs.h"
+#include "transport/control_session.h"
 
 namespace {
 
@@ -85,10 +84,7 @@ bool OneOf(int code, std::initializer_list<int> codes) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   vorsal::fuzzing::QuietStandardStreams(argc, argv);
-  const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string dir = std::string(shm) + "/vorsal-tlsfuzz-XXXXXX";
-  Check(mkdtemp(dir.data()) != nullptr);
-  g_ca_file = dir + "/ca.pem";
+  g_ca_file = vorsal::fuzzing::MakeScratchFolder("vorsal-tlsfuzz") + "/ca.pem";
   const tls::testing::Identity ca = tls::testing::MakeCa("fuzz CA");
   Check(tls::testing::WritePem(ca.cert.get(), g_ca_file));
   return 0;

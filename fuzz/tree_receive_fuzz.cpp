@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fuzz_peer.h"
+#include "scratch_folder.h"
 #include "ops/operations.h"
 #include "transport/control_session.h"
 
@@ -110,9 +111,7 @@ void CheckTree(bool may_replace, bool appends) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   vorsal::fuzzing::QuietStandardStreams(argc, argv);
-  const char* shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  g_base = std::string(shm) + "/vorsal-treefuzz-XXXXXX";
-  Check(mkdtemp(g_base.data()) != nullptr);
+  g_base = vorsal::fuzzing::MakeScratchFolder("vorsal-treefuzz");
   g_trace = std::fopen("/dev/null", "w");
   Check(g_trace != nullptr);
   return 0;
