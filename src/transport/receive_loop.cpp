@@ -17,7 +17,6 @@
 namespace vorsal::transport {
 namespace {
 
-constexpr int kDefaultUnit = 2048;
 constexpr int kUnitsPerCopy = 64;
 
 // The local end of a receive: a staged file (see platform::StagedFile), or
@@ -84,7 +83,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   std::unique_ptr<ByteLink> link;
   const int opened = control.OpenDataLink(data, link);
   if (opened < 0) return opened - 100;
-  const int unit = request.BufferSize < 16 ? kDefaultUnit : request.BufferSize;
+  const int unit = UnitSize(request);
   Destination destination(request);
   if (!destination.ok()) return -102;
   // ASCII mode: the wire's CR LF lines become LF lines, in a file as on

@@ -17,15 +17,10 @@
 namespace vorsal::transport {
 namespace {
 
-constexpr int kDefaultUnit = 2048;
 // Plain byte copies move this many units per call; the unit stays visible in
 // the hash marks and the counts, not in the number of system calls.
 constexpr int kUnitsPerCopy = 32;
 constexpr std::size_t kKernelChunk = 1 << 20;
-
-int UnitSize(const TransferRequest& request) {
-  return request.BufferSize < 16 ? kDefaultUnit : request.BufferSize;
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const {

@@ -29,6 +29,11 @@ struct TransferRequest {
   int32_t BufferSize = 2048;        // the unit of reads and hash marks (below 16: 2048)
 };
 
+// The unit of reads and hash marks: BufferSize, or 2048 below 16.
+inline int UnitSize(const TransferRequest& request) {
+  return request.BufferSize < 16 ? 2048 : request.BufferSize;
+}
+
 inline std::FILE* MarksOut(const TransferRequest& request) {
   return request.Marks != nullptr ? request.Marks : stdout;
 }
