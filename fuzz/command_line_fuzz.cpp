@@ -30,7 +30,9 @@ void CheckPathFunctions(const std::string& arg) {
   Require(next == nullptr || (next > token.data() && next < token.data() + token.size()));
   Require(vorsal::cli::UpperCopy(arg).size() == arg.size());
   const int code = vorsal::cli::ParseCodePair(arg);
-  Require(code == -1 || code == -10 || code == -20 || (code >= 11 && code <= 33));
+  // A pair is two encoding numbers (SJIS, EUC, JIS, UTF: 1 to 4) as tens and ones.
+  Require(code == -1 || code == -10 || code == -20 ||
+          (code / 10 >= 1 && code / 10 <= 4 && code % 10 >= 1 && code % 10 <= 4));
 }
 
 }  // namespace
