@@ -32,7 +32,21 @@ PROXY = "127.0.0.10"
 USER, PASSWORD = "vorsal", "latency-pw"
 PASV_PORTS = range(50000, 50064)
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from servers import PYTHON  # noqa: E402  the interpreter that has pyftpdlib
+from servers import PYTHON  # noqa: E402
+
+
+def server_python():
+    """The interpreter that has pyftpdlib: PYTHON when the caller named one,
+    else the first python3 on PATH that imports it, as scripts/python.sh
+    chooses (the first one on PATH may be a private one without it)."""
+    if os.environ.get("PYTHON"):
+        return PYTHON
+    for d in os.environ.get("PATH", "").split(os.pathsep):
+        candidate = os.path.join(d, "python3")
+        if os.access(candidate, os.X_OK) and subprocess.run(
+                [candidate, "-c", "import pyftpdlib"], stderr=subprocess.DEVNULL).returncode == 0:
+            return candidate
+    raise RuntimeError("no python3 on PATH imports pyftpdlib (scripts/install_deps.sh installs it)")
 
 SERVER_SCRIPT = """
 import logging, sys
@@ -77,7 +91,7 @@ class Link:
     def __init__(self, root, rtt_ms):
         self.host = PROXY if rtt_ms else SERVER
         masquerade = self.host
-        self.procs = [start([PYTHON, "-c", SERVER_SCRIPT, str(root), USER, PASSWORD, masquerade,
+        self.procs = [start([server_python(), "-c", SERVER_SCRIPT, str(root), USER, PASSWORD, masquerade,
                              str(PASV_PORTS.start), str(PASV_PORTS.stop)])]
         wait_port(SERVER)
         if rtt_ms:
