@@ -5,6 +5,7 @@ direction by half the round-trip time, inside a private network namespace.
 
     bench/latency.py --vorsal build-rel/vorsal                 # RTT 0, 20 and 50 ms
     bench/latency.py --rtt 20 --only tree-send --reps 1 --par 1,4,8
+    bench/latency.py --rtt 20,50 --only tree-send,tree-receive --par 1 --before old/vorsal
 
 vorsal runs with each connection count of --par (an option it must know
 for counts above 1), beside lftp mirror (one connection and --parallel=4),
@@ -104,9 +105,10 @@ class Link:
             p.wait()
 
 
-def vorsal(args, host, command, *rest, par=1):
+def vorsal(args, host, command, *rest, par=1, binary=None):
     extra = ["-par", str(par)] if par > 1 else []
-    return [args.vorsal, host, USER, "PASV", command, *rest, "-pw", PASSWORD, "-w", "0", "-d", "0", *extra]
+    return [binary or args.vorsal, host, USER, "PASV", command, *rest, "-pw", PASSWORD, "-w", "0", "-d", "0",
+            *extra]
 
 
 def lftp(host, script):
@@ -174,6 +176,10 @@ def workloads(args, root, local, host, tree, files):
             rows.append(("tree send", f"vorsal -par {n}", fresh_up,
                          vorsal(args, host, "DPUTB", str(tree), "tree", par=n), None,
                          lambda: same_tree(tree, served)))
+        if args.before:
+            rows.append(("tree send", "vorsal before", fresh_up,
+                         vorsal(args, host, "DPUTB", str(tree), "tree", binary=args.before), None,
+                         lambda: same_tree(tree, served)))
         rows += [
             ("tree send", "lftp mirror -R", fresh_up, lftp(host, f"mirror -R {tree} tree"), None,
              lambda: same_tree(tree, served)),
@@ -189,6 +195,9 @@ def workloads(args, root, local, host, tree, files):
         for n in args.par:
             rows.append(("tree receive", f"vorsal -par {n}", lambda: (fresh_down(), put_served()),
                          vorsal(args, host, "DGETB", "tree", str(down / "tree"), par=n), None, got))
+        if args.before:
+            rows.append(("tree receive", "vorsal before", lambda: (fresh_down(), put_served()),
+                         vorsal(args, host, "DGETB", "tree", str(down / "tree"), binary=args.before), None, got))
         rows += [
             ("tree receive", "lftp mirror", lambda: (fresh_down(), put_served()),
              lftp(host, f"mirror tree {down}/tree"), None, got),
@@ -250,6 +259,7 @@ def main():
     ap.add_argument("--vorsal", default=str(REPO / "build-rel" / "vorsal"))
     ap.add_argument("--rtt", default="0,20,50", help="comma list of round-trip times in ms")
     ap.add_argument("--par", default="1,4", help="comma list of vorsal connection counts")
+    ap.add_argument("--before", help="another vorsal build whose one-connection tree jobs run beside")
     ap.add_argument("--reps", type=int, default=3, help="runs per measurement, median kept")
     ap.add_argument("--dirs", type=int, default=10)
     ap.add_argument("--per-dir", type=int, default=20)
@@ -260,6 +270,8 @@ def main():
         os.execv(str(REPO / "scripts" / "in_netns.sh"),
                  [str(REPO / "scripts" / "in_netns.sh"), sys.executable, *sys.argv])
     args.vorsal = str(pathlib.Path(args.vorsal).resolve())
+    if args.before:
+        args.before = str(pathlib.Path(args.before).resolve())
     args.par = [int(n) for n in args.par.split(",")]
     help_text = subprocess.run([args.vorsal, "-help"], capture_output=True).stdout
     if b"-par" not in help_text and any(n > 1 for n in args.par):
