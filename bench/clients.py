@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Whole-program speed and memory of vorsal beside the command-line FTP
-clients users would pick instead (curl, lftp, ncftp, tnftp), against vsftpd
+clients users would pick instead (curl, lftp, ncftp, tnftp, inetutils ftp), against vsftpd
 with a virtual user on loopback, inside a private network namespace.
 
     bench/clients.py --vorsal build-rel/vorsal            # full run (1 GiB)
     bench/clients.py --vorsal build-rel/vorsal --quick    # 64 MiB / 16 MiB, fewer jobs
 
-Needs root, vsftpd, db_load, curl, lftp, ncftp, tnftp, valgrind, GNU time and
+Needs root, vsftpd, db_load, curl, lftp, ncftp, tnftp, inetutils-ftp, valgrind, GNU time and
 a C compiler (bench/install_bench_deps.sh installs what is missing).  Prints,
 per workload, seconds (best of --reps runs) and the ratio to the fastest."""
 import argparse
@@ -32,6 +32,9 @@ URL = f"ftp://{USER}:{PASSWORD}@{HOST}"
 LFTP_SET = "set ftp:ssl-allow no; set xfer:clobber on; set cmd:interactive no; "
 MiB = 1 << 20
 PEERS = {"curl": "curl", "lftp": "lftp", "ncftp": "ncftpput", "tnftp": "tnftp"}  # name: program
+# Clients without a recursive send, which send a tree from a script of
+# mkdir/cd/mput commands, one directory at a time: name: program.
+SCRIPTED = {"tnftp": "tnftp", "inetutils": "inetutils-ftp"}
 
 
 def lftp(mode, script):
@@ -46,6 +49,17 @@ def ncftp_mode(mode):
 
 def vorsal_job(binary, mode, command, *rest):
     return [binary, HOST, USER, mode, command, *rest, "-pw", PASSWORD, "-w", "0", "-d", "0"]
+
+
+def scripted_tree_send(program, tree, script_path, dirs):
+    """A BSD-style ftp client sending tree/dNN/* as remote tree/dNN/*: one
+    mkdir, cd and mput per directory, prompting off (-i), passive (-p)."""
+    lines = [f"user {USER} {PASSWORD}", "binary", "mkdir tree", "cd tree", f"lcd {tree}"]
+    for d in dirs:
+        lines += [f"mkdir {d}", f"cd {d}", f"lcd {d}", "mput *", "cd ..", "lcd .."]
+    script_path.write_text("\n".join([*lines, "quit", ""]))
+    # The shell only opens the script as standard input and becomes the client.
+    return ["sh", "-c", f'exec {program} -n -i -p {HOST} < "$0"', str(script_path)]
 
 
 def single_put(binary, mode, local, remote_name, before=None):
@@ -229,7 +243,13 @@ class Bench:
                if self.args.before else {}),
             "lftp": lftp("PASV", f"mirror -R {tree} tree"),
             "ncftp": ["ncftpput", "-u", USER, "-p", PASSWORD, "-R", "-m", HOST, ".", str(tree)],
+            **{f"{name} mput": scripted_tree_send(program, tree, self.local / f"{name}.ftp",
+                                                  sorted(p.name for p in tree.iterdir()))
+               for name, program in SCRIPTED.items() if shutil.which(program)},
         }
+        # -par: the same job over several connections, beside the one-connection job.
+        for n in self.args.par:
+            up[f"vorsal -par {n}"] = [*up["vorsal"], "-par", str(n)]
         self.per_file_rounds(f"DPUT {label} (per file)", files, [
             (name, lambda: self.clear_root(set()), argv, None, lambda: count_files(self.root / "tree", files))
             for name, argv in up.items()])
@@ -241,6 +261,8 @@ class Bench:
             "lftp": lftp("PASV", f"mirror tree {down_dir}/tree"),
             "ncftp": ["ncftpget", "-u", USER, "-p", PASSWORD, "-R", HOST, str(down_dir), "tree"],
         }
+        for n in self.args.par:
+            down[f"vorsal -par {n}"] = [*down["vorsal"], "-par", str(n)]
 
         def fresh_down():
             shutil.rmtree(down_dir, ignore_errors=True)
@@ -306,7 +328,7 @@ def print_table(rows):
     for w in workloads:
         mine = [r for r in rows if r[0] == w]
         is_count = w.startswith("instructions")
-        peers = [r for r in mine if r[1] not in ("raw copy", "vorsal before")]
+        peers = [r for r in mine if r[1] not in ("raw copy", "vorsal before") and not r[1].startswith("vorsal -par")]
         fastest = min(r[2] for r in peers)
         print(f"\n{w}")
         for _, name, value, rss, *spread in sorted(mine, key=lambda r: r[2]):
@@ -339,6 +361,7 @@ def main():
     ap.add_argument("--jobs", type=int, help="one-shot jobs (default 200)")
     ap.add_argument("--reps", type=int, default=3, help="runs per measurement, best kept")
     ap.add_argument("--only", default="single,oneshot,tree", help="comma list of workloads")
+    ap.add_argument("--par", default="4", help="comma list of -par values for extra vorsal tree rows ('' for none)")
     # Files live in memory by default: with a disk under them, the server's
     # write-back moved single runs by a factor of two and more, hiding the
     # clients' own cost, which is what is compared.
@@ -349,6 +372,7 @@ def main():
         os.execv(str(REPO / "scripts" / "in_netns.sh"),
                  [str(REPO / "scripts" / "in_netns.sh"), sys.executable, *sys.argv])
     args.vorsal = str(pathlib.Path(args.vorsal).resolve())
+    args.par = [int(n) for n in args.par.split(",") if n]
     if args.before:
         args.before = str(pathlib.Path(args.before).resolve())
     big = (args.big or (64 if args.quick else 1024)) * MiB
@@ -368,7 +392,7 @@ def main():
     bench = Bench(args, root, local)
     try:
         print(f"files in {work}; load before: {os.getloadavg()}")
-        missing = [name for name, program in PEERS.items() if not shutil.which(program)]
+        missing = [name for name, program in {**PEERS, **SCRIPTED}.items() if not shutil.which(program)]
         if missing:
             print(f"not installed, left out: {', '.join(missing)} (bench/install_bench_deps.sh)")
         if "single" in only:

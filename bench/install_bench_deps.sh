@@ -3,5 +3,5 @@
 # test packages: the peer clients, the timers and the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec scripts/install_deps.sh curl lftp ncftp tnftp valgrind time gcc vsftpd db-util iproute2 \
+exec scripts/install_deps.sh curl lftp ncftp tnftp inetutils-ftp valgrind time gcc vsftpd db-util iproute2 \
      util-linux python3

@@ -5,6 +5,7 @@ direction by half the round-trip time, inside a private network namespace.
 
     bench/latency.py --vorsal build-rel/vorsal                 # RTT 0, 20 and 50 ms
     bench/latency.py --rtt 20 --only tree-send --reps 1 --par 1,4,8
+    bench/latency.py --rtt 20,50 --only tree-send,tree-receive --par 1 --before old/vorsal
 
 vorsal runs with each connection count of --par (an option it must know
 for counts above 1), beside lftp mirror (one connection and --parallel=4),
@@ -32,7 +33,21 @@ PROXY = "127.0.0.10"
 USER, PASSWORD = "vorsal", "latency-pw"
 PASV_PORTS = range(50000, 50064)
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from servers import PYTHON  # noqa: E402  the interpreter that has pyftpdlib
+from servers import PYTHON  # noqa: E402
+
+
+def server_python():
+    """The interpreter that has pyftpdlib: PYTHON when the caller named one,
+    else the first python3 on PATH that imports it, as scripts/python.sh
+    chooses (the first one on PATH may be a private one without it)."""
+    if os.environ.get("PYTHON"):
+        return PYTHON
+    for d in os.environ.get("PATH", "").split(os.pathsep):
+        candidate = os.path.join(d, "python3")
+        if os.access(candidate, os.X_OK) and subprocess.run(
+                [candidate, "-c", "import pyftpdlib"], stderr=subprocess.DEVNULL).returncode == 0:
+            return candidate
+    raise RuntimeError("no python3 on PATH imports pyftpdlib (scripts/install_deps.sh installs it)")
 
 SERVER_SCRIPT = """
 import logging, sys
@@ -77,7 +92,7 @@ class Link:
     def __init__(self, root, rtt_ms):
         self.host = PROXY if rtt_ms else SERVER
         masquerade = self.host
-        self.procs = [start([PYTHON, "-c", SERVER_SCRIPT, str(root), USER, PASSWORD, masquerade,
+        self.procs = [start([server_python(), "-c", SERVER_SCRIPT, str(root), USER, PASSWORD, masquerade,
                              str(PASV_PORTS.start), str(PASV_PORTS.stop)])]
         wait_port(SERVER)
         if rtt_ms:
@@ -90,9 +105,10 @@ class Link:
             p.wait()
 
 
-def vorsal(args, host, command, *rest, par=1):
+def vorsal(args, host, command, *rest, par=1, binary=None):
     extra = ["-par", str(par)] if par > 1 else []
-    return [args.vorsal, host, USER, "PASV", command, *rest, "-pw", PASSWORD, "-w", "0", "-d", "0", *extra]
+    return [binary or args.vorsal, host, USER, "PASV", command, *rest, "-pw", PASSWORD, "-w", "0", "-d", "0",
+            *extra]
 
 
 def lftp(host, script):
@@ -160,6 +176,10 @@ def workloads(args, root, local, host, tree, files):
             rows.append(("tree send", f"vorsal -par {n}", fresh_up,
                          vorsal(args, host, "DPUTB", str(tree), "tree", par=n), None,
                          lambda: same_tree(tree, served)))
+        if args.before:
+            rows.append(("tree send", "vorsal before", fresh_up,
+                         vorsal(args, host, "DPUTB", str(tree), "tree", binary=args.before), None,
+                         lambda: same_tree(tree, served)))
         rows += [
             ("tree send", "lftp mirror -R", fresh_up, lftp(host, f"mirror -R {tree} tree"), None,
              lambda: same_tree(tree, served)),
@@ -175,6 +195,9 @@ def workloads(args, root, local, host, tree, files):
         for n in args.par:
             rows.append(("tree receive", f"vorsal -par {n}", lambda: (fresh_down(), put_served()),
                          vorsal(args, host, "DGETB", "tree", str(down / "tree"), par=n), None, got))
+        if args.before:
+            rows.append(("tree receive", "vorsal before", lambda: (fresh_down(), put_served()),
+                         vorsal(args, host, "DGETB", "tree", str(down / "tree"), binary=args.before), None, got))
         rows += [
             ("tree receive", "lftp mirror", lambda: (fresh_down(), put_served()),
              lftp(host, f"mirror tree {down}/tree"), None, got),
@@ -236,6 +259,7 @@ def main():
     ap.add_argument("--vorsal", default=str(REPO / "build-rel" / "vorsal"))
     ap.add_argument("--rtt", default="0,20,50", help="comma list of round-trip times in ms")
     ap.add_argument("--par", default="1,4", help="comma list of vorsal connection counts")
+    ap.add_argument("--before", help="another vorsal build whose one-connection tree jobs run beside")
     ap.add_argument("--reps", type=int, default=3, help="runs per measurement, median kept")
     ap.add_argument("--dirs", type=int, default=10)
     ap.add_argument("--per-dir", type=int, default=20)
@@ -246,6 +270,8 @@ def main():
         os.execv(str(REPO / "scripts" / "in_netns.sh"),
                  [str(REPO / "scripts" / "in_netns.sh"), sys.executable, *sys.argv])
     args.vorsal = str(pathlib.Path(args.vorsal).resolve())
+    if args.before:
+        args.before = str(pathlib.Path(args.before).resolve())
     args.par = [int(n) for n in args.par.split(",")]
     help_text = subprocess.run([args.vorsal, "-help"], capture_output=True).stdout
     if b"-par" not in help_text and any(n > 1 for n in args.par):
