@@ -21,35 +21,12 @@ constexpr uint64_t kOddBits = ~kEvenBits;
 // take, and one more for the word loads of the odd bytes.
 constexpr std::size_t kWindow = 67;
 
-constexpr std::array<uint16_t, 32> MakeIota16() {
-  std::array<uint16_t, 32> iota{};
-  for (unsigned i = 0; i < 32; ++i) iota[i] = static_cast<uint16_t>(i);
-  return iota;
-}
-alignas(64) inline constexpr std::array<uint16_t, 32> kIota16 = MakeIota16();
-
-// Halves of a vector. (The masked forms avoid a false uninitialised-value
-// warning of some compilers about the plain ones.)
-VORSAL_AVX512 inline __m256i Low256(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xF, v, 0); }
-VORSAL_AVX512 inline __m256i High256(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xF, v, 1); }
 
 // The table's values of sixteen code points (16-bit lanes).
 VORSAL_AVX512 inline __m256i Lookup16(const uint16_t* table, __m256i cp) {
   const __m512i index = _mm512_maskz_cvtepu16_epi32(0xFFFF, cp);
   const __m512i found = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, index, table, 2);
   return _mm512_maskz_cvtepi32_epi16(0xFFFF, found);
-}
-
-// The helpers of the block loop are inlined into it, so the vectors they
-// pass stay in registers.
-#define VORSAL_AVX512_INLINE VORSAL_AVX512 inline __attribute__((always_inline))
-
-VORSAL_AVX512 inline __m512i Splat16(unsigned w) { return _mm512_set1_epi16(static_cast<short>(w)); }
-VORSAL_AVX512 inline __m512i Shr16(__m512i v, unsigned n) { return _mm512_maskz_srli_epi16(~0u, v, n); }
-VORSAL_AVX512 inline __m512i Shl16(__m512i v, unsigned n) { return _mm512_maskz_slli_epi16(~0u, v, n); }
-
-VORSAL_AVX512 inline uint64_t InRange64(__m512i v, unsigned char lo, unsigned char hi) {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, Splat64(lo)), Splat64(static_cast<unsigned char>(hi - lo)));
 }
 
 // The table's values of U+3000..U+30FF, 32 to a register.
