@@ -21,7 +21,6 @@ constexpr uint64_t kOddBits = ~kEvenBits;
 // take, and one more for the word loads of the odd bytes.
 constexpr std::size_t kWindow = 67;
 
-
 // The table's values of sixteen code points (16-bit lanes).
 VORSAL_AVX512 inline __m256i Lookup16(const uint16_t* table, __m256i cp) {
   const __m512i index = _mm512_maskz_cvtepu16_epi32(0xFFFF, cp);
