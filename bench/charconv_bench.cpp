@@ -215,6 +215,15 @@ struct Pair {
   const std::string* input;
 };
 
+// The pairs to run (--only=A,B), all when empty.
+std::string g_only;
+
+bool Selected(const char* name) {
+  if (g_only.empty()) return true;
+  const std::string list = "," + g_only + ",";
+  return list.find("," + std::string(name) + ",") != std::string::npos;
+}
+
 bool RunTable(const char* title, std::string (*make)(bool)) {
   const std::string euc_full = make(true);
   const std::string sjis_full = Convert(cc::EucToSjis, euc_full);
@@ -246,6 +255,7 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
               "ratio", "same bytes as iconv");
   bool all_fast = true;
   for (const Pair& p : pairs) {
+    if (!Selected(p.name)) continue;
     std::string ours, theirs;
     const double mb = static_cast<double>(p.input->size()) / 1e6;
     const Timing t = TimeBoth(p.converter, p.iconv_to, p.iconv_from, *p.input, ours, theirs);
@@ -275,6 +285,7 @@ const char* BlockPathName(vorsal::charconv::detail::BlockPath path) {
 
 // The path named by --path=avx512|avx2|loops, or the widest when none is
 // given; a narrower path shows what processors without the wider one get.
+// --only=PAIR,... runs only the pairs named.
 bool ChoosePath(int argc, char** argv) {
   using vorsal::charconv::detail::BlockPath;
   for (int i = 1; i < argc; ++i) {
@@ -285,8 +296,10 @@ bool ChoosePath(int argc, char** argv) {
       vorsal::charconv::detail::SetBlockPath(BlockPath::kAvx2);
     } else if (std::strcmp(arg, "--path=loops") == 0) {
       vorsal::charconv::detail::SetBlockPath(BlockPath::kNone);
+    } else if (std::strncmp(arg, "--only=", 7) == 0) {
+      g_only = arg + 7;
     } else {
-      std::fprintf(stderr, "usage: %s [--path=avx512|avx2|loops]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--path=avx512|avx2|loops] [--only=PAIR,...]\n", argv[0]);
       return false;
     }
   }

@@ -28,6 +28,25 @@ VORSAL_AVX512 inline uint64_t Above64(__m512i v, unsigned char b) { return _mm51
 // Bytes with bit 7 set.
 VORSAL_AVX512 inline uint64_t High64(__m512i v) { return _mm512_movepi8_mask(v); }
 
+// The helpers of a block loop that are inlined into it, so that the vectors
+// they pass stay in registers.
+#define VORSAL_AVX512_INLINE VORSAL_AVX512 inline __attribute__((always_inline))
+
+// Bytes lo..hi.
+VORSAL_AVX512 inline uint64_t InRange64(__m512i v, unsigned char lo, unsigned char hi) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, Splat64(lo)), Splat64(static_cast<unsigned char>(hi - lo)));
+}
+
+// 16-bit lanes.
+VORSAL_AVX512 inline __m512i Splat16(unsigned w) { return _mm512_set1_epi16(static_cast<short>(w)); }
+VORSAL_AVX512 inline __m512i Shr16(__m512i v, unsigned n) { return _mm512_maskz_srli_epi16(~0u, v, n); }
+VORSAL_AVX512 inline __m512i Shl16(__m512i v, unsigned n) { return _mm512_maskz_slli_epi16(~0u, v, n); }
+
+// Halves of a vector. (The masked forms avoid a false uninitialised-value
+// warning of some compilers about the plain ones.)
+VORSAL_AVX512 inline __m256i Low256(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xF, v, 0); }
+VORSAL_AVX512 inline __m256i High256(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xF, v, 1); }
+
 // Bits 0..n-1, n <= 64.
 VORSAL_AVX512 inline uint64_t Below64(unsigned n) { return _bzhi_u64(~uint64_t{0}, n); }
 
@@ -114,6 +133,13 @@ constexpr std::array<unsigned char, 64> MakeIota() {
   return iota;
 }
 alignas(64) inline constexpr std::array<unsigned char, 64> kIota = MakeIota();
+
+constexpr std::array<uint16_t, 32> MakeIota16() {
+  std::array<uint16_t, 32> iota{};
+  for (unsigned i = 0; i < 32; ++i) iota[i] = static_cast<uint16_t>(i);
+  return iota;
+}
+alignas(64) inline constexpr std::array<uint16_t, 32> kIota16 = MakeIota16();
 
 // Byte k of the start list in every byte of dword lane k.
 constexpr std::array<unsigned char, 64> MakeLaneSpread() {

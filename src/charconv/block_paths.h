@@ -55,7 +55,10 @@ Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned cha
 // UTF-8 text that starts on a character boundary: ASCII, two-byte and most
 // three-byte characters through `table` (FromUnicodeTable::value, which a
 // gather may read two bytes past its last entry) to Shift-JIS or EUC-JP. A
-// character the table has no value for is left to the byte loop.
+// character the table has no value for, and one of three EUC-JP bytes, is
+// left to the byte loop. Blocks follow each other at a fixed stride while 67
+// input bytes remain; the output never outgrows the input it came from, and
+// stores reach at most 65 bytes past a block's output position.
 Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 

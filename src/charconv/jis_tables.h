@@ -146,12 +146,18 @@ inline std::size_t GivenLength(const unsigned char* in, int32_t length) {
   return length > 0 && in != nullptr ? static_cast<std::size_t>(length) : 0;
 }
 
+// The first zero byte from p on, or `end` when there is none before it.
+inline const unsigned char* FirstZeroOr(const unsigned char* p, const unsigned char* end) {
+  if (p == end) return end;
+  const void* zero = std::memchr(p, 0, static_cast<std::size_t>(end - p));
+  return zero ? static_cast<const unsigned char*>(zero) : end;
+}
+
 // Number of input bytes before the end or the first zero byte.
 inline std::size_t InputLength(const unsigned char* in, int32_t length) {
   const std::size_t given = GivenLength(in, length);
   if (given == 0) return 0;
-  const void* zero = std::memchr(in, 0, given);
-  return zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - in) : given;
+  return static_cast<std::size_t>(FirstZeroOr(in, in + given) - in);
 }
 
 // Closes the output with its zero byte and gives the call's result.

@@ -15,10 +15,6 @@
 namespace vorsal::charconv::detail {
 namespace {
 
-VORSAL_AVX512 inline uint64_t InRange64(__m512i v, unsigned char lo, unsigned char hi) {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, Splat64(lo)), Splat64(static_cast<unsigned char>(hi - lo)));
-}
-
 // The characters of a block that begins on a character boundary, given its
 // ASCII bytes (no zero), its single-byte characters beside ASCII, the bytes
 // that lead a character of two, and the second bytes that cannot follow

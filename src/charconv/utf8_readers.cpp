@@ -162,11 +162,16 @@ int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, Co
   Held held = Unpack(*state);
   if (!ValidState(*state, held)) return Fail(out, -3);
   const unsigned char* p = in;
-  const unsigned char* const end = in + InputLength(in, length);
+  const unsigned char* const given_end = in + GivenLength(in, length);
+  // The first zero ends the input. The block converter stops before it by
+  // itself, so it is looked for only from where the byte loop first takes
+  // over: text the blocks take is not read twice.
+  const unsigned char* end = nullptr;
   unsigned char* o = out;
   int mode = held.mode;
-  if (p == end) return Finish(out, o, state, *state);
+  if (p == given_end || *p == 0) return Finish(out, o, state, *state);
   if (held.count != 0) {
+    end = FirstZeroOr(p, given_end);
     // Rebuild the held bytes and complete them from this buffer.
     unsigned char s[4] = {};
     int have = 0;
@@ -197,13 +202,15 @@ int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, Co
 
   // The block converter takes all but what the byte loop must decide.
   const bool blocks = Target::kBlocks512 != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
-  while (p != end) {
-    if (blocks && end - p >= 64) {
-      const Progress wide = Target::kBlocks512(table.value, p, static_cast<std::size_t>(end - p), o);
+  while (true) {
+    const unsigned char* const known_end = end != nullptr ? end : given_end;
+    if (blocks && known_end - p >= 64) {
+      const Progress wide = Target::kBlocks512(table.value, p, static_cast<std::size_t>(known_end - p), o);
       p += wide.read;
       o += wide.written;
-      if (p == end) break;
     }
+    if (end == nullptr) end = FirstZeroOr(p, given_end);
+    if (p == end) break;
     const unsigned b = *p;
     if (b < 0x80) {
       // DEL has no place in 7-bit JIS, whose readers refuse it.

@@ -34,19 +34,25 @@ inline int64_t SjisPair(const SjisToUtf8Table& table, unsigned s1, unsigned s2) 
   return packed != 0 ? static_cast<int64_t>(packed) : int64_t{kNoUnicode};
 }
 
-// Shift-JIS text of whole characters from p to end; `held` receives a lead
-// byte left at the end (0 when none). Returns the failure or 0.
-int32_t SjisRun(const SjisToUtf8Table& table, const unsigned char*& p, const unsigned char* end,
+// Shift-JIS text of whole characters from p to the first zero or
+// `given_end`; `held` receives a lead byte left at the end (0 when none).
+// Returns the failure or 0. The block converter stops before a zero by
+// itself, so the zero is looked for only from where the byte loop first
+// takes over: text the blocks take is not read twice.
+int32_t SjisRun(const SjisToUtf8Table& table, const unsigned char*& p, const unsigned char* given_end,
                 unsigned char*& o, int& held) {
   held = 0;
   const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
-  while (p != end) {
-    if (blocks && end - p >= 64) {
-      const Progress wide = SjisBlocksToUtf8512(table, p, static_cast<std::size_t>(end - p), o);
+  const unsigned char* end = nullptr;
+  while (true) {
+    const unsigned char* const known_end = end != nullptr ? end : given_end;
+    if (blocks && known_end - p >= 64) {
+      const Progress wide = SjisBlocksToUtf8512(table, p, static_cast<std::size_t>(known_end - p), o);
       p += wide.read;
       o += wide.written;
-      if (p == end) break;
     }
+    if (end == nullptr) end = FirstZeroOr(p, given_end);
+    if (p == end) break;
     const unsigned b = *p;
     if (b < 0x80) {
       CopyAsciiRun(p, end, o);
@@ -87,9 +93,9 @@ int32_t SjisToUtf(unsigned char* out, const unsigned char* in, int32_t length, C
   const SjisToUtf8Table& table = SjisToUtf8();
   const int entry = static_cast<uint16_t>(*state);
   const unsigned char* p = in;
-  const unsigned char* const end = in + InputLength(in, length);
+  const unsigned char* const given_end = in + GivenLength(in, length);
   unsigned char* o = out;
-  if (p == end) return Finish(out, o, state, entry);
+  if (p == given_end || *p == 0) return Finish(out, o, state, entry);
   if (entry != 0) {
     if (entry > 0xFF || kLeadIndex[entry] < 0) return Fail(o, -3);
     const int64_t c = SjisPair(table, static_cast<unsigned>(entry), *p);
@@ -98,7 +104,7 @@ int32_t SjisToUtf(unsigned char* out, const unsigned char* in, int32_t length, C
     ++p;
   }
   int held = 0;
-  if (const int32_t failure = SjisRun(table, p, end, o, held); failure != 0) return Fail(o, failure);
+  if (const int32_t failure = SjisRun(table, p, given_end, o, held); failure != 0) return Fail(o, failure);
   return Finish(out, o, state, held);
 }
 
@@ -106,20 +112,25 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
   const EucToUtf8Table& table = EucToUtf8();
   unsigned held = static_cast<uint16_t>(*state);
   const unsigned char* p = in;
-  const unsigned char* const end = in + InputLength(in, length);
+  const unsigned char* const given_end = in + GivenLength(in, length);
+  // The first zero, looked for only where the byte loop first takes over
+  // (the block converter stops before it by itself).
+  const unsigned char* end = nullptr;
   unsigned char* o = out;
   if (held != 0 && held != kSingleShift2 && held != kSingleShift3 && !((held >> 8) == 1 && IsEucByte(held & 0xFF)) &&
       !((held >> 8) == kSingleShift3 && IsEucByte(held & 0xFF))) {
     return Fail(o, -3);
   }
   const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
-  while (p != end) {
-    if (blocks && held == 0 && end - p >= 64) {
-      const Progress wide = EucBlocksToUtf8512(table, p, static_cast<std::size_t>(end - p), o);
+  while (true) {
+    const unsigned char* const known_end = end != nullptr ? end : given_end;
+    if (blocks && held == 0 && known_end - p >= 64) {
+      const Progress wide = EucBlocksToUtf8512(table, p, static_cast<std::size_t>(known_end - p), o);
       p += wide.read;
       o += wide.written;
-      if (p == end) break;
     }
+    if (end == nullptr) end = FirstZeroOr(p, given_end);
+    if (p == end) break;
     const unsigned b = *p;
     if (held == 0) {
       if (b < 0x80) {

@@ -61,6 +61,41 @@ TEST(Utf8Blocks, EveryHeldCharacterAsTheByteLoops) {
   }
 }
 
+// Texts whose blocks need no table lookup (kana and punctuation only), a
+// few lookups, and more than one gather's worth (long runs of kanji), each
+// after 0 to 3 ASCII bytes, so that characters straddle every block
+// boundary at every offset; and a block whose last byte starts a pair.
+TEST(Utf8Blocks, LookupsPerBlockAndCharactersAcrossBlocksAsTheByteLoops) {
+  // Kanji both targets hold (U+4E9C where one has not got the one asked for).
+  auto held = [](unsigned cp) {
+    const std::string c = Utf8(cp);
+    return Convert(UtfToSjis, c).result > 0 && Convert(UtfToEuc, c).result > 0 ? c : std::string("\xE4\xBA\x9C");
+  };
+  std::string kana;
+  std::string few;
+  std::string kanji;
+  for (int i = 0; i < 300; ++i) {
+    kana += Utf8(0x3041 + i % 83) + Utf8(0x30A1 + i % 86) + (i % 9 == 0 ? Utf8(0x3001) : "");
+    few += Utf8(0x3042 + i % 80) + Utf8(0x3001 + i % 3) + (i % 6 == 0 ? held(0x4E00 + i * 13 % 2000) : "") +
+           (i % 4 == 0 ? "x" : "");
+    kanji += held(0x4E00 + i * 37 % 3000) + held(0x6700 + i * 11 % 900);
+  }
+  // Greek (two bytes, a Shift-JIS pair) ending at every byte of a block.
+  std::string greek;
+  for (int i = 0; i < 100; ++i) greek += Utf8(0x391 + i % 17) + (i % 5 == 0 ? "ab" : "");
+  for (const Converter converter : {UtfToSjis, UtfToEuc}) {
+    for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"kana", &kana}, {"few", &few},
+                                     {"kanji", &kanji}, {"greek", &greek}}) {
+      for (int lead = 0; lead < 4; ++lead) {
+        SCOPED_TRACE(testing::Message() << name << " after " << lead << " ASCII bytes");
+        const std::string in = std::string(static_cast<std::size_t>(lead), 'a') + *text;
+        ASSERT_GT(OnPath(detail::BlockPath::kNone, converter, in).result, 0);
+        ExpectLoopsResult(converter, in);
+      }
+    }
+  }
+}
+
 // Every two-byte cell of Shift-JIS (lead 0x81..0xFC, trail 0x40..0xFC) and
 // EUC-JP (0xA1..0xFE twice), mapped or not: each cell that maps (as the
 // byte loops decide) goes into one long text, with ASCII and every
