@@ -6,6 +6,7 @@ the cost of encryption. Needs root; enters scripts/in_netns.sh itself:
 
     bench/tls_clients.py --vorsal build-rel/vorsal                 # 1 GiB and 64 MiB, 5 rounds
     bench/tls_clients.py --vorsal build-rel/vorsal --sizes 64 --reps 3 --jobs 20
+    bench/tls_clients.py --vorsal build-rel/vorsal --sizes 1024 --reps 3 --jobs 0 --pin-server 0
 
 Single transfers run in rounds (every client once per round, uploads and
 downloads), so a busy moment of the shared machine falls on all alike; per
@@ -14,7 +15,11 @@ the median to the fastest peer's median (vorsal's own rows are not peers).
 One-shot jobs (log in, fetch 1 KiB, quit) also run in rounds, followed by
 the user-space instructions of one job under callgrind (start-up included).
 --before runs an earlier vorsal build beside it. Every transfer is checked
-byte for byte (above 64 MiB by size)."""
+byte for byte (above 64 MiB by size). vsftpd runs each TLS session as two
+processes that hand every record to each other, and where the scheduler
+puts them moves its speed by more than any client does (docs/TLS.md):
+--pin-server keeps them on one processor, so that the clients are compared
+on the same footing."""
 import argparse
 import os
 import pathlib
@@ -113,6 +118,9 @@ def main():
     ap.add_argument("--reps", type=int, default=5, help="rounds")
     ap.add_argument("--jobs", type=int, default=30, help="one-shot rounds (0: none)")
     ap.add_argument("--dir", default="/dev/shm", help="where the files go (tmpfs)")
+    ap.add_argument("--pin-server", type=int, metavar="CPU",
+                    help="keep vsftpd (the listener and every session process) on this processor, so "
+                         "that its two processes per TLS session share it whatever the client does")
     args = ap.parse_args()
     if os.environ.get("VORSAL_IN_NETNS") != "1":
         os.execv(str(REPO / "scripts" / "in_netns.sh"),
@@ -130,10 +138,14 @@ def main():
     (work / "tls").mkdir()
     procs = [servers.start_vsftpd(PLAIN, roots[PLAIN], work / "plain", USER, PASSWORD),
              servers.start_vsftpd(SECURE, roots[SECURE], work / "tls", USER, PASSWORD, tls=(cert, key))]
+    if args.pin_server is not None:
+        for p in procs:  # the listener itself (unshare and sh exec into it); sessions inherit it
+            os.sched_setaffinity(p.pid, {args.pin_server})
     local = work / "local"
     local.mkdir()
     try:
-        print(f"files in {work}; load before: {os.getloadavg()}")
+        print(f"files in {work}; load before: {os.getloadavg()}"
+              + (f"; vsftpd on processor {args.pin_server}" if args.pin_server is not None else ""))
         for size_mib in (int(s) for s in args.sizes.split(",")):
             size = size_mib * MiB
             chunk = os.urandom(MiB)

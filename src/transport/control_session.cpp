@@ -73,10 +73,10 @@ int ControlSession::SendCommandLine(std::string_view command, IoControl& io) {
   return sent;
 }
 
-// One chunk for a reader: the kept text first, else one ReceiveData once
-// the link is readable within the reply's budget.
+// One chunk for a reader: the kept text first, else one receive once the
+// link is readable, every wait within the reply's budget.
 int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io,
-                              wire::ReplyBudget& budget) {
+                              wire::WaitBudget& budget) {
   if (!unread_.empty() && capacity > 0) {
     const std::size_t n = std::min(unread_.size(), static_cast<std::size_t>(capacity));
     std::copy_n(unread_.data(), n, into.data());
@@ -86,22 +86,24 @@ int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io,
   }
   if (capacity <= 0) return 0;
   for (;;) {
-    const int ready = budget.WaitReadable(*link_, io.HashFlag, settings_.Trace);
+    const int ready = budget.Wait(*link_, kReceiveSide, io.HashFlag, settings_.Trace);
     if (ready != 0) return ready;
     int64_t raw = 0;
-    const int got = ReceiveData(*link_, into, capacity, &raw, io, settings_.Trace);
+    // A readable link may still give nothing (part of a TLS record): the
+    // receive's own waits count against the reply's budget too.
+    const int got = wire::ReceiveWithin(*link_, into, capacity, &raw, io, settings_.Trace, budget);
     // Bytes that convert to nothing yet: the rest of the character follows.
     if (got != 0 || raw == 0) return got;
   }
 }
 
 // Reads into area until its complete lines hold a deciding final line
-// (JudgeReplyLines), all within one ReplyBudget and the area's capacity.
+// (JudgeReplyLines), all within one WaitBudget and the area's capacity.
 // The text after the deciding line is kept for the next reader.
 int ControlSession::ReadReply(std::span<char> area, std::string_view expected, IoControl& io) {
   const std::size_t capacity = area.size() - 1;
   area[0] = '\0';
-  wire::ReplyBudget budget(*link_, io.WaitCount);
+  wire::WaitBudget budget(*link_, io.WaitCount);
   std::size_t filled = 0;
   std::size_t scanned = 0;  // start of the first line not yet judged
   for (;;) {

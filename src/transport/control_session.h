@@ -26,7 +26,7 @@
 namespace vorsal::transport {
 
 namespace wire {
-class ReplyBudget;
+class WaitBudget;
 }
 // Size of the session's own reply area (capacity 1023 plus the NUL).
 inline constexpr int kReplyAreaSize = 1024;
@@ -94,7 +94,7 @@ class ControlSession {
   // reply that is not expected is preliminary and the next final line decides.
   // The first deciding final line ends the reply; text that arrived after it
   // (a fast server's "226" behind its "150") is kept for the next reader.
-  // The reply must be complete within one wire::ReplyBudget (wait count x
+  // The reply must be complete within one wire::WaitBudget (wait count x
   // 4 s, however slowly or in how many pieces it arrives) and fit the area.
   // Outcome 0 / 1 / transport code; -45 also when the reply fills the area;
   // -47 when the budget is spent; -49 when the line (after name conversion) holds CR or LF before its final
@@ -121,7 +121,7 @@ class ControlSession {
  private:
   IoControl LineIo(LineCode code) const;
   int SendCommandLine(std::string_view command, IoControl& io);
-  int ReadChunk(std::span<char> into, int capacity, IoControl& io, wire::ReplyBudget& budget);
+  int ReadChunk(std::span<char> into, int capacity, IoControl& io, wire::WaitBudget& budget);
   int ReadReply(std::span<char> area, std::string_view expected, IoControl& io);
   int CloseSocketTraced(std::FILE* trace);
   int StartTls();

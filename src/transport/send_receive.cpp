@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -64,8 +65,13 @@ int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* tr
   return sent;
 }
 
-int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,
-                IoControl& io, std::FILE* trace) {
+namespace {
+
+// ReceiveData's work. shared: the budget every wait counts against (a
+// control reply's); nullptr: each receive that brings bytes starts a budget
+// of its own, as the plain readiness waits always had one per receive.
+int Receive(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,
+            IoControl& io, std::FILE* trace, wire::WaitBudget* shared) {
   if (destination.empty()) return 0;
   destination[0] = '\0';
   const charconv::Converter convert = charconv::ReceiveConverter(io.Code);
@@ -97,9 +103,14 @@ int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64
   // still means only the end of the stream; a control reader waits again
   // within its reply's budget (raw_count tells it bytes came).
   do {
+    // A link that reports bytes may still have nothing to hand over (a TLS
+    // record not yet complete): every wait until bytes come counts against
+    // one budget, so a peer that stops half-way times out in time.
+    std::optional<wire::WaitBudget> own;
+    wire::WaitBudget& budget = shared != nullptr ? *shared : own.emplace(link, io.WaitCount);
     for (;;) {
       if (wait_first) {
-        const int ready = wire::WaitWithRetry(link, kReceiveSide, io, trace);
+        const int ready = budget.Wait(link, kReceiveSide, io.HashFlag, trace);
         if (ready != 0) return ready;
       }
       received = link.ReceiveSome(landing, static_cast<std::size_t>(limit));
@@ -127,5 +138,21 @@ int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64
                 taken, io, trace);
   return length;
 }
+
+}  // namespace
+
+int ReceiveData(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,
+                IoControl& io, std::FILE* trace) {
+  return Receive(link, destination, capacity, raw_count, io, trace, nullptr);
+}
+
+namespace wire {
+
+int ReceiveWithin(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,
+                  IoControl& io, std::FILE* trace, WaitBudget& budget) {
+  return Receive(link, destination, capacity, raw_count, io, trace, &budget);
+}
+
+}  // namespace wire
 
 }  // namespace vorsal::transport

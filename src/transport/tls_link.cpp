@@ -41,8 +41,11 @@ int TlsLink::Start(const tls::TlsContext& context, std::string_view host,
                    const tls::TlsSession* reuse, const IoControl& io, std::FILE* trace) {
   const int begun = stream_.Begin(context, carrier_, host, reuse);
   if (begun != 0) return begun;
+  // The whole handshake within one budget: a server that sends a record in
+  // pieces, or answers slowly step by step, cannot hold the job longer.
+  wire::WaitBudget budget(*plain_, io.WaitCount);
   const tls::IoResult r = tls::Complete([&] { return stream_.Handshake(); }, [&](int direction) {
-    return wire::WaitWithRetry(*plain_, direction, io, trace);
+    return budget.Wait(*plain_, direction, io.HashFlag, trace);
   });
   if (r.status != tls::IoStatus::kDone) {
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (TLS handshake)", Label(), r.code);
@@ -98,7 +101,11 @@ int TlsLink::Shutdown(int direction, const IoControl& io, std::FILE* trace) {
     const int shut = plain_->Shutdown(direction, io, trace);
     return shut == -90 ? 0 : shut;
   }
-  const auto wait = [&](int d) { return wire::WaitWithRetry(*plain_, d, io, trace); };
+  // The end of the connection, like a reply, within one budget: a server
+  // that keeps sending (or sends its last records in pieces) cannot keep the
+  // job reading here.
+  wire::WaitBudget budget(*plain_, io.WaitCount);
+  const auto wait = [&](int d) { return budget.Wait(*plain_, d, io.HashFlag, trace); };
   const tls::IoResult notified = tls::Complete([&] { return stream_.SendCloseNotify(); }, wait);
   if (notified.status != tls::IoStatus::kDone) return notified.code == -42 ? -92 : -90;
   const int shut = plain_->Shutdown(direction, io, trace);
@@ -109,8 +116,7 @@ int TlsLink::Shutdown(int direction, const IoControl& io, std::FILE* trace) {
   // read yet: read the connection to its end first.
   char sink[4096];
   for (;;) {
-    const tls::IoResult r =
-        tls::Complete([&] { return stream_.Receive(sink); }, [&](int d) { return wait(d); });
+    const tls::IoResult r = tls::Complete([&] { return stream_.Receive(sink); }, wait);
     if (r.status == tls::IoStatus::kEnd) return 0;
     if (r.status == tls::IoStatus::kFailed) return r.code == -47 ? -92 : -90;
   }

@@ -21,8 +21,8 @@ class TlsLink final : public ByteLink {
   TlsLink(const TlsLink&) = delete;
   TlsLink& operator=(const TlsLink&) = delete;
 
-  // The client handshake, each wait under the retry rule of io (4 s waits up
-  // to its wait count, a warning per time-out). host: the server as the user
+  // The client handshake, all its waits within one budget of io's wait count
+  // (4 s each, a warning per time-out; wire::WaitBudget). host: the server as the user
   // wrote it; reuse: the session to resume, or nullptr.
   // 0; -70 handshake failed; -71 untrusted certificate; -72 certificate out of
   // its validity; -73 name mismatch; -74 setup; -41/-42/-46/-47 waits.

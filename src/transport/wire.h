@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,17 +37,21 @@ bool LocalAddress(int socket, std::string& address, int* port);
 // 0 ready; -41/-46 the wait failed; -42/-47 every wait timed out (send/receive).
 int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE* trace);
 
-// The time one control reply may take, however its bytes arrive: wait_count
-// readiness waits of 4 s in all, counted from the first wait. Every wait that
-// times out is announced as WaitWithRetry announces it (W00047, the trace
-// line and the 500 ms pause, which the budget does not count); a wait cut
-// short because the budget ran out is announced as the last one.
-class ReplyBudget {
+// The time one exchange may wait, however its bytes arrive: wait_count
+// readiness waits of 4 s in all, counted from the budget's start, in either
+// direction. It bounds a control reply, one receive of a data stream, a TLS
+// handshake and the end of a TLS data connection, where a link may report
+// bytes (part of a TLS record) that give the reader nothing yet. Every wait
+// that times out is announced as WaitWithRetry announces it (W00042/W00047,
+// the trace line and the 500 ms pause, which the budget does not count); a
+// wait cut short because the budget ran out is announced as the last one.
+class WaitBudget {
  public:
   // Time is the link's (ByteLink::NowMs); waits go to the link given later.
-  ReplyBudget(const ByteLink& link, int wait_count);
-  // 0 readable; -46 the wait failed; -47 the budget is spent.
-  int WaitReadable(ByteLink& link, int hash_flag, std::FILE* trace);
+  WaitBudget(const ByteLink& link, int wait_count);
+  // 0 ready; -41/-46 the wait failed; -42/-47 the budget is spent
+  // (sending/receiving).
+  int Wait(ByteLink& link, int direction, int hash_flag, std::FILE* trace);
 
  private:
   int64_t LeftMs() const;
@@ -56,6 +61,11 @@ class ReplyBudget {
   int64_t allowed_ms_;
   int attempts_ = 0;
 };
+
+// ReceiveData with every wait, across receives that bring nothing to hand
+// over, counted against budget (a control reply's). Same results.
+int ReceiveWithin(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,
+                  IoControl& io, std::FILE* trace, WaitBudget& budget);
 
 // Converts outgoing bytes into area when io.Code selects a converter. 0 with
 // out set (to data itself when nothing converts); the failure kind of

@@ -12,6 +12,7 @@ data connection that sends or receives given bytes.
 """
 import re
 import socket
+import ssl
 import struct
 import threading
 import time
@@ -58,6 +59,8 @@ class Step:
     hold_data: bool = False        # xfer: keep the data connection open, send nothing more
     reset: bool = False            # xfer: end the data connection with a TCP reset
     together: bool = False         # xfer (passive): move the data, then mark and final in one segment
+    tls: object = None             # half_record: (certificate, key) paths of the server
+    pause: float = 0.0             # half_record: seconds before the half record goes out
     handler: object = None         # auto: handler(session, line) -> False to end the session
 
 
@@ -85,6 +88,13 @@ def not_tls(expect="AUTH TLS", reply="234 AUTH TLS successful.", answer="500 Unk
     """Agrees to AUTH TLS, then records whatever arrives next (the client's
     TLS hello) as one raw command and answers it in clear text."""
     return Step(expect, reply, kind="not_tls", send=_lines(answer))
+
+
+def half_record(cert, key, pause, expect="AUTH TLS", reply="234 AUTH TLS successful."):
+    """Agrees to AUTH TLS and completes the handshake, then answers the next
+    (encrypted) command with the first half of a TLS record after pause
+    seconds, and sends nothing more until the client goes away."""
+    return Step(expect, reply, kind="half_record", tls=(cert, key), pause=pause)
 
 
 def pasv(reply_host=None, full_queue=False):
@@ -398,6 +408,9 @@ class Session:
             with self.srv._lock:
                 self.srv.commands.append(hello)
             self.send(st.send)
+        elif st.kind == "half_record":
+            self.reply(st)
+            return self.half_record(st)
         elif st.kind == "xfer" and st.together:
             self.transfer(st)
             self.send(_lines(st.reply) + _lines(st.final))
@@ -410,6 +423,49 @@ class Session:
         elif not self.reply(st):
             return False
         return not st.close
+
+    def half_record(self, st):
+        """The TLS server side over memory buffers, so that the records' own
+        bytes can be cut: the handshake, one command read, half a reply."""
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(*st.tls)
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = ctx.wrap_bio(incoming, outgoing, server_side=True)
+        self.conn.settimeout(10)
+        try:
+            while True:
+                try:
+                    tls.do_handshake()
+                    break
+                except ssl.SSLWantReadError:
+                    self.send(outgoing.read())
+                    chunk = self.buf + self.conn.recv(65536)
+                    self.buf = b""
+                    if not chunk:
+                        return False
+                    incoming.write(chunk)
+            self.send(outgoing.read())
+            line = b""
+            while b"\r\n" not in line:
+                try:
+                    line += tls.read(4096)
+                except ssl.SSLWantReadError:
+                    chunk = self.conn.recv(65536)
+                    if not chunk:
+                        return False
+                    incoming.write(chunk)
+            with self.srv._lock:
+                self.commands.append(line.split(b"\r\n")[0])
+            tls.write(b"331 Password required.\r\n")
+            record = outgoing.read()
+            time.sleep(st.pause)
+            self.send(record[:len(record) // 2])
+            self.conn.settimeout(30)
+            while self.conn.recv(4096):
+                pass
+        except (OSError, ssl.SSLError):
+            pass
+        return False
 
     def open_pasv(self, st):
         if st.full_queue:

@@ -17,7 +17,7 @@ import pytest
 import servers
 import tls_certs
 from conftest import FTP_PASSWORD, FTP_USER, FtpServer, run_vorsal, sj
-from ftp_script_server import greet, not_tls, step
+from ftp_script_server import greet, half_record, not_tls, step
 
 # The TLS servers listen beside the plain ones (pyftpdlib 127.0.0.1, vsftpd
 # 127.0.0.3), each on its own address with a certificate for it.
@@ -250,6 +250,24 @@ def test_server_that_agrees_and_then_speaks_clear_text(script, tmp_path):
     assert script.commands[0] == b"AUTH TLS"
     assert script.commands[1].startswith(b"\x16\x03")  # a TLS handshake record: the client hello
     assert len(script.commands) == 2 and script.errors == []
+
+
+def test_reply_cut_inside_a_record_times_out_within_its_budget(pki, script, tmp_path):
+    """Half of the reply's record arrives after 3 s, then nothing: the reply
+    times out at its budget (one 4 s wait with -wt 1, and the pause), not a
+    whole wait later counted from the half record."""
+    cert, key = pki.server("half", "IP:127.0.0.2")
+    script.load([greet(), half_record(cert, key, pause=3.0)])
+    start = time.monotonic()
+    r = run_vorsal(["127.0.0.2", "user", "PASV", "GETB", "a", "b", "-pw", "pass", "-tls", "-tlsca",
+                    str(pki.cert), "-wt", "1"], cwd=tmp_path)
+    took = time.monotonic() - start
+    assert (r.rc, r.out) == (255, ABORT)
+    assert r.err == sj("Vorsal-W00047: データ受信タイムアウト.試行回数 [1/1]\n"
+                       "Vorsal-E12147: リモートホストへのログイン中に通信タイムアウトが発生しました.\n")
+    assert 4.0 <= took < 6.5, took
+    script.wait_idle()
+    assert script.commands == [b"AUTH TLS", b"USER user"]
 
 
 def test_clear_text_behind_234_is_not_taken_for_the_server(script, tmp_path):

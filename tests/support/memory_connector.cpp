@@ -19,7 +19,11 @@ class MemoryLink final : public ByteLink {
 
   ssize_t SendSome(const char* bytes, std::size_t size) override {
     end_->received_.append(bytes, size);
-    if (end_->is_control_) connector_.TakeLines(*end_);
+    if (end_->on_send) {
+      end_->on_send(*end_);
+    } else if (end_->is_control_) {
+      connector_.TakeLines(*end_);
+    }
     return static_cast<ssize_t>(size);
   }
 
@@ -186,10 +190,11 @@ bool MemoryConnector::LocalAddress(int socket, std::string& address) {
   return PeerAddress(socket, address);
 }
 
-int MemoryConnector::Secure(std::unique_ptr<ByteLink>& /*link*/, const tls::TlsContext& /*context*/,
-                            std::string_view /*host*/, const ByteLink* /*control*/,
-                            const IoControl& /*io*/, std::FILE* /*trace*/) {
+int MemoryConnector::Secure(std::unique_ptr<ByteLink>& link, const tls::TlsContext& context,
+                            std::string_view host, const ByteLink* control, const IoControl& io,
+                            std::FILE* trace) {
   ++secured_;
+  if (real_tls_) return SystemConnector().Secure(link, context, host, control, io, trace);
   return secure_outcome_;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ class MemoryEnd {
   // Everything the client sent on this connection.
   const std::string& received() const { return received_; }
   bool client_finished() const { return client_finished_; }
+  // Runs after each send of the client on this connection, once the bytes
+  // are in received() (a TLS server takes its records there). While set, a
+  // control connection's bytes are no longer taken as command lines.
+  std::function<void(MemoryEnd&)> on_send;
 
  private:
   friend class MemoryConnector;
@@ -103,6 +108,9 @@ class MemoryConnector final : public Connector {
   // TLS: Secure gives back code (0: the link counts as secured, its bytes
   // still pass in clear); how many times Secure ran.
   void SecureOutcome(int code) { secure_outcome_ = code; }
+  // From now on Secure runs the real TLS client over the in-memory link
+  // (a MemoryTlsServer serves the other end).
+  void RealTls() { real_tls_ = true; }
   int secured() const { return secured_; }
   // The milliseconds the connector's clock has run (waits and pauses).
   uint32_t now() const { return now_; }
@@ -131,6 +139,7 @@ class MemoryConnector final : public Connector {
   int accept_failure_ = 0;
   int secure_outcome_ = 0;
   int secured_ = 0;
+  bool real_tls_ = false;
   std::shared_ptr<MemoryEnd> control_;
   std::vector<std::shared_ptr<MemoryEnd>> data_ends_;
   std::deque<std::shared_ptr<MemoryEnd>> streams_;  // queued by NextData, not yet taken
