@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
@@ -209,7 +210,13 @@ void FillSendBuffer(int fd) {
 }
 
 TEST(SendData, PeerThatStopsReadingTimesOutAndBlocksTheShutdown) {
-  ScriptPeer peer([](PeerSession&) { std::this_thread::sleep_for(std::chrono::milliseconds(8800)); });
+  // The peer stays, reading nothing, until both waits have timed out: a
+  // fixed sleep raced them on a loaded machine (the send's 4 s and the
+  // shutdown's 4 s came to more than the sleep, and the peer's close turned
+  // the shutdown's -93 into -90).
+  std::promise<void> waits_done;
+  std::shared_future<void> released = waits_done.get_future().share();
+  ScriptPeer peer([released](PeerSession&) { released.wait_for(std::chrono::seconds(60)); });
   const int fd = ConnectToPeer(peer);
   SocketLink link(fd);
   FillSendBuffer(fd);
@@ -221,6 +228,7 @@ TEST(SendData, PeerThatStopsReadingTimesOutAndBlocksTheShutdown) {
   EXPECT_EQ(err.substr(0, 15), "Vorsal-W00042: ");
   EXPECT_EQ(err.substr(err.size() - 7), " [1/1]\n");
   EXPECT_EQ(ShutdownSocket(fd, kSendSide, nullptr), -93);
+  waits_done.set_value();
   close(fd);
 }
 
