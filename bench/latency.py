@@ -32,8 +32,6 @@ SERVER = "127.0.0.1"
 PROXY = "127.0.0.10"
 USER, PASSWORD = "vorsal", "latency-pw"
 PASV_PORTS = range(50000, 50064)
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from servers import PYTHON  # noqa: E402
 
 
 def server_python():
@@ -41,13 +39,14 @@ def server_python():
     else the first python3 on PATH that imports it, as scripts/python.sh
     chooses (the first one on PATH may be a private one without it)."""
     if os.environ.get("PYTHON"):
-        return PYTHON
+        return os.environ["PYTHON"]
     for d in os.environ.get("PATH", "").split(os.pathsep):
         candidate = os.path.join(d, "python3")
         if os.access(candidate, os.X_OK) and subprocess.run(
                 [candidate, "-c", "import pyftpdlib"], stderr=subprocess.DEVNULL).returncode == 0:
             return candidate
     raise RuntimeError("no python3 on PATH imports pyftpdlib (scripts/install_deps.sh installs it)")
+
 
 SERVER_SCRIPT = """
 import logging, sys

@@ -8,7 +8,6 @@
 #include <array>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <string>
 #include <vector>
 
