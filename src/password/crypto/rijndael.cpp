@@ -14,18 +14,9 @@ constexpr int kMaxRounds = 6 + kNb;         // Nk never exceeds 8 here
 constexpr int kMaxWords = kNb * (kMaxRounds + 1);
 constexpr int kShift[4] = {0, 1, 3, 4};     // row offsets for an 8-column block
 
+// Multiplication by x in GF(2^8), without a branch on the (secret) value.
 constexpr uint8_t Xtime(uint8_t value) {
-  return static_cast<uint8_t>((value << 1) ^ ((value & 0x80) ? 0x1B : 0x00));
-}
-
-constexpr uint8_t Multiply(uint8_t a, uint8_t b) {
-  uint8_t product = 0;
-  while (b != 0) {
-    if (b & 1) product ^= a;
-    a = Xtime(a);
-    b >>= 1;
-  }
-  return product;
+  return static_cast<uint8_t>((value << 1) ^ (0x1B & -(value >> 7)));
 }
 
 struct SBoxes {
@@ -118,19 +109,28 @@ void ShiftRows(Block& state, bool inverse) {
   platform::WipeBytes(shifted.data(), shifted.size());
 }
 
+// Each column times {03}x^3 + {01}x^2 + {01}x + {02}: column[r] is
+// a[r] ^ t ^ 2(a[r] ^ a[r+1]) with t the column's sum. The inverse first
+// adds 4(a[r] ^ a[r+2]) to each byte, which turns it into the forward mix
+// of the inverse's input (the inverse polynomial is the forward one times
+// {04}x^2 + {05}).
 void MixColumns(Block& state, bool inverse) {
-  const uint8_t m0 = inverse ? 0x0E : 0x02;
-  const uint8_t m1 = inverse ? 0x0B : 0x03;
-  const uint8_t m2 = inverse ? 0x0D : 0x01;
-  const uint8_t m3 = inverse ? 0x09 : 0x01;
   for (int c = 0; c < kNb; ++c) {
-    uint8_t* column = &state[4 * c];
-    uint8_t a[4] = {column[0], column[1], column[2], column[3]};
-    for (int r = 0; r < 4; ++r) {
-      column[r] = static_cast<uint8_t>(Multiply(a[r], m0) ^ Multiply(a[(r + 1) % 4], m1) ^
-                                       Multiply(a[(r + 2) % 4], m2) ^ Multiply(a[(r + 3) % 4], m3));
+    uint8_t* a = &state[4 * c];
+    if (inverse) {
+      const uint8_t u = Xtime(Xtime(static_cast<uint8_t>(a[0] ^ a[2])));
+      const uint8_t v = Xtime(Xtime(static_cast<uint8_t>(a[1] ^ a[3])));
+      a[0] ^= u;
+      a[1] ^= v;
+      a[2] ^= u;
+      a[3] ^= v;
     }
-    platform::WipeBytes(a, sizeof a);
+    const uint8_t t = static_cast<uint8_t>(a[0] ^ a[1] ^ a[2] ^ a[3]);
+    const uint8_t first = a[0];
+    a[0] = static_cast<uint8_t>(a[0] ^ t ^ Xtime(static_cast<uint8_t>(a[0] ^ a[1])));
+    a[1] = static_cast<uint8_t>(a[1] ^ t ^ Xtime(static_cast<uint8_t>(a[1] ^ a[2])));
+    a[2] = static_cast<uint8_t>(a[2] ^ t ^ Xtime(static_cast<uint8_t>(a[2] ^ a[3])));
+    a[3] = static_cast<uint8_t>(a[3] ^ t ^ Xtime(static_cast<uint8_t>(a[3] ^ first)));
   }
 }
 
