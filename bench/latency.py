@@ -306,7 +306,7 @@ def main():
                 link.close()
             for (r, workload, client), times in results.items():
                 if r == rtt:
-                    print(f"RTT {rtt:>3} ms  {workload:<20} {client:<30} {statistics.median(times):8.2f} s",
+                    print(f"RTT {rtt:>3} ms  {workload:<20} {client:<30} {statistics.median(times):8.3f} s",
                           flush=True)
     finally:
         shutil.rmtree(base, ignore_errors=True)

@@ -67,6 +67,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 # The dependencies are read off the program's own links (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libssl is loaded only for -tls, so no link names it: the package that
+# ships the library the program loads (libssl.so.<major>) is added by name.
+string(REGEX MATCH "^[0-9]+" vorsal_ssl_major "${OPENSSL_VERSION}")
+get_filename_component(vorsal_ssl_dir "${OPENSSL_SSL_LIBRARY}" DIRECTORY)
+execute_process(COMMAND dpkg-query -S "${vorsal_ssl_dir}/libssl.so.${vorsal_ssl_major}"
+                OUTPUT_VARIABLE vorsal_ssl_owner ERROR_QUIET RESULT_VARIABLE vorsal_ssl_found)
+if(vorsal_ssl_found EQUAL 0 AND vorsal_ssl_owner MATCHES "^([^:, ]+)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+else()
+  message(WARNING "no installed package ships libssl.so.${vorsal_ssl_major}: the Debian package will not depend on it")
+endif()
 # dpkg-deb's default owner for the files is root; lintian wants no other.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -23,6 +23,8 @@ deb=$(ls build-deb/vorsal_*.deb)
 echo "package: $deb"
 dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
+# libssl is loaded at run time (for -tls), so only the package's own field names it.
+dpkg-deb --field "$deb" Depends | grep -q libssl || { echo "the package does not depend on libssl" >&2; exit 1; }
 
 if ((install_check)); then
   if dpkg-query -W -f='${Status}' vorsal 2>/dev/null | grep -q "install ok installed"; then

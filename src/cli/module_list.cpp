@@ -33,7 +33,7 @@ void PrintModuleList() {
   PrintBanner("FileAccessRights", {"$Revision: ops/local_tree.cpp 1.0.0 2026/12/15 $",
                                    "$Revision: ops/local_tree.h 1.0.0 2026/12/15 $"});
   // The TLS library of -tls, as loaded at run time.
-  std::printf("    TLS: %s\n", transport::tls::LibraryVersion());
+  std::printf("    TLS: %s\n", transport::tls::LibraryVersion().c_str());
 }
 
 }  // namespace vorsal::cli

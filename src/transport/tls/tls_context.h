@@ -21,8 +21,11 @@ inline constexpr int kSetupFailed = -74;       // the library or the trusted CA 
 // After the handshake a broken stream gives the plain transport's codes,
 // -40 (send) and -45 (receive), so callers need no TLS-specific handling.
 
-// The library's name and version, for -detailv ("OpenSSL 3.0.x ...").
-const char* LibraryVersion();
+struct OpenSsl;
+
+// The library's name and version, for -detailv ("OpenSSL 3.0.x ..."), or
+// that it cannot be loaded.
+std::string LibraryVersion();
 
 class TlsContext {
  public:
@@ -34,14 +37,20 @@ class TlsContext {
   TlsContext& operator=(const TlsContext&) = delete;
 
   // ca_file: a PEM file of CA or server certificates trusted instead of the
-  // system's store; empty: the system's store. 0; kSetupFailed.
+  // system's store; empty: the system's store. 0; kSetupFailed (also when
+  // the library cannot be loaded).
   int Create(std::string_view ca_file);
 
   [[nodiscard]] bool Ready() const { return ctx_ != nullptr; }
   [[nodiscard]] SSL_CTX* Handle() const { return ctx_; }
+  // The library's functions; valid once Ready.
+  [[nodiscard]] const OpenSsl& Library() const { return *ssl_; }
 
  private:
+  void Free();
+
   SSL_CTX* ctx_ = nullptr;
+  const OpenSsl* ssl_ = nullptr;
 };
 
 // A TLS session that a later connection may resume (the data connections
@@ -60,6 +69,8 @@ class TlsSession {
   [[nodiscard]] bool Empty() const { return session_ == nullptr; }
 
  private:
+  void Free();
+
   SSL_SESSION* session_ = nullptr;
 };
 

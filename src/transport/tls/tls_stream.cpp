@@ -1,14 +1,12 @@
 #include "transport/tls/tls_stream.h"
 
 #include <arpa/inet.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include <climits>
 #include <string>
 #include <utility>
+
+#include "transport/tls/openssl_library.h"
 
 namespace vorsal::transport::tls {
 
@@ -17,6 +15,7 @@ namespace vorsal::transport::tls {
 // does. Its data pointer is the stream's link.
 struct CarrierLink {
   Carrier* carrier = nullptr;
+  const OpenSsl* ssl = nullptr;
   bool failed = false;  // the carrier broke (as opposed to a clean end)
 };
 
@@ -24,18 +23,21 @@ namespace {
 
 using Link = CarrierLink;
 
-Link* LinkOf(BIO* bio) { return static_cast<Link*>(BIO_get_data(bio)); }
+// The BIO's calls come only from a loaded library.
+Link* LinkOf(BIO* bio) { return static_cast<Link*>(LoadOpenSsl()->BIO_get_data(bio)); }
+
+constexpr int kRetryFlags = BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY;
 
 int CarrierWrite(BIO* bio, const char* data, size_t length, size_t* written) {
-  BIO_clear_retry_flags(bio);
   Link* link = LinkOf(bio);
+  link->ssl->BIO_clear_flags(bio, kRetryFlags);
   const IoResult r = link->carrier->TrySend({data, length});
   if (r.status == IoStatus::kDone) {
     *written = r.count;
     return 1;
   }
   if (r.status == IoStatus::kWantWrite) {
-    BIO_set_retry_write(bio);
+    link->ssl->BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
   } else {
     link->failed = true;
   }
@@ -44,13 +46,13 @@ int CarrierWrite(BIO* bio, const char* data, size_t length, size_t* written) {
 }
 
 int CarrierRead(BIO* bio, char* into, size_t length, size_t* read) {
-  BIO_clear_retry_flags(bio);
   Link* link = LinkOf(bio);
+  link->ssl->BIO_clear_flags(bio, kRetryFlags);
   const IoResult r = link->carrier->TryReceive({into, length});
   *read = r.status == IoStatus::kDone ? r.count : 0;
   if (r.status == IoStatus::kDone) return 1;
   if (r.status == IoStatus::kWantRead) {
-    BIO_set_retry_read(bio);
+    link->ssl->BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
   } else if (r.status == IoStatus::kFailed) {
     link->failed = true;
   }
@@ -63,18 +65,19 @@ long CarrierControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*
 }
 
 int CarrierCreate(BIO* bio) {
-  BIO_set_init(bio, 1);
+  LoadOpenSsl()->BIO_set_init(bio, 1);
   return 1;
 }
 
-const BIO_METHOD* CarrierMethod() {
-  static BIO_METHOD* method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vorsal carrier");
+// Made once per run, from the one loaded library.
+const BIO_METHOD* CarrierMethod(const OpenSsl& ssl) {
+  static BIO_METHOD* method = [&ssl] {
+    BIO_METHOD* m = ssl.BIO_meth_new(ssl.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vorsal carrier");
     if (m != nullptr) {
-      BIO_meth_set_write_ex(m, CarrierWrite);
-      BIO_meth_set_read_ex(m, CarrierRead);
-      BIO_meth_set_ctrl(m, CarrierControl);
-      BIO_meth_set_create(m, CarrierCreate);
+      ssl.BIO_meth_set_write_ex(m, CarrierWrite);
+      ssl.BIO_meth_set_read_ex(m, CarrierRead);
+      ssl.BIO_meth_set_ctrl(m, CarrierControl);
+      ssl.BIO_meth_set_create(m, CarrierCreate);
     }
     return m;
   }();
@@ -110,13 +113,14 @@ TlsStream::TlsStream() = default;
 TlsStream::~TlsStream() { Release(); }
 
 void TlsStream::Release() {
-  SSL_free(std::exchange(ssl_, nullptr));  // frees the BIO, which only points at the link
+  if (ssl_ != nullptr) api_->SSL_free(std::exchange(ssl_, nullptr));  // frees the BIO, which only points at the link
   link_.reset();
   close_sent_ = false;
 }
 
 TlsStream::TlsStream(TlsStream&& other) noexcept
     : ssl_(std::exchange(other.ssl_, nullptr)),
+      api_(other.api_),
       link_(std::move(other.link_)),
       close_sent_(other.close_sent_) {}
 
@@ -124,6 +128,7 @@ TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
   if (this != &other) {
     Release();
     ssl_ = std::exchange(other.ssl_, nullptr);
+    api_ = other.api_;
     link_ = std::move(other.link_);
     close_sent_ = other.close_sent_;
   }
@@ -133,35 +138,40 @@ TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
 int TlsStream::Begin(const TlsContext& context, Carrier& carrier, std::string_view host,
                      const TlsSession* reuse) {
   Release();
-  if (!context.Ready() || CarrierMethod() == nullptr) return kSetupFailed;
-  SSL* ssl = SSL_new(context.Handle());
+  if (!context.Ready()) return kSetupFailed;
+  const OpenSsl& api = context.Library();
+  if (CarrierMethod(api) == nullptr) return kSetupFailed;
+  SSL* ssl = api.SSL_new(context.Handle());
   if (ssl == nullptr) return kSetupFailed;
   ssl_ = ssl;
-  link_ = std::make_unique<Link>(Link{&carrier, false});
-  BIO* bio = BIO_new(CarrierMethod());
+  api_ = &api;
+  link_ = std::make_unique<Link>(Link{&carrier, &api, false});
+  BIO* bio = api.BIO_new(CarrierMethod(api));
   if (bio == nullptr) return kSetupFailed;
-  BIO_set_data(bio, link_.get());
-  SSL_set_bio(ssl, bio, bio);
+  api.BIO_set_data(bio, link_.get());
+  api.SSL_set_bio(ssl, bio, bio);
   const std::string name(host);
   bool named = false;
   if (IsDottedAddress(name)) {
-    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) == 1;
+    named = api.X509_VERIFY_PARAM_set1_ip_asc(api.SSL_get0_param(ssl), name.c_str()) == 1;
   } else {
-    named = SSL_set1_host(ssl, name.c_str()) == 1 &&
-            SSL_set_tlsext_host_name(ssl, name.c_str()) == 1;
+    // The server name indication (SSL_set_tlsext_host_name).
+    named = api.SSL_set1_host(ssl, name.c_str()) == 1 &&
+            api.SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                         const_cast<char*>(name.c_str())) == 1;  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   }
   if (!named) return kSetupFailed;
-  if (reuse != nullptr && !reuse->Empty() && SSL_set_session(ssl, reuse->Handle()) != 1) {
+  if (reuse != nullptr && !reuse->Empty() && api.SSL_set_session(ssl, reuse->Handle()) != 1) {
     return kSetupFailed;
   }
-  SSL_set_connect_state(ssl);
+  api.SSL_set_connect_state(ssl);
   return 0;
 }
 
 // What a call that returned r (not a success) means: wait for the
 // descriptor, the peer's end (when end_allowed), or failure with `failure`.
 IoResult TlsStream::Stopped(int r, int failure, bool end_allowed) const {
-  switch (SSL_get_error(ssl_, r)) {
+  switch (api_->SSL_get_error(ssl_, r)) {
     case SSL_ERROR_WANT_READ:
       return {IoStatus::kWantRead, 0, 0};
     case SSL_ERROR_WANT_WRITE:
@@ -170,24 +180,24 @@ IoResult TlsStream::Stopped(int r, int failure, bool end_allowed) const {
       if (end_allowed && !link_->failed) return {IoStatus::kEnd, 0, 0};
       [[fallthrough]];
     default:
-      ERR_clear_error();
+      api_->ERR_clear_error();
       return {IoStatus::kFailed, 0, failure};
   }
 }
 
 IoResult TlsStream::Handshake() {
   if (ssl_ == nullptr) return {IoStatus::kFailed, 0, kSetupFailed};
-  ERR_clear_error();
-  const int r = SSL_do_handshake(ssl_);
+  api_->ERR_clear_error();
+  const int r = api_->SSL_do_handshake(ssl_);
   if (r == 1) return {IoStatus::kDone, 0, 0};
-  return Stopped(r, VerifyFailure(SSL_get_verify_result(ssl_)), false);
+  return Stopped(r, VerifyFailure(api_->SSL_get_verify_result(ssl_)), false);
 }
 
 IoResult TlsStream::Send(std::span<const char> bytes) {
   if (ssl_ == nullptr) return {IoStatus::kFailed, 0, -40};
   if (bytes.empty()) return {IoStatus::kDone, 0, 0};
-  ERR_clear_error();
-  const int r = SSL_write(ssl_, bytes.data(), Clamp(bytes.size()));
+  api_->ERR_clear_error();
+  const int r = api_->SSL_write(ssl_, bytes.data(), Clamp(bytes.size()));
   if (r > 0) return {IoStatus::kDone, static_cast<std::size_t>(r), 0};
   return Stopped(r, -40, false);
 }
@@ -201,14 +211,14 @@ IoResult TlsStream::Receive(std::span<char> into) {
   // the end, a failure) is reported by the next call, which meets it again.
   std::size_t got = 0;
   while (got < into.size()) {
-    ERR_clear_error();
-    const int r = SSL_read(ssl_, into.data() + got, Clamp(into.size() - got));
+    api_->ERR_clear_error();
+    const int r = api_->SSL_read(ssl_, into.data() + got, Clamp(into.size() - got));
     if (r > 0) {
       got += static_cast<std::size_t>(r);
       continue;
     }
     if (got == 0) return Stopped(r, -45, true);
-    ERR_clear_error();
+    api_->ERR_clear_error();
     break;
   }
   return {IoStatus::kDone, got, 0};
@@ -217,21 +227,21 @@ IoResult TlsStream::Receive(std::span<char> into) {
 IoResult TlsStream::SendCloseNotify() {
   if (ssl_ == nullptr) return {IoStatus::kFailed, 0, -40};
   if (close_sent_) return {IoStatus::kDone, 0, 0};
-  ERR_clear_error();
-  const int r = SSL_shutdown(ssl_);
+  api_->ERR_clear_error();
+  const int r = api_->SSL_shutdown(ssl_);
   if (r < 0) return Stopped(r, -40, false);
   close_sent_ = true;
   return {IoStatus::kDone, 0, 0};
 }
 
-bool TlsStream::Buffered() const { return ssl_ != nullptr && SSL_has_pending(ssl_) == 1; }
+bool TlsStream::Buffered() const { return ssl_ != nullptr && api_->SSL_has_pending(ssl_) == 1; }
 
 TlsSession TlsStream::Session() const {
-  return TlsSession(ssl_ != nullptr ? SSL_get1_session(ssl_) : nullptr);
+  return TlsSession(ssl_ != nullptr ? api_->SSL_get1_session(ssl_) : nullptr);
 }
 
-bool TlsStream::Reused() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }
+bool TlsStream::Reused() const { return ssl_ != nullptr && api_->SSL_session_reused(ssl_) == 1; }
 
-const char* TlsStream::Protocol() const { return ssl_ != nullptr ? SSL_get_version(ssl_) : ""; }
+const char* TlsStream::Protocol() const { return ssl_ != nullptr ? api_->SSL_get_version(ssl_) : ""; }
 
 }  // namespace vorsal::transport::tls
