@@ -38,7 +38,7 @@ int RunJob(FtpJob& job) {
 }  // namespace vorsal::ops
 
 namespace vorsal::transport {
-int ResolveHostName(std::string& address, const char* host, std::FILE*) {
+int ResolveHostName(std::string& address, const char* host, int, std::FILE*) {
   Check(Bounded(host, 64));
   if (host[0] == '\0') return -1;
   address = "127.0.0.1";

@@ -217,7 +217,7 @@ int ResolveAddress(const std::string& host, ops::FtpJob& job) {
     job.HostAddress = host;
     return 0;
   }
-  if (transport::ResolveHostName(job.HostAddress, host.c_str(), job.TraceStream) == 0) return 0;
+  if (transport::ResolveHostName(job.HostAddress, host.c_str(), job.WaitCount, job.TraceStream) == 0) return 0;
   messages::PrintParamError(-1002, host.c_str(), nullptr, nullptr);
   platform::ConsoleWrite(stdout, kAdviceHostName);
   return -1;

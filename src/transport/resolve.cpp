@@ -5,7 +5,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <memory>
+
 #include "platform/console.h"
+#include "transport/sockets.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
 
@@ -43,15 +47,58 @@ const char* TraceTextFor(int error) {
   }
 }
 
+// One lookup on the resolver's own thread (getaddrinfo_a): the request
+// must stay where it is for as long as that thread may write to it.
+struct Lookup {
+  std::string name;
+  addrinfo hints{};
+  gaicb request{};
+};
+
+// A lookup given up while the resolver still works on it (a run looks up
+// one name). Kept reachable, never freed: the resolver's thread may still
+// write its answer there, and the run ends soon after.
+Lookup* g_abandoned = nullptr;
+
+// getaddrinfo within budget_ms: a resolver that does not answer (a name
+// server that drops queries, a module of the name service that hangs)
+// would otherwise hold the job for as long as its own settings say. When
+// the budget runs out: EAI_AGAIN, what the resolver itself says of a name
+// server that did not answer in time.
+int LookUpWithin(const char* host, const addrinfo& hints, addrinfo** found, int64_t budget_ms) {
+  auto lookup = std::make_unique<Lookup>();
+  lookup->name = host;
+  lookup->hints = hints;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  gaicb* requests[] = {&lookup->request};
+  if (const int started = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr); started != 0) return started;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budget_ms);
+  int status = EAI_INPROGRESS;
+  while ((status = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      if (gai_cancel(&lookup->request) == EAI_ALLDONE) continue;  // it has just answered
+      if (gai_error(&lookup->request) == EAI_INPROGRESS) g_abandoned = lookup.release();
+      return EAI_AGAIN;
+    }
+    const timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+    gai_suspend(requests, 1, &wait);  // a time-out or a signal: the loop looks again
+  }
+  *found = lookup->request.ar_result;
+  return status;
+}
+
 }  // namespace
 
-int ResolveHostName(std::string& address, const char* host, std::FILE* trace) {
+int ResolveHostName(std::string& address, const char* host, int wait_count, std::FILE* trace) {
   TraceLine(kTraceStampLine, trace, "         Try to translate hostname (%s)", host);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const int status = getaddrinfo(host, nullptr, &hints, &found);
+  const int status = LookUpWithin(host, hints, &found, static_cast<int64_t>(wait_count) * kWaitSeconds * 1000);
   if (status == 0 && found != nullptr) {
     const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&in->sin_addr.s_addr);

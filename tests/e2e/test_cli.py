@@ -5,7 +5,9 @@ runs reaches the network."""
 import os
 import re
 import shutil
+import socket
 import subprocess
+import time
 
 import pytest
 
@@ -184,6 +186,29 @@ def test_command_line(args, rc, out, errout):
     assert r.err == sj(errout)
     if out is not None:
         assert r.out == sj(out)
+
+
+def test_a_name_server_that_never_answers_fails_the_lookup_within_the_wait_budget(tmp_path):
+    """-wt 1 gives the name lookup one wait (4 s): a name server that takes
+    every query and answers none, which the resolver itself would wait 30 s
+    for, ends the job as an unresolvable host does, after its budget."""
+    if shutil.which("unshare") is None or os.geteuid() != 0:
+        pytest.skip("needs unshare and root")
+    silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    silent.bind(("127.0.0.53", 53))
+    resolv = tmp_path / "resolv.conf"
+    resolv.write_text("nameserver 127.0.0.53\noptions timeout:30 attempts:1\n")
+    host = "ftp.example.test"
+    started = time.monotonic()
+    try:
+        r = run_vorsal(["-m", "sh", "-c", 'mount --bind "$0" /etc/resolv.conf && exec "$@"', str(resolv), VORSAL,
+                        host, "u", "PASV", "GETB", "a", "b", "-pw", "x", "-wt", "1"], binary="unshare", cwd=tmp_path)
+    finally:
+        silent.close()
+    elapsed = time.monotonic() - started
+    assert (r.rc, r.out, r.err) == (
+        FAIL, sj(ABORT + NOT_RESOLVED), sj(err(1002, f"ホスト名( {host} )からＩＰアドレスへの変換に失敗しました.")))
+    assert 3.5 < elapsed < 10
 
 
 def test_help_over_hint_prints_the_full_list_help():

@@ -180,11 +180,11 @@ TEST(ShutdownAndClose, TraceTheirLines) {
 TEST(ResolveHostName, LocalhostAndAFailure) {
   std::string address;
   MemoryTrace trace;
-  EXPECT_EQ(ResolveHostName(address, "localhost", trace.get()), 0);
+  EXPECT_EQ(ResolveHostName(address, "localhost", 1, trace.get()), 0);
   EXPECT_EQ(address, "127.0.0.1");
   EXPECT_NE(trace.text().find("         Translated hostname (localhost -> 127.0.0.1)\r\n"),
             std::string::npos);
-  EXPECT_EQ(ResolveHostName(address, "no-such-host.invalid", nullptr), -1);
+  EXPECT_EQ(ResolveHostName(address, "no-such-host.invalid", 1, nullptr), -1);
 }
 
 }  // namespace
