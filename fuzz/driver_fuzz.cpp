@@ -1,8 +1,11 @@
 // Runs the run driver on any argument vector (arguments separated by NUL
 // bytes): parsing, mode selection, every parameter check and the reports.
 // What would leave the process (name resolution, the FTP job, the password
-// file, the privilege check) is replaced below by stand-ins that check what
-// the driver hands over; what it prints is discarded.
+// file, the privilege check, the protocol log's file) is replaced below by
+// stand-ins that check what the driver hands over; what it prints is
+// discarded.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "cli/run_driver.h"
 #include "ops/run_job.h"
 #include "password/password_store.h"
+#include "platform/own_log_file.h"
 #include "platform/privilege.h"
 #include "transport/resolve.h"
 
@@ -64,6 +68,18 @@ int PasswordLookup(char* out, FileImage&, const char* host, const char* user, co
 
 namespace vorsal::platform {
 int CheckSystemPrivilege() { return -1; }
+
+// The real one creates the file the argument names, anywhere the fuzzer's
+// account may write: the log goes nowhere instead, or, chosen by the path's
+// first byte, is refused for each of the reasons the real one has.
+int OpenOwnLogFile(const char* path) {
+  Check(path != nullptr);
+  const int refusal = static_cast<unsigned char>(path[0]) % 6;
+  if (refusal != 0) return -refusal;  // kLogOpenFailed .. kLogLinkedElsewhere
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  Check(fd >= 0);
+  return fd;
+}
 }  // namespace vorsal::platform
 
 // The driver prints on every run; what it prints is not checked here, so the
