@@ -41,6 +41,10 @@ struct OpenSsl {
 // kept for the rest of the run; nullptr when it cannot be loaded.
 const OpenSsl* LoadOpenSsl();
 
+// The table of the library already loaded, for code that runs only on what
+// it made (a context, a stream, a session, the stream's BIO).
+inline const OpenSsl& LoadedOpenSsl() { return *LoadOpenSsl(); }
+
 // The file LoadOpenSsl loads ("libssl.so.3").
 const char* OpenSslFileName();
 

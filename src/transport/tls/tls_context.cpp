@@ -19,27 +19,24 @@ std::string LibraryVersion() {
 
 TlsContext::~TlsContext() { Free(); }
 
-TlsContext::TlsContext(TlsContext&& other) noexcept
-    : ctx_(std::exchange(other.ctx_, nullptr)), ssl_(other.ssl_) {}
+TlsContext::TlsContext(TlsContext&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
 
 TlsContext& TlsContext::operator=(TlsContext&& other) noexcept {
   if (this != &other) {
     Free();
     ctx_ = std::exchange(other.ctx_, nullptr);
-    ssl_ = other.ssl_;
   }
   return *this;
 }
 
 void TlsContext::Free() {
-  if (ctx_ != nullptr) ssl_->SSL_CTX_free(std::exchange(ctx_, nullptr));
+  if (ctx_ != nullptr) LoadedOpenSsl().SSL_CTX_free(std::exchange(ctx_, nullptr));
 }
 
 int TlsContext::Create(std::string_view ca_file) {
   Free();
-  ssl_ = LoadOpenSsl();
-  if (ssl_ == nullptr) return kSetupFailed;
-  const OpenSsl& ssl = *ssl_;
+  if (LoadOpenSsl() == nullptr) return kSetupFailed;
+  const OpenSsl& ssl = LoadedOpenSsl();
   SSL_CTX* ctx = ssl.SSL_CTX_new(ssl.TLS_client_method());
   if (ctx == nullptr) return kSetupFailed;
   const std::string file(ca_file);
@@ -78,9 +75,8 @@ int TlsContext::Create(std::string_view ca_file) {
   return 0;
 }
 
-// A session exists only where the library was loaded.
 void TlsSession::Free() {
-  if (session_ != nullptr) LoadOpenSsl()->SSL_SESSION_free(std::exchange(session_, nullptr));
+  if (session_ != nullptr) LoadedOpenSsl().SSL_SESSION_free(std::exchange(session_, nullptr));
 }
 
 TlsSession::~TlsSession() { Free(); }

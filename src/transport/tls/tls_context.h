@@ -21,8 +21,6 @@ inline constexpr int kSetupFailed = -74;       // the library or the trusted CA 
 // After the handshake a broken stream gives the plain transport's codes,
 // -40 (send) and -45 (receive), so callers need no TLS-specific handling.
 
-struct OpenSsl;
-
 // The library's name and version, for -detailv ("OpenSSL 3.0.x ..."), or
 // that it cannot be loaded.
 std::string LibraryVersion();
@@ -43,14 +41,11 @@ class TlsContext {
 
   [[nodiscard]] bool Ready() const { return ctx_ != nullptr; }
   [[nodiscard]] SSL_CTX* Handle() const { return ctx_; }
-  // The library's functions; valid once Ready.
-  [[nodiscard]] const OpenSsl& Library() const { return *ssl_; }
 
  private:
   void Free();
 
   SSL_CTX* ctx_ = nullptr;
-  const OpenSsl* ssl_ = nullptr;
 };
 
 // A TLS session that a later connection may resume (the data connections

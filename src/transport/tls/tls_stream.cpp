@@ -15,7 +15,6 @@ namespace vorsal::transport::tls {
 // does. Its data pointer is the stream's link.
 struct CarrierLink {
   Carrier* carrier = nullptr;
-  const OpenSsl* ssl = nullptr;
   bool failed = false;  // the carrier broke (as opposed to a clean end)
 };
 
@@ -23,21 +22,20 @@ namespace {
 
 using Link = CarrierLink;
 
-// The BIO's calls come only from a loaded library.
-Link* LinkOf(BIO* bio) { return static_cast<Link*>(LoadOpenSsl()->BIO_get_data(bio)); }
+Link* LinkOf(BIO* bio) { return static_cast<Link*>(LoadedOpenSsl().BIO_get_data(bio)); }
 
 constexpr int kRetryFlags = BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY;
 
 int CarrierWrite(BIO* bio, const char* data, size_t length, size_t* written) {
+  LoadedOpenSsl().BIO_clear_flags(bio, kRetryFlags);
   Link* link = LinkOf(bio);
-  link->ssl->BIO_clear_flags(bio, kRetryFlags);
   const IoResult r = link->carrier->TrySend({data, length});
   if (r.status == IoStatus::kDone) {
     *written = r.count;
     return 1;
   }
   if (r.status == IoStatus::kWantWrite) {
-    link->ssl->BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
+    LoadedOpenSsl().BIO_set_flags(bio, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
   } else {
     link->failed = true;
   }
@@ -46,13 +44,13 @@ int CarrierWrite(BIO* bio, const char* data, size_t length, size_t* written) {
 }
 
 int CarrierRead(BIO* bio, char* into, size_t length, size_t* read) {
+  LoadedOpenSsl().BIO_clear_flags(bio, kRetryFlags);
   Link* link = LinkOf(bio);
-  link->ssl->BIO_clear_flags(bio, kRetryFlags);
   const IoResult r = link->carrier->TryReceive({into, length});
   *read = r.status == IoStatus::kDone ? r.count : 0;
   if (r.status == IoStatus::kDone) return 1;
   if (r.status == IoStatus::kWantRead) {
-    link->ssl->BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
+    LoadedOpenSsl().BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
   } else if (r.status == IoStatus::kFailed) {
     link->failed = true;
   }
@@ -65,13 +63,14 @@ long CarrierControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*
 }
 
 int CarrierCreate(BIO* bio) {
-  LoadOpenSsl()->BIO_set_init(bio, 1);
+  LoadedOpenSsl().BIO_set_init(bio, 1);
   return 1;
 }
 
-// Made once per run, from the one loaded library.
-const BIO_METHOD* CarrierMethod(const OpenSsl& ssl) {
-  static BIO_METHOD* method = [&ssl] {
+// Made once per run, once the library is loaded.
+const BIO_METHOD* CarrierMethod() {
+  static BIO_METHOD* method = [] {
+    const OpenSsl& ssl = LoadedOpenSsl();
     BIO_METHOD* m = ssl.BIO_meth_new(ssl.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vorsal carrier");
     if (m != nullptr) {
       ssl.BIO_meth_set_write_ex(m, CarrierWrite);
@@ -113,14 +112,13 @@ TlsStream::TlsStream() = default;
 TlsStream::~TlsStream() { Release(); }
 
 void TlsStream::Release() {
-  if (ssl_ != nullptr) api_->SSL_free(std::exchange(ssl_, nullptr));  // frees the BIO, which only points at the link
+  if (ssl_ != nullptr) LoadedOpenSsl().SSL_free(std::exchange(ssl_, nullptr));  // frees the BIO, which only points at the link
   link_.reset();
   close_sent_ = false;
 }
 
 TlsStream::TlsStream(TlsStream&& other) noexcept
     : ssl_(std::exchange(other.ssl_, nullptr)),
-      api_(other.api_),
       link_(std::move(other.link_)),
       close_sent_(other.close_sent_) {}
 
@@ -128,7 +126,6 @@ TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
   if (this != &other) {
     Release();
     ssl_ = std::exchange(other.ssl_, nullptr);
-    api_ = other.api_;
     link_ = std::move(other.link_);
     close_sent_ = other.close_sent_;
   }
@@ -138,15 +135,13 @@ TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
 int TlsStream::Begin(const TlsContext& context, Carrier& carrier, std::string_view host,
                      const TlsSession* reuse) {
   Release();
-  if (!context.Ready()) return kSetupFailed;
-  const OpenSsl& api = context.Library();
-  if (CarrierMethod(api) == nullptr) return kSetupFailed;
+  if (!context.Ready() || CarrierMethod() == nullptr) return kSetupFailed;
+  const OpenSsl& api = LoadedOpenSsl();
   SSL* ssl = api.SSL_new(context.Handle());
   if (ssl == nullptr) return kSetupFailed;
   ssl_ = ssl;
-  api_ = &api;
-  link_ = std::make_unique<Link>(Link{&carrier, &api, false});
-  BIO* bio = api.BIO_new(CarrierMethod(api));
+  link_ = std::make_unique<Link>(Link{&carrier, false});
+  BIO* bio = api.BIO_new(CarrierMethod());
   if (bio == nullptr) return kSetupFailed;
   api.BIO_set_data(bio, link_.get());
   api.SSL_set_bio(ssl, bio, bio);
@@ -171,7 +166,7 @@ int TlsStream::Begin(const TlsContext& context, Carrier& carrier, std::string_vi
 // What a call that returned r (not a success) means: wait for the
 // descriptor, the peer's end (when end_allowed), or failure with `failure`.
 IoResult TlsStream::Stopped(int r, int failure, bool end_allowed) const {
-  switch (api_->SSL_get_error(ssl_, r)) {
+  switch (LoadedOpenSsl().SSL_get_error(ssl_, r)) {
     case SSL_ERROR_WANT_READ:
       return {IoStatus::kWantRead, 0, 0};
     case SSL_ERROR_WANT_WRITE:
@@ -180,24 +175,24 @@ IoResult TlsStream::Stopped(int r, int failure, bool end_allowed) const {
       if (end_allowed && !link_->failed) return {IoStatus::kEnd, 0, 0};
       [[fallthrough]];
     default:
-      api_->ERR_clear_error();
+      LoadedOpenSsl().ERR_clear_error();
       return {IoStatus::kFailed, 0, failure};
   }
 }
 
 IoResult TlsStream::Handshake() {
   if (ssl_ == nullptr) return {IoStatus::kFailed, 0, kSetupFailed};
-  api_->ERR_clear_error();
-  const int r = api_->SSL_do_handshake(ssl_);
+  LoadedOpenSsl().ERR_clear_error();
+  const int r = LoadedOpenSsl().SSL_do_handshake(ssl_);
   if (r == 1) return {IoStatus::kDone, 0, 0};
-  return Stopped(r, VerifyFailure(api_->SSL_get_verify_result(ssl_)), false);
+  return Stopped(r, VerifyFailure(LoadedOpenSsl().SSL_get_verify_result(ssl_)), false);
 }
 
 IoResult TlsStream::Send(std::span<const char> bytes) {
   if (ssl_ == nullptr) return {IoStatus::kFailed, 0, -40};
   if (bytes.empty()) return {IoStatus::kDone, 0, 0};
-  api_->ERR_clear_error();
-  const int r = api_->SSL_write(ssl_, bytes.data(), Clamp(bytes.size()));
+  LoadedOpenSsl().ERR_clear_error();
+  const int r = LoadedOpenSsl().SSL_write(ssl_, bytes.data(), Clamp(bytes.size()));
   if (r > 0) return {IoStatus::kDone, static_cast<std::size_t>(r), 0};
   return Stopped(r, -40, false);
 }
@@ -211,14 +206,14 @@ IoResult TlsStream::Receive(std::span<char> into) {
   // the end, a failure) is reported by the next call, which meets it again.
   std::size_t got = 0;
   while (got < into.size()) {
-    api_->ERR_clear_error();
-    const int r = api_->SSL_read(ssl_, into.data() + got, Clamp(into.size() - got));
+    LoadedOpenSsl().ERR_clear_error();
+    const int r = LoadedOpenSsl().SSL_read(ssl_, into.data() + got, Clamp(into.size() - got));
     if (r > 0) {
       got += static_cast<std::size_t>(r);
       continue;
     }
     if (got == 0) return Stopped(r, -45, true);
-    api_->ERR_clear_error();
+    LoadedOpenSsl().ERR_clear_error();
     break;
   }
   return {IoStatus::kDone, got, 0};
@@ -227,21 +222,21 @@ IoResult TlsStream::Receive(std::span<char> into) {
 IoResult TlsStream::SendCloseNotify() {
   if (ssl_ == nullptr) return {IoStatus::kFailed, 0, -40};
   if (close_sent_) return {IoStatus::kDone, 0, 0};
-  api_->ERR_clear_error();
-  const int r = api_->SSL_shutdown(ssl_);
+  LoadedOpenSsl().ERR_clear_error();
+  const int r = LoadedOpenSsl().SSL_shutdown(ssl_);
   if (r < 0) return Stopped(r, -40, false);
   close_sent_ = true;
   return {IoStatus::kDone, 0, 0};
 }
 
-bool TlsStream::Buffered() const { return ssl_ != nullptr && api_->SSL_has_pending(ssl_) == 1; }
+bool TlsStream::Buffered() const { return ssl_ != nullptr && LoadedOpenSsl().SSL_has_pending(ssl_) == 1; }
 
 TlsSession TlsStream::Session() const {
-  return TlsSession(ssl_ != nullptr ? api_->SSL_get1_session(ssl_) : nullptr);
+  return TlsSession(ssl_ != nullptr ? LoadedOpenSsl().SSL_get1_session(ssl_) : nullptr);
 }
 
-bool TlsStream::Reused() const { return ssl_ != nullptr && api_->SSL_session_reused(ssl_) == 1; }
+bool TlsStream::Reused() const { return ssl_ != nullptr && LoadedOpenSsl().SSL_session_reused(ssl_) == 1; }
 
-const char* TlsStream::Protocol() const { return ssl_ != nullptr ? api_->SSL_get_version(ssl_) : ""; }
+const char* TlsStream::Protocol() const { return ssl_ != nullptr ? LoadedOpenSsl().SSL_get_version(ssl_) : ""; }
 
 }  // namespace vorsal::transport::tls

@@ -61,7 +61,6 @@ class TlsStream {
   [[nodiscard]] IoResult Stopped(int r, int failure, bool end_allowed) const;
 
   SSL* ssl_ = nullptr;
-  const OpenSsl* api_ = nullptr;  // the library, while ssl_ is set
   std::unique_ptr<CarrierLink> link_;  // the BIO's view of the carrier
   bool close_sent_ = false;
 };
