@@ -70,6 +70,15 @@ def run_vorsal(args, stdin=b"", timeout=60, cwd=None, binary=None, locale=None):
     return Result(proc)
 
 
+def run_vorsal_with_mount(source, target, args, **kw):
+    """run_vorsal in a mount namespace of the run's own with source mounted
+    over target (a file the system has, such as a library or resolv.conf)."""
+    if _shutil.which("unshare") is None or os.geteuid() != 0:
+        pytest.skip("needs unshare and root")
+    mount = 'mount --bind "$0" "$1" && shift && exec "$@"'
+    return run_vorsal(["-m", "sh", "-c", mount, str(source), str(target), VORSAL, *args], binary="unshare", **kw)
+
+
 @pytest.fixture
 def vorsal():
     return run_vorsal

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import VORSAL, run_vorsal, sj
+from conftest import VORSAL, run_vorsal, run_vorsal_with_mount, sj
 import cli_help_texts as T
 
 ABORT = "処理を中止しました.  "
@@ -192,8 +192,8 @@ def test_a_name_server_that_never_answers_fails_the_lookup_within_the_wait_budge
     """-wt 1 gives the name lookup one wait (4 s): a name server that takes
     every query and answers none, which the resolver itself would wait 30 s
     for, ends the job as an unresolvable host does, after its budget."""
-    if shutil.which("unshare") is None or os.geteuid() != 0:
-        pytest.skip("needs unshare and root")
+    if os.geteuid() != 0:
+        pytest.skip("the silent name server's port 53 needs root")
     silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     silent.bind(("127.0.0.53", 53))
     resolv = tmp_path / "resolv.conf"
@@ -201,8 +201,8 @@ def test_a_name_server_that_never_answers_fails_the_lookup_within_the_wait_budge
     host = "ftp.example.test"
     started = time.monotonic()
     try:
-        r = run_vorsal(["-m", "sh", "-c", 'mount --bind "$0" /etc/resolv.conf && exec "$@"', str(resolv), VORSAL,
-                        host, "u", "PASV", "GETB", "a", "b", "-pw", "x", "-wt", "1"], binary="unshare", cwd=tmp_path)
+        r = run_vorsal_with_mount(resolv, "/etc/resolv.conf", [host, "u", "PASV", "GETB", "a", "b", "-pw", "x", "-wt", "1"],
+                                  cwd=tmp_path)
     finally:
         silent.close()
     elapsed = time.monotonic() - started

@@ -14,10 +14,9 @@ import time
 
 import pytest
 
-import conftest
 import servers
 import tls_certs
-from conftest import FTP_PASSWORD, FTP_USER, FtpServer, run_vorsal, sj
+from conftest import FTP_PASSWORD, FTP_USER, FtpServer, run_vorsal, run_vorsal_with_mount, sj
 from ftp_script_server import greet, half_record, not_tls, step
 
 # The TLS servers listen beside the plain ones (pyftpdlib 127.0.0.1, vsftpd
@@ -324,27 +323,24 @@ def test_tls_options_are_checked(tmp_path, args, code, text):
     assert r.out == sj("処理を中止しました.  -help  をつけて実行すると指定方法が参照できます.\n")
 
 
-def without_tls_library(args):
-    """args run with the TLS library made unloadable: /dev/null mounted over
-    it in a mount namespace of the run's own."""
+def without_tls_library(args, **kw):
+    """args run with the TLS library made unloadable (/dev/null over it)."""
     found = [line.split(" => ")[1] for line in subprocess.run(["ldconfig", "-p"], capture_output=True,
                                                                  text=True).stdout.splitlines()
              if line.strip().startswith("libssl.so.3 ") and "x86-64" in line]
-    if not found or shutil.which("unshare") is None or os.geteuid() != 0:
-        pytest.skip("needs libssl.so.3, unshare and root")
-    return ["-m", "sh", "-c", 'mount --bind /dev/null "$0" && exec "$@"', found[0], conftest.VORSAL, *args]
+    if not found:
+        pytest.skip("needs libssl.so.3")
+    return run_vorsal_with_mount("/dev/null", found[0], args, **kw)
 
 
 def test_the_tls_library_is_loaded_only_for_tls(pyftpd, script, tmp_path):
     """A job without -tls runs where the library cannot be loaded; a -tls job
     there stops at the secure start with the setup message, before USER."""
     pyftpd.put("a.bin", b"plain bytes")
-    r = run_vorsal(without_tls_library(pyftpd.job("PASV", "GETB", "a.bin", "a.bin", "-d", "0")),
-                   cwd=tmp_path, binary="unshare")
+    r = without_tls_library(pyftpd.job("PASV", "GETB", "a.bin", "a.bin", "-d", "0"), cwd=tmp_path)
     assert (r.rc, r.err) == (0, b"") and (tmp_path / "a.bin").read_bytes() == b"plain bytes"
     script.load([greet(), step("AUTH TLS", "234 go ahead")])
-    r = run_vorsal(without_tls_library(["127.0.0.2", "user", "PASV", "GETB", "a", "b", "-pw", "pass", "-tls"]),
-                   cwd=tmp_path, binary="unshare")
+    r = without_tls_library(["127.0.0.2", "user", "PASV", "GETB", "a", "b", "-pw", "pass", "-tls"], cwd=tmp_path)
     assert (r.rc, r.err, r.out) == (
         255, sj("Vorsal-E10374: 暗号化通信の準備(認証局ファイルの読み込みなど)に失敗しました.\n"), ABORT)
     script.wait_idle()
