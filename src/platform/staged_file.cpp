@@ -34,6 +34,37 @@ std::string RandomSuffix() {
   return text;
 }
 
+// Calls make(name) with fresh temporary names for path until one is not
+// taken: its result, or -1 with errno EEXIST once every attempt found its
+// name taken.
+template <typename Make>
+int WithFreshName(const std::string& path, Make make) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const int result = make(StagingName(path, RandomSuffix()));
+    if (result >= 0 || errno != EEXIST) return result;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The name under which an open file can be linked into a directory.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file in path's directory that has no name yet, so that a run killed
+// while it is written leaves nothing behind; -1 where the file system
+// cannot make one, or where /proc (needed to link it) is missing.
+int OpenUnnamed(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) return -1;
+  if (access(DescriptorPath(fd).c_str(), F_OK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A directory that refuses a new name although its file may be written.
 bool RefusedByDirectory(int error) { return error == EACCES || error == EPERM; }
 
@@ -84,35 +115,61 @@ int StagedFile::Open(const std::string& path, bool append) {
     if (check < 0) return -1;
     close(check);
   }
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = StagingName(path, RandomSuffix());
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      if (exists && RefusedByDirectory(errno)) return OpenInPlace(path, O_TRUNC);
-      return -1;
-    }
-    temporary_ = name;
-    fd_ = fd;
-    if (exists && !TakeOver(fd, old)) {
-      // The replacement could not look like the file it replaces (another
-      // owner's file, say): write in place, as a user of that file expects.
-      Discard();
-      return OpenInPlace(path, O_TRUNC);
-    }
-    return fd;
+  int fd = OpenUnnamed(path);
+  unnamed_ = fd >= 0;
+  if (!unnamed_) {
+    fd = WithFreshName(path, [this](const std::string& name) {
+      const int opened = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+      if (opened >= 0) temporary_ = name;
+      return opened;
+    });
   }
-  errno = EEXIST;
-  return -1;
+  if (fd < 0) {
+    if (exists && RefusedByDirectory(errno)) return OpenInPlace(path, O_TRUNC);
+    return -1;
+  }
+  fd_ = fd;
+  if (exists && !TakeOver(fd, old)) {
+    // The replacement could not look like the file it replaces (another
+    // owner's file, say): write in place, as a user of that file expects.
+    Discard();
+    return OpenInPlace(path, O_TRUNC);
+  }
+  return fd;
 }
 
 int StagedFile::Close() {
   const int fd = fd_;
   fd_ = -1;
+  if (!unnamed_) return close(fd) == 0 ? 0 : -1;
+  // An unnamed file is gone with its last descriptor, so it stays open
+  // until the commit links it; closing a duplicate reports what closing it
+  // would (a network file system's late write error).
+  held_ = fd;
+  const int copy = dup(fd);
+  return copy >= 0 && close(copy) == 0 ? 0 : -1;
+}
+
+int StagedFile::LinkUnnamed() {
+  const std::string source = DescriptorPath(held_);
+  const int linked = WithFreshName(path_, [&](const std::string& name) {
+    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+    temporary_ = name;
+    return 0;
+  });
+  if (linked != 0) return -1;
+  unnamed_ = false;
+  const int fd = held_;
+  held_ = -1;
   return close(fd) == 0 ? 0 : -1;
 }
 
 int StagedFile::Commit() {
+  // Named only now, for the moment until the rename below.
+  if (unnamed_ && (held_ < 0 || LinkUnnamed() != 0)) {
+    Discard();
+    return -1;
+  }
   if (temporary_.empty()) return 0;
   if (rename(temporary_.c_str(), path_.c_str()) != 0) {
     Discard();
@@ -125,6 +182,9 @@ int StagedFile::Commit() {
 void StagedFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (held_ >= 0) close(held_);
+  held_ = -1;
+  unnamed_ = false;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
 }

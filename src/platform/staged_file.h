@@ -1,7 +1,8 @@
-// A received file is written under a temporary name beside its destination
-// and renamed over it only once complete, so that a failed receive leaves
-// the file it was to replace as it was (and no partial file where there was
-// none).
+// A received file is written as a file without a name in its destination's
+// directory (or, where the file system cannot make one, under a temporary
+// name beside it) and renamed over the destination only once complete, so
+// that a failed receive leaves the file it was to replace as it was (and no
+// partial file where there was none), and a killed run leaves nothing.
 #pragma once
 
 #include <string>
@@ -18,7 +19,7 @@ class StagedFile {
   // Opens path for writing and returns the descriptor, or -1 (errno set).
   // append: path itself, created when missing, written at its end.
   // Otherwise, when path is missing or a regular file with a single link: a
-  // new temporary file in path's directory, with the owner and permission
+  // new unnamed (or temporary) file in path's directory, with the owner and permission
   // bits of the file it replaces, or the mode a new file gets; an existing
   // file must be writable, as for a write in place. Anything else (a
   // symbolic link, a device, a FIFO, a file with further hard links), a
@@ -27,18 +28,23 @@ class StagedFile {
   // written in place and truncated, as before.
   int Open(const std::string& path, bool append);
   int fd() const { return fd_; }
-  // Closes the descriptor: 0, or -1 when the close fails.
+  // Closes the descriptor (an unnamed file's stays open for Commit): 0, or
+  // -1 when the close fails.
   int Close();
-  // Renames a temporary file over path (nothing to do when written in
-  // place): 0, or -1 when the rename fails, which removes it.
+  // After Close: links an unnamed file under a temporary name and renames
+  // that over path (nothing to do when written in place): 0, or -1 when
+  // either fails, which removes the file.
   int Commit();
 
  private:
   int OpenInPlace(const std::string& path, int flags);
+  int LinkUnnamed();
   void Discard();
   std::string path_;
-  std::string temporary_;  // empty when written in place
+  std::string temporary_;  // a named temporary file; empty when unnamed or in place
+  bool unnamed_ = false;   // written as a file without a name until Commit
   int fd_ = -1;
+  int held_ = -1;  // an unnamed file's descriptor between Close and Commit
 };
 
 // The name of the temporary file for path with the given random suffix:

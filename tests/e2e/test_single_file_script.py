@@ -5,6 +5,7 @@ script, and what must come out."""
 import dataclasses
 import os
 import select
+import signal
 import subprocess
 import time
 
@@ -408,6 +409,47 @@ TIMEOUT_CASES = [
 @pytest.mark.parametrize("case", TIMEOUT_CASES, ids=[c.id for c in TIMEOUT_CASES])
 def test_time_out_ends_without_quit(script, tmp_path, case):
     run_case(script, tmp_path, case)
+
+
+def _open_files_under(pid, folder):
+    """What the process holds open under folder (a file without a name shows
+    as "<folder>/#<inode> (deleted)")."""
+    held = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith(str(folder)):
+            held.append(target)
+    return held
+
+
+@pytest.mark.parametrize("sig", ["SIGKILL", "SIGTERM"])
+@pytest.mark.parametrize("existing", [True, False], ids=["over-a-file", "new-file"])
+def test_a_receive_killed_midway_leaves_the_folder_as_it_was(script, tmp_path, sig, existing):
+    """A run stopped while the file comes (a scheduler's time limit, a
+    reboot) leaves neither a partial file nor a temporary one, and the file
+    it was to replace whole."""
+    before = {"a.bin": b"OLD"} if existing else {}
+    _prepare(tmp_path, before)
+    script.load([*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", f"213 {len(BIN)}"),
+                 step("TYPE I", "200 ok"), pasv(), xfer("RETR a.bin", send=BIN[:100], hold_data=True, final=None)])
+    proc = subprocess.Popen([VORSAL, *job("PASV", "GETB", "a.bin", "a.bin", "-w", "0", "-wt", "30")], cwd=tmp_path,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 10
+        while not _open_files_under(proc.pid, tmp_path) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert _open_files_under(proc.pid, tmp_path), "the receive never opened its file"
+        time.sleep(0.2)  # the first 100 bytes are written
+        proc.send_signal(getattr(signal, sig))
+        proc.wait(timeout=10)
+    finally:
+        proc.kill()
+        proc.wait()
+    assert sorted(os.listdir(tmp_path)) == sorted(before)
+    assert _local_files(tmp_path) == before
 
 
 def test_password_typed_at_the_terminal(script, tmp_path):

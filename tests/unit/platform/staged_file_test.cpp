@@ -1,6 +1,9 @@
 #include "platform/staged_file.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,7 +97,8 @@ TEST_F(StagedFileTest, UnfinishedReceiveLeavesTheOldFileAndNoTemporary) {
     const int fd = file.Open(dest, false);
     ASSERT_GE(fd, 0);
     Write(fd, "partial");
-    EXPECT_EQ(Names().size(), 2u);  // the temporary file sits beside it meanwhile
+    // The file being written has no name yet: a killed run leaves nothing.
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
   }
   EXPECT_EQ(Read(dest), "precious");
   EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
@@ -103,6 +107,33 @@ TEST_F(StagedFileTest, UnfinishedReceiveLeavesTheOldFileAndNoTemporary) {
     ASSERT_GE(file.Open(Path("none.txt"), false), 0);
   }
   EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
+}
+
+// Without /proc (a chroot, say) a file without a name could never be linked
+// into place: the receive is written under a temporary name instead.
+TEST_F(StagedFileTest, WithoutProcTheFileIsWrittenUnderATemporaryName) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  const std::string dest = Path("keep.txt");
+  Put(dest, "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only this process's view of the mounts changes.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        umount2("/proc", MNT_DETACH) != 0) {
+      _exit(2);
+    }
+    StagedFile file;
+    const int fd = file.Open(dest, false);
+    if (fd < 0 || Names().size() != 2 || Read(dest) != "old") _exit(3);
+    if (write(fd, "new", 3) != 3 || file.Close() != 0 || file.Commit() != 0) _exit(4);
+    _exit(Read(dest) == "new" && Names() == std::vector<std::string>{"keep.txt"} ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no temporary name while written, 4: not committed, 5: wrong result";
 }
 
 TEST_F(StagedFileTest, AppendAndSymbolicLinksAreWrittenInPlace) {
