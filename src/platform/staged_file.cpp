@@ -92,8 +92,20 @@ std::string StagingName(const std::string& path, const std::string& suffix) {
 
 StagedFile::~StagedFile() { Discard(); }
 
+// Without O_NONBLOCK, opening a FIFO that nobody reads would wait forever;
+// so it fails (ENXIO) instead. Every write then blocks as usual.
 int StagedFile::OpenInPlace(const std::string& path, int flags) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, kNewFileMode);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags,
+                      kNewFileMode);
+  if (fd < 0) return -1;
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  fd_ = fd;
   return fd_;
 }
 

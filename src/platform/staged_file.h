@@ -25,7 +25,8 @@ class StagedFile {
   // symbolic link, a device, a FIFO, a file with further hard links), a
   // file whose owner the replacement cannot keep, or a directory that
   // refuses the temporary file while the file itself is writable, is
-  // written in place and truncated, as before.
+  // written in place and truncated, as before; a FIFO that no process
+  // reads fails the open (ENXIO) rather than wait for a reader.
   int Open(const std::string& path, bool append);
   int fd() const { return fd_; }
   // Closes the descriptor (an unnamed file's stays open for Commit): 0, or

@@ -1,6 +1,7 @@
 """Bad local input against the scripted server: a source that is a directory,
-a device or unreadable, a destination on a full or read-only file system or
-with an over-long name, a remote name with a line break. Each ends in its
+a device or unreadable, a destination on a full or read-only file system,
+with an over-long name or a FIFO that nobody reads, a remote name with a line
+break. Each ends in its
 failure code (or, for an empty device, a plain transfer), never in a crash,
 and no existing file loses its contents unless the job says to overwrite."""
 import os
@@ -153,3 +154,15 @@ def test_remote_name_with_a_line_break_is_never_sent(script, tmp_path):
     check(res, script, [TRANSFER_FAILED], [error(-40049, "名前に改行文字が含まれているため送信できません.")],
           255, LOGIN + [b"TYPE I"])
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("options", [[], ["-append"]], ids=["replace", "append"])
+def test_destination_fifo_without_a_reader_fails_instead_of_waiting(script, tmp_path, options):
+    os.mkfifo(tmp_path / "a.bin")
+    script.load(get_steps("a.bin", BIG))
+    res = run_vorsal(job("GETB", "a.bin", "a.bin", "-w", "0", *options), cwd=tmp_path, timeout=20)
+    script.wait_idle()
+    match([TRANSFER_FAILED], res.out, res)
+    match([error(-42202, "ローカルファイルのオープンで異常が発生しました.")], res.err, res)
+    assert res.rc == 255 and script.commands[-1] == b"QUIT"
+    assert os.listdir(tmp_path) == ["a.bin"]
