@@ -95,7 +95,7 @@ StagedFile::~StagedFile() { Discard(); }
 // Without O_NONBLOCK, opening a FIFO that nobody reads would wait forever;
 // so it fails (ENXIO) instead. Every write then blocks as usual.
 int StagedFile::OpenInPlace(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags,
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_ | flags,
                       kNewFileMode);
   if (fd < 0) return -1;
   const int status = fcntl(fd, F_GETFL);
@@ -109,8 +109,9 @@ int StagedFile::OpenInPlace(const std::string& path, int flags) {
   return fd_;
 }
 
-int StagedFile::Open(const std::string& path, bool append) {
+int StagedFile::Open(const std::string& path, bool append, bool follow_links) {
   path_ = path;
+  link_flag_ = follow_links ? 0 : O_NOFOLLOW;
   if (append) return OpenInPlace(path, O_APPEND);
   struct stat old {};
   const bool exists = lstat(path.c_str(), &old) == 0;
@@ -123,7 +124,7 @@ int StagedFile::Open(const std::string& path, bool append) {
   }
   if (exists) {
     // Writable as a write in place would need it; nothing is changed yet.
-    const int check = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int check = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | link_flag_);
     if (check < 0) return -1;
     close(check);
   }

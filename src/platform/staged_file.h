@@ -27,7 +27,9 @@ class StagedFile {
   // refuses the temporary file while the file itself is writable, is
   // written in place and truncated, as before; a FIFO that no process
   // reads fails the open (ENXIO) rather than wait for a reader.
-  int Open(const std::string& path, bool append);
+  // follow_links false: a symbolic link at path is never written through;
+  // the open fails (ELOOP) instead.
+  int Open(const std::string& path, bool append, bool follow_links = true);
   int fd() const { return fd_; }
   // Closes the descriptor (an unnamed file's stays open for Commit): 0, or
   // -1 when the close fails.
@@ -44,6 +46,7 @@ class StagedFile {
   std::string path_;
   std::string temporary_;  // a named temporary file; empty when unnamed or in place
   bool unnamed_ = false;   // written as a file without a name until Commit
+  int link_flag_ = 0;      // O_NOFOLLOW when a link at path is not to be followed
   int fd_ = -1;
   int held_ = -1;  // an unnamed file's descriptor between Close and Commit
 };

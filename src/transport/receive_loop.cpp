@@ -24,7 +24,7 @@ constexpr int kUnitsPerCopy = 64;
 class Destination {
  public:
   explicit Destination(const TransferRequest& request) : to_stdout_(request.LocalPath == "-") {
-    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append);
+    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append, request.FollowLinks);
   }
 
   bool ok() const { return to_stdout_ || fd_ >= 0; }

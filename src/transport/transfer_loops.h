@@ -23,6 +23,7 @@ struct TransferRequest {
   std::string LocalPath;            // source (send) or destination (receive); "-": standard stream
   bool Ascii = false;               // ASCII type: line ends change on the standard streams
   bool Append = false;              // receive: append to the local file
+  bool FollowLinks = true;          // receive: false never writes through a symbolic link at LocalPath
   charconv::ConvCode DataConv = 0;  // conversion of the contents (0 for binary)
   bool HashMarks = false;
   std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output

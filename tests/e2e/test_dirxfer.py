@@ -7,7 +7,7 @@ import re
 import pytest
 
 from conftest import run_vorsal, sj
-from ftp_script_server import login, pasv, port, step, xfer
+from ftp_script_server import Step, auto, login, pasv, port, step, xfer
 from odd_entries import ODD_ENTRIES, ROWS
 
 # ---------------------------------------------------------------------------
@@ -456,6 +456,48 @@ def test_dget_does_not_write_through_local_symbolic_links(script, tmp_path):
     assert timing_free(r.out) == (skip_line(through_link, f"{dst}/link.bin") + skip_line(through_link, f"{dst}/sub/f.bin")
                                   + summary("DGET", 0, 0, HOST, "/data/pub", 2, dst))
     assert local_files(outside) == {b"target.bin": b"keep"}
+
+
+def planting_server(plant, data):
+    """The rest of a file's receive, with plant() run when its size is asked
+    (after the walk has looked at its local path)."""
+    def handle(session, line):
+        verb = line.split(b" ", 1)[0]
+        if verb == b"SIZE":
+            plant()
+            session.send(b"213 %d\r\n" % len(data))
+        elif verb == b"PASV":
+            session.open_pasv(Step("PASV", kind="pasv"))
+        elif verb == b"RETR":
+            session.send(b"150 Opening data connection.\r\n")
+            session.transfer(Step(kind="xfer", send=data))
+            session.send(b"226 Transfer complete.\r\n")
+        elif verb == b"QUIT":
+            session.send(b"221 Goodbye.\r\n")
+            return False
+        else:
+            session.send(b"200 OK.\r\n")
+        return True
+    return auto(handle)
+
+
+@pytest.mark.parametrize("options", [[], ["-append"]], ids=["replace", "append"])
+def test_dget_does_not_write_through_a_link_planted_after_the_walk(script, tmp_path, options):
+    outside = tree(tmp_path / "outside", {"target.bin": b"keep"})
+    dst = tree(tmp_path / "dst", {"f.bin": b"old"})
+
+    def plant():
+        os.unlink(dst / "f.bin")
+        os.symlink(outside / "target.bin", dst / "f.bin")
+    steps = [*ROOT_IS_DIR, START, *level("/data/pub", unix(("f.bin", 4))), planting_server(plant, b"EVIL")]
+    script.load([*login("user", "pass"), *steps])
+    r = run_vorsal(job("DGETB", "/data/pub", dst, "-d", "0", "-w", "0", *options))
+    script.wait_idle()
+    assert (r.rc, r.out) == (255, CANNOT_CONTINUE)
+    assert r.err == error_line(-42202, "ローカルファイルのオープンで異常が発生しました.")
+    assert script.commands[-2:] == [b"RETR /data/pub/f.bin", b"QUIT"]
+    assert local_files(outside) == {b"target.bin": b"keep"}
+    assert os.path.islink(dst / "f.bin")
 
 
 RECEIVE_SKIPS = [

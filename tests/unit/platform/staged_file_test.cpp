@@ -166,6 +166,28 @@ TEST_F(StagedFileTest, AppendAndSymbolicLinksAreWrittenInPlace) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "log.txt", "target.bin"}));
 }
 
+TEST_F(StagedFileTest, WithoutFollowingLinksALinkFailsTheOpen) {
+  const std::string target = Path("target.bin");
+  Put(target, "before");
+  const std::string link = Path("link.bin");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  for (const bool append : {false, true}) {
+    StagedFile file;
+    errno = 0;
+    EXPECT_EQ(file.Open(link, append, false), -1);
+    EXPECT_EQ(errno, ELOOP);
+  }
+  EXPECT_EQ(Read(target), "before");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "target.bin"}));
+  StagedFile file;  // a plain file is replaced as ever
+  const int fd = file.Open(target, false, false);
+  ASSERT_GE(fd, 0);
+  Write(fd, "after");
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(file.Commit(), 0);
+  EXPECT_EQ(Read(target), "after");
+}
+
 // A FIFO is written in place when a process reads it; without a reader the
 // open fails at once instead of waiting for one that may never come.
 TEST_F(StagedFileTest, FifoWithoutAReaderFailsTheOpenAtOnce) {
