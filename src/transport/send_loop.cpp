@@ -207,10 +207,10 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   TraceLine(kTraceStampLine, control.trace(),
             "%4d     Sent complete (total:%lld bytes) -> (total:%lld bytes, buffer:%d bytes)", data,
             static_cast<long long>(run.source_bytes), static_cast<long long>(run.dest_bytes), unit);
-  if (!from_stdin) {
-    if (run.read_error) return -103;
-    if (std::fclose(source.release()) != 0) return -105;
-  }
+  // A read that failed is no end of the input, from standard input either:
+  // what was sent is only part of it.
+  if (run.read_error) return -103;
+  if (!from_stdin && std::fclose(source.release()) != 0) return -105;
   const int finished = wire::FinishTransfer(control, *link, data_socket, kSendSide, 200, -5200);
   if (finished < 0) return finished;
   counted.DestBytes = run.dest_bytes;

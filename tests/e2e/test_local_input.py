@@ -1,5 +1,5 @@
 """Bad local input against the scripted server: a source that is a directory,
-a device or unreadable, a destination on a full or read-only file system,
+a device or unreadable, standard input that fails to read, a destination on a full or read-only file system,
 with an over-long name or a FIFO that nobody reads, a remote name with a line
 break. Each ends in its
 failure code (or, for an empty device, a plain transfer), never in a crash,
@@ -66,6 +66,22 @@ def test_source_is_an_empty_device(script, tmp_path):
     check(res, script, [report("PUTB", "create", H, "-", 0, "a.bin")], [], 0,
           LOGIN + [b"TYPE I", b"SIZE a.bin", b"CWD a.bin", b"TYPE I", b"PASV", b"STOR a.bin", b"QUIT"])
     assert script.received == [b""]
+
+
+def test_standard_input_that_fails_to_read_is_no_empty_file(script, tmp_path):
+    # A directory as standard input: every read fails (EISDIR).
+    script.load([*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", "550 No."), step("CWD a.bin", "550 No."),
+                 step("TYPE I", "200 ok"), pasv(), xfer("STOR a.bin", recv=True, final=None), quit_ok()])
+    directory = os.open(tmp_path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        proc = subprocess.run([VORSAL, *job("PUTB", "-", "a.bin")], stdin=directory, capture_output=True,
+                              timeout=60)
+    finally:
+        os.close(directory)
+    res = Result(proc)
+    script.wait_idle()
+    check(res, script, [TRANSFER_FAILED], [error(-32203, "ローカルファイルのリードで異常が発生しました.")], 255,
+          LOGIN + [b"TYPE I", b"SIZE a.bin", b"CWD a.bin", b"TYPE I", b"PASV", b"STOR a.bin", b"QUIT"])
 
 
 @pytest.mark.skipif(not (ROOT and SETPRIV), reason="needs root and setpriv to run as another user")
