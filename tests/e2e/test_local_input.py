@@ -1,9 +1,10 @@
 """Bad local input against the scripted server: a source that is a directory,
-a device or unreadable, standard input that fails to read, a destination on a full or read-only file system,
-with an over-long name or a FIFO that nobody reads, a remote name with a line
-break. Each ends in its
-failure code (or, for an empty device, a plain transfer), never in a crash,
-and no existing file loses its contents unless the job says to overwrite."""
+a device or unreadable, standard input that fails to read or is closed, a
+destination on a full or read-only file system, with an over-long name or a
+FIFO that nobody reads, a closed standard output, a remote name with a line
+break. Each ends in its failure code (or, for an empty device, a plain
+transfer), never in a crash, and no existing file loses its contents unless
+the job says to overwrite."""
 import os
 import shutil
 import subprocess
@@ -82,6 +83,32 @@ def test_standard_input_that_fails_to_read_is_no_empty_file(script, tmp_path):
     script.wait_idle()
     check(res, script, [TRANSFER_FAILED], [error(-32203, "ローカルファイルのリードで異常が発生しました.")], 255,
           LOGIN + [b"TYPE I", b"SIZE a.bin", b"CWD a.bin", b"TYPE I", b"PASV", b"STOR a.bin", b"QUIT"])
+
+
+CLOSED_STREAMS = [
+    # command, source, destination, how the stream is closed, steps, error, commands after the login
+    ("PUTB", "-", "a.bin", "<&-", [quit_ok()], error(-33000, "転送対象ファイルが存在しません."), [b"QUIT"]),
+    ("GETB", "a.bin", "-", ">&-", get_steps("a.bin", BIG)[3:],
+     error(-42202, "ローカルファイルのオープンで異常が発生しました."),
+     [b"TYPE I", b"SIZE a.bin", b"TYPE I", b"PASV", b"RETR a.bin", b"QUIT"]),
+]
+
+
+@pytest.mark.parametrize("command,src,dst,close,steps,err,commands", CLOSED_STREAMS,
+                         ids=["stdin", "stdout"])
+def test_a_closed_standard_stream_is_no_transfer_end(script, tmp_path, command, src, dst, close, steps, err,
+                                                     commands):
+    # The program puts /dev/null in place of a closed stream; nothing is sent
+    # from it or kept in it as if it were the stream asked for.
+    script.load([*login(), *steps])
+    proc = subprocess.run(["sh", "-c", f'exec "$@" {close}', "sh", VORSAL, *job(command, src, dst)],
+                          capture_output=True, cwd=tmp_path, timeout=60)
+    res = Result(proc)
+    script.wait_idle()
+    match([err], res.err, res)
+    assert res.rc == 255 and script.commands == LOGIN + commands, res
+    if close == "<&-":
+        match([TRANSFER_FAILED], res.out, res)
 
 
 @pytest.mark.skipif(not (ROOT and SETPRIV), reason="needs root and setpriv to run as another user")
