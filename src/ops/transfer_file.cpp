@@ -22,8 +22,8 @@ transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::strin
           .Ascii = job.Type == kAscii,
           .Append = job.AppendOrLong > 0,
           // A tree's files are checked for links when found; one planted
-          // since must not take the write out of the destination tree.
-          .FollowLinks = job.Operation != kGetDirectory,
+          // since must not lead the transfer out of the local tree.
+          .FollowLinks = job.Operation != kGetDirectory && job.Operation != kPutDirectory,
           .DataConv = job.Type == kBinary ? charconv::ConvCode{0} : job.DataConv,
           .HashMarks = job.HashFlag == 1,
           .Marks = job.ReportStream,

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,25 @@ struct FileCloser {
   }
 };
 using SourceFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a local file to send: a regular file only (a FIFO that no process
+// writes would hold the open, a device may never end), and with follow_links
+// false none that a symbolic link at path names. nullptr otherwise.
+std::FILE* OpenSource(const std::string& path, bool follow_links) {
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
 
 // fread semantics: fills the chunk unless the input ends or fails first.
 std::size_t ReadChunk(std::FILE* source, char* into, std::size_t size) {
@@ -169,7 +189,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   if (opened < 0) return opened - 100;
   const int unit = UnitSize(request);
   const bool from_stdin = request.LocalPath == "-";
-  SourceFile source(from_stdin ? stdin : std::fopen(request.LocalPath.c_str(), "rb"));
+  SourceFile source(from_stdin ? stdin : OpenSource(request.LocalPath, request.FollowLinks));
   if (!source) return -102;
   const charconv::Converter convert = charconv::SendConverter(request.DataConv);
   // ASCII mode: local text has LF lines, the wire CR LF, from a file as

@@ -23,7 +23,7 @@ struct TransferRequest {
   std::string LocalPath;            // source (send) or destination (receive); "-": standard stream
   bool Ascii = false;               // ASCII type: line ends change on the standard streams
   bool Append = false;              // receive: append to the local file
-  bool FollowLinks = true;          // receive: false never writes through a symbolic link at LocalPath
+  bool FollowLinks = true;          // false: never reads or writes through a symbolic link at LocalPath
   charconv::ConvCode DataConv = 0;  // conversion of the contents (0 for binary)
   bool HashMarks = false;
   std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output
@@ -46,8 +46,9 @@ struct TransferCounts {
   int64_t DestBytes = 0;
 };
 
-// Sends request.LocalPath. Sets counted and returns DestBytes (>= 0); -1 no
-// buffer; -100 nothing to send; -102 open; -103 read; -105 close; -140..-148
+// Sends request.LocalPath (a regular file). Sets counted and returns
+// DestBytes (>= 0); -1 no buffer; -100 nothing to send; -102 open (or not a
+// regular file); -103 read; -105 close; -140..-148
 // send (-143, -144 also when the file ends inside a character); -245..-248 226
 // reply transport; -290..-293 shutdown/close;
 // -5200 completion reply not 226.

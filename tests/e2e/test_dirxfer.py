@@ -293,6 +293,51 @@ def test_dput_skips_a_refused_file_and_goes_on(script, send_tree, code, options,
     assert script.received == [B_BIN]
 
 
+def send_planting_server(plant):
+    """The rest of a one-file DPUT to /pub, with plant() run when the file's
+    remote size is asked (after the walk and the source check)."""
+    def handle(session, line):
+        verb, _, rest = line.partition(b" ")
+        if verb == b"SIZE":
+            plant()
+            session.send(b"550 No such file.\r\n")
+        elif verb == b"CWD":
+            session.send(b"250 OK.\r\n" if rest in (b"/pub", b"/") else b"550 Not a directory.\r\n")
+        elif verb == b"PASV":
+            session.open_pasv(Step("PASV", kind="pasv"))
+        elif verb == b"STOR":
+            session.send(b"150 Opening data connection.\r\n")
+            session.transfer(Step(kind="xfer", recv=True))
+            session.send(b"226 Transfer complete.\r\n")
+        elif verb == b"QUIT":
+            session.send(b"221 Goodbye.\r\n")
+            return False
+        else:
+            session.send(b"200 OK.\r\n")
+        return True
+    return auto(handle)
+
+
+@pytest.mark.parametrize("planted", ["link", "fifo"])
+def test_dput_reads_no_link_or_fifo_put_in_a_files_place_after_the_walk(script, tmp_path, planted):
+    secret = tree(tmp_path / "outside", {"secret.bin": b"SECRET"}) / "secret.bin"
+    src = tree(tmp_path / "src", {"b.bin": B_BIN})
+
+    def plant():
+        os.unlink(src / "b.bin")
+        if planted == "link":
+            os.symlink(secret, src / "b.bin")
+        else:
+            os.mkfifo(src / "b.bin")
+    script.load([*login("user", "pass"), START, send_planting_server(plant)])
+    r = run_vorsal(job("DPUTB", src, "/pub"), timeout=30)
+    script.wait_idle()
+    assert (r.rc, r.out) == (255, CANNOT_CONTINUE)
+    assert r.err == error_line(-32202, "ローカルファイルのオープンで異常が発生しました.")
+    assert b"STOR b.bin" in script.commands and script.commands[-1] == b"QUIT"
+    assert script.received == [b""]
+
+
 OVERWRITE_Q = sj("ファイル( /pub/a.txt ) がすでに存在します。上書きしますか？ (y/n/cancel) ")
 MKDIR_Q = sj("転送先にディレクトリ( /pub ) が存在しません。作成しますか？ (y/n/cancel) ")
 USER_SKIP = skip_line("転送スキップ. ユーザ要求によりファイル( %s )の転送をスキップしました.", "/pub/a.txt")
