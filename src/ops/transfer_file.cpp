@@ -23,7 +23,7 @@ transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::strin
           .Append = job.AppendOrLong > 0,
           // A tree's files are checked for links when found; one planted
           // since must not lead the transfer out of the local tree.
-          .FollowLinks = job.Operation != kGetDirectory && job.Operation != kPutDirectory,
+          .TreeRoot = job.LocalTreeRoot,
           .DataConv = job.Type == kBinary ? charconv::ConvCode{0} : job.DataConv,
           .HashMarks = job.HashFlag == 1,
           .Marks = job.ReportStream,

@@ -25,7 +25,7 @@ constexpr int kUnitsPerCopy = 64;
 class Destination {
  public:
   explicit Destination(const TransferRequest& request) : to_stdout_(request.LocalPath == "-") {
-    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append, request.FollowLinks);
+    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append, request.TreeRoot);
   }
 
   // Standard output that was closed when the run began (it writes to

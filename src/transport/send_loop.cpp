@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "charconv/converters.h"
+#include "platform/tree_path.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
@@ -31,11 +32,19 @@ struct FileCloser {
 using SourceFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a local file to send: a regular file only (a FIFO that no process
-// writes would hold the open, a device may never end), and with follow_links
-// false none that a symbolic link at path names. nullptr otherwise.
-std::FILE* OpenSource(const std::string& path, bool follow_links) {
-  const int fd =
-      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
+// writes would hold the open, a device may never end), and for a tree's file
+// none reached through a symbolic link below the tree's folder. nullptr
+// otherwise.
+std::FILE* OpenSource(const std::string& path, std::size_t tree_root) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = -1;
+  if (tree_root == platform::kNotInTree) {
+    fd = open(path.c_str(), kFlags);
+  } else {
+    std::string base;
+    const platform::Descriptor folder(platform::OpenFolderInTree(path, tree_root, base));
+    if (folder.valid()) fd = openat(folder.get(), base.c_str(), kFlags | O_NOFOLLOW);
+  }
   if (fd < 0) return nullptr;
   struct stat info {};
   const int flags = fcntl(fd, F_GETFL);
@@ -189,7 +198,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   if (opened < 0) return opened - 100;
   const int unit = UnitSize(request);
   const bool from_stdin = request.LocalPath == "-";
-  SourceFile source(from_stdin ? stdin : OpenSource(request.LocalPath, request.FollowLinks));
+  SourceFile source(from_stdin ? stdin : OpenSource(request.LocalPath, request.TreeRoot));
   if (!source) return -102;
   const charconv::Converter convert = charconv::SendConverter(request.DataConv);
   // ASCII mode: local text has LF lines, the wire CR LF, from a file as

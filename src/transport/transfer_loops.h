@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/descriptor.h"
+#include "platform/tree_path.h"
 #include "charconv/conv_code.h"
 #include "transport/control_session.h"
 
@@ -23,7 +24,9 @@ struct TransferRequest {
   std::string LocalPath;            // source (send) or destination (receive); "-": standard stream
   bool Ascii = false;               // ASCII type: line ends change on the standard streams
   bool Append = false;              // receive: append to the local file
-  bool FollowLinks = true;          // false: never reads or writes through a symbolic link at LocalPath
+  // A file of a local tree: the length of LocalPath's first part, the tree's
+  // folder; no symbolic link below it is followed (platform::OpenFolderInTree).
+  std::size_t TreeRoot = platform::kNotInTree;
   charconv::ConvCode DataConv = 0;  // conversion of the contents (0 for binary)
   bool HashMarks = false;
   std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output

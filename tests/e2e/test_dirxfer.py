@@ -294,7 +294,7 @@ def test_dput_skips_a_refused_file_and_goes_on(script, send_tree, code, options,
 
 
 def send_planting_server(plant):
-    """The rest of a one-file DPUT to /pub, with plant() run when the file's
+    """The rest of a DPUT of sub/b.bin to /pub, with plant() run when the file's
     remote size is asked (after the walk and the source check)."""
     def handle(session, line):
         verb, _, rest = line.partition(b" ")
@@ -302,7 +302,7 @@ def send_planting_server(plant):
             plant()
             session.send(b"550 No such file.\r\n")
         elif verb == b"CWD":
-            session.send(b"250 OK.\r\n" if rest in (b"/pub", b"/") else b"550 Not a directory.\r\n")
+            session.send(b"250 OK.\r\n" if rest in (b"/pub/sub", b"/") else b"550 Not a directory.\r\n")
         elif verb == b"PASV":
             session.open_pasv(Step("PASV", kind="pasv"))
         elif verb == b"STOR":
@@ -318,17 +318,21 @@ def send_planting_server(plant):
     return auto(handle)
 
 
-@pytest.mark.parametrize("planted", ["link", "fifo"])
+@pytest.mark.parametrize("planted", ["link", "fifo", "folder-link"])
 def test_dput_reads_no_link_or_fifo_put_in_a_files_place_after_the_walk(script, tmp_path, planted):
-    secret = tree(tmp_path / "outside", {"secret.bin": b"SECRET"}) / "secret.bin"
-    src = tree(tmp_path / "src", {"b.bin": B_BIN})
+    outside = tree(tmp_path / "outside", {"b.bin": b"SECRET"})
+    src = tree(tmp_path / "src", {"sub/b.bin": B_BIN})
 
     def plant():
-        os.unlink(src / "b.bin")
+        if planted == "folder-link":
+            os.rename(src / "sub", src / "moved")
+            os.symlink(outside, src / "sub")
+            return
+        os.unlink(src / "sub/b.bin")
         if planted == "link":
-            os.symlink(secret, src / "b.bin")
+            os.symlink(outside / "b.bin", src / "sub/b.bin")
         else:
-            os.mkfifo(src / "b.bin")
+            os.mkfifo(src / "sub/b.bin")
     script.load([*login("user", "pass"), START, send_planting_server(plant)])
     r = run_vorsal(job("DPUTB", src, "/pub"), timeout=30)
     script.wait_idle()
@@ -543,6 +547,24 @@ def test_dget_does_not_write_through_a_link_planted_after_the_walk(script, tmp_p
     assert script.commands[-2:] == [b"RETR /data/pub/f.bin", b"QUIT"]
     assert local_files(outside) == {b"target.bin": b"keep"}
     assert os.path.islink(dst / "f.bin")
+
+
+def test_dget_does_not_write_through_a_folder_swapped_for_a_link_after_the_walk(script, tmp_path):
+    outside = tree(tmp_path / "outside", {"f.bin": b"keep"})
+    dst = tree(tmp_path / "dst", {"sub/f.bin": b"old"})
+
+    def plant():
+        os.rename(dst / "sub", dst / "moved")
+        os.symlink(outside, dst / "sub")
+    steps = [*ROOT_IS_DIR, START, *level("/data/pub", unix(("sub", None))),
+             *level("/data/pub/sub", unix(("f.bin", 4))), planting_server(plant, b"EVIL")]
+    script.load([*login("user", "pass"), *steps])
+    r = run_vorsal(job("DGETB", "/data/pub", dst, "-d", "0", "-w", "0"))
+    script.wait_idle()
+    assert (r.rc, r.out) == (255, CANNOT_CONTINUE)
+    assert r.err == error_line(-42202, "ローカルファイルのオープンで異常が発生しました.")
+    assert local_files(outside) == {b"f.bin": b"keep"}
+    assert local_files(dst / "moved") == {b"f.bin": b"old"}
 
 
 RECEIVE_SKIPS = [

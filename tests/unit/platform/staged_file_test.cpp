@@ -166,21 +166,24 @@ TEST_F(StagedFileTest, AppendAndSymbolicLinksAreWrittenInPlace) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "log.txt", "target.bin"}));
 }
 
-TEST_F(StagedFileTest, WithoutFollowingLinksALinkFailsTheOpen) {
+// In a tree, neither the file's name nor a folder on its way is followed
+// as a link; the tree's own folder is.
+TEST_F(StagedFileTest, InATreeNoLinkIsWrittenThrough) {
   const std::string target = Path("target.bin");
   Put(target, "before");
   const std::string link = Path("link.bin");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), Path("folder").c_str()), 0);
   for (const bool append : {false, true}) {
-    StagedFile file;
-    errno = 0;
-    EXPECT_EQ(file.Open(link, append, false), -1);
-    EXPECT_EQ(errno, ELOOP);
+    for (const std::string& path : {link, Path("folder/target.bin")}) {
+      StagedFile file;
+      EXPECT_EQ(file.Open(path, append, dir_.size()), -1) << path;
+    }
   }
   EXPECT_EQ(Read(target), "before");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "target.bin"}));
-  StagedFile file;  // a plain file is replaced as ever
-  const int fd = file.Open(target, false, false);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "link.bin", "target.bin"}));
+  StagedFile file;  // a plain file is replaced as ever, the tree's folder named by a link
+  const int fd = file.Open(Path("folder/target.bin"), false, Path("folder").size());
   ASSERT_GE(fd, 0);
   Write(fd, "after");
   EXPECT_EQ(file.Close(), 0);
