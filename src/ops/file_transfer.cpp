@@ -137,7 +137,7 @@ int RecheckLocalParent(transport::ControlSession& /*control*/, FtpJob& job) {
 }
 
 int MakeLocalDestinationDirs(transport::ControlSession& /*control*/, const FtpJob& job) {
-  return MakeLocalDirs(job.DestPath);
+  return MakeLocalDirs(job.DestPath, job.LocalTreeRoot);
 }
 
 // RETR with the whole source path.

@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// A folder descriptor, or -1 with errno set; a link gives ELOOP or ENOTDIR.
+}  // namespace
+
 int EnterFolder(int at, const std::string& name) {
   if (name == "..") {
     errno = EINVAL;
@@ -32,12 +33,14 @@ int EnterFolder(int at, const std::string& name) {
   return folder.Release();
 }
 
-}  // namespace
-
-int OpenFolderInTree(const std::string& path, std::size_t root_length, std::string& base) {
+int OpenTreeRoot(const std::string& path, std::size_t root_length) {
   const char* const bare_root = path.starts_with('/') ? "/" : ".";
   const std::string root = root_length > 0 ? path.substr(0, root_length) : std::string(bare_root);
-  Descriptor folder(open(root.c_str(), kFolderFlags));
+  return open(root.c_str(), kFolderFlags);
+}
+
+int OpenFolderInTree(const std::string& path, std::size_t root_length, std::string& base) {
+  Descriptor folder(OpenTreeRoot(path, root_length));
   if (!folder.valid()) return -1;
   std::string_view rest = std::string_view(path).substr(root_length);
   for (;;) {

@@ -549,21 +549,26 @@ def test_dget_does_not_write_through_a_link_planted_after_the_walk(script, tmp_p
     assert os.path.islink(dst / "f.bin")
 
 
-def test_dget_does_not_write_through_a_folder_swapped_for_a_link_after_the_walk(script, tmp_path):
+@pytest.mark.parametrize("missing", [False, True], ids=["existing-folder", "folder-to-make"])
+def test_dget_does_not_write_through_a_folder_swapped_for_a_link_after_the_walk(script, tmp_path, missing):
     outside = tree(tmp_path / "outside", {"f.bin": b"keep"})
     dst = tree(tmp_path / "dst", {"sub/f.bin": b"old"})
+    inner = ("new", None) if missing else ("f.bin", 4)
 
     def plant():
         os.rename(dst / "sub", dst / "moved")
         os.symlink(outside, dst / "sub")
-    steps = [*ROOT_IS_DIR, START, *level("/data/pub", unix(("sub", None))),
-             *level("/data/pub/sub", unix(("f.bin", 4))), planting_server(plant, b"EVIL")]
-    script.load([*login("user", "pass"), *steps])
+    steps = [*ROOT_IS_DIR, START, *level("/data/pub", unix(("sub", None))), *level("/data/pub/sub", unix(inner))]
+    if missing:  # sub/new/f.bin, whose folder the receive makes
+        steps += level("/data/pub/sub/new", unix(("f.bin", 4)))
+    script.load([*login("user", "pass"), *steps, planting_server(plant, b"EVIL")])
     r = run_vorsal(job("DGETB", "/data/pub", dst, "-d", "0", "-w", "0"))
     script.wait_idle()
-    assert (r.rc, r.out) == (255, CANNOT_CONTINUE)
-    assert r.err == error_line(-42202, "ローカルファイルのオープンで異常が発生しました.")
-    assert local_files(outside) == {b"f.bin": b"keep"}
+    assert r.rc == 255 and r.out.endswith(CANNOT_CONTINUE), r.out
+    # The folder to make fails like any folder that cannot be made.
+    assert r.err.startswith(b"Vorsal-E41206: ") if missing else \
+        r.err == error_line(-42202, "ローカルファイルのオープンで異常が発生しました.")
+    assert sorted(os.listdir(outside)) == ["f.bin"] and local_files(outside) == {b"f.bin": b"keep"}
     assert local_files(dst / "moved") == {b"f.bin": b"old"}
 
 
