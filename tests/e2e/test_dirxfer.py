@@ -293,21 +293,22 @@ def test_dput_skips_a_refused_file_and_goes_on(script, send_tree, code, options,
     assert script.received == [B_BIN]
 
 
-def send_planting_server(plant):
-    """The rest of a DPUT of sub/b.bin to /pub, with plant() run when the file's
-    remote size is asked (after the walk and the source check)."""
+def planting_server(plant, data=None):
+    """The rest of one file's transfer after the walk: its size is asked
+    (plant() runs then), and it is received (data: the remote file's bytes) or
+    sent (None: the remote file is missing; the DPUT of sub/b.bin to /pub)."""
     def handle(session, line):
         verb, _, rest = line.partition(b" ")
         if verb == b"SIZE":
             plant()
-            session.send(b"550 No such file.\r\n")
+            session.send(b"550 No such file.\r\n" if data is None else b"213 %d\r\n" % len(data))
         elif verb == b"CWD":
             session.send(b"250 OK.\r\n" if rest in (b"/pub/sub", b"/") else b"550 Not a directory.\r\n")
         elif verb == b"PASV":
             session.open_pasv(Step("PASV", kind="pasv"))
-        elif verb == b"STOR":
+        elif verb in (b"STOR", b"RETR"):
             session.send(b"150 Opening data connection.\r\n")
-            session.transfer(Step(kind="xfer", recv=True))
+            session.transfer(Step(kind="xfer", recv=data is None, send=data))
             session.send(b"226 Transfer complete.\r\n")
         elif verb == b"QUIT":
             session.send(b"221 Goodbye.\r\n")
@@ -333,7 +334,7 @@ def test_dput_reads_no_link_or_fifo_put_in_a_files_place_after_the_walk(script, 
             os.symlink(outside / "b.bin", src / "sub/b.bin")
         else:
             os.mkfifo(src / "sub/b.bin")
-    script.load([*login("user", "pass"), START, send_planting_server(plant)])
+    script.load([*login("user", "pass"), START, planting_server(plant)])
     r = run_vorsal(job("DPUTB", src, "/pub"), timeout=30)
     script.wait_idle()
     assert (r.rc, r.out) == (255, CANNOT_CONTINUE)
@@ -505,29 +506,6 @@ def test_dget_does_not_write_through_local_symbolic_links(script, tmp_path):
     assert timing_free(r.out) == (skip_line(through_link, f"{dst}/link.bin") + skip_line(through_link, f"{dst}/sub/f.bin")
                                   + summary("DGET", 0, 0, HOST, "/data/pub", 2, dst))
     assert local_files(outside) == {b"target.bin": b"keep"}
-
-
-def planting_server(plant, data):
-    """The rest of a file's receive, with plant() run when its size is asked
-    (after the walk has looked at its local path)."""
-    def handle(session, line):
-        verb = line.split(b" ", 1)[0]
-        if verb == b"SIZE":
-            plant()
-            session.send(b"213 %d\r\n" % len(data))
-        elif verb == b"PASV":
-            session.open_pasv(Step("PASV", kind="pasv"))
-        elif verb == b"RETR":
-            session.send(b"150 Opening data connection.\r\n")
-            session.transfer(Step(kind="xfer", send=data))
-            session.send(b"226 Transfer complete.\r\n")
-        elif verb == b"QUIT":
-            session.send(b"221 Goodbye.\r\n")
-            return False
-        else:
-            session.send(b"200 OK.\r\n")
-        return True
-    return auto(handle)
 
 
 @pytest.mark.parametrize("options", [[], ["-append"]], ids=["replace", "append"])
