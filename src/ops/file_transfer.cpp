@@ -2,6 +2,7 @@
 // questions, directories, type, data connection, command, data, close,
 // permission) driven by a record of what differs between the directions.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "ops/transfer.h"
 #include "ops/tree_entry_steps.h"
 #include "platform/clock.h"
+#include "platform/std_descriptors.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/control_session.h"
@@ -49,7 +51,8 @@ struct Direction {
 // Only a regular file has an end that a send can reach: a device such as
 // /dev/zero never ends and a FIFO without a writer blocks the open.
 bool LocalSourcePresent(const std::string& path) {
-  if (path == "-") return true;  // standard input
+  // Standard input, unless the run began without one (then it reads /dev/null).
+  if (path == "-") return !platform::StandardDescriptorWasClosed(STDIN_FILENO);
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -134,7 +137,7 @@ int RecheckLocalParent(transport::ControlSession& /*control*/, FtpJob& job) {
 }
 
 int MakeLocalDestinationDirs(transport::ControlSession& /*control*/, const FtpJob& job) {
-  return MakeLocalDirs(job.DestPath);
+  return MakeLocalDirs(job.DestPath, job.LocalTreeRoot);
 }
 
 // RETR with the whole source path.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/tree_path.h"
+
 namespace vorsal::ops {
 
 class TreeEntry;
@@ -57,6 +59,9 @@ struct FtpJob {
   int16_t Permission = 0;
   int32_t BufferSize = 2048;
   int16_t Connections = 1;  // -par: control connections of a tree job
+  // A tree job: the length of its local paths' first part, the tree's folder
+  // as given; no symbolic link below it is followed. kNotInTree otherwise.
+  std::size_t LocalTreeRoot = platform::kNotInTree;
   // A file of a tree job run over several connections: where its report
   // lines and hash marks go (held until its turn), and its place in the
   // job's order. Both nullptr otherwise (standard output, no order to keep).

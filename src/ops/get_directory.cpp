@@ -188,6 +188,7 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
       c < 0) {
     return c - 2100;
   }
+  job.LocalTreeRoot = walk.local_root.size();
   job.DestBytes = 0;
   job.ElapsedMs = 0;
   if (job.Connections > 1) {

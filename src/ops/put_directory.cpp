@@ -52,6 +52,7 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   if (const int r = CollectLocalFiles(local_root, files); r < 0) return r;
 
   job.ProgressMark = mark::kFileListBuilt;
+  job.LocalTreeRoot = local_root.size();
   job.DestBytes = 0;
   job.ElapsedMs = 0;
   FtpJob file_job = job;

@@ -21,6 +21,9 @@ transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::strin
   return {.LocalPath = local_path,
           .Ascii = job.Type == kAscii,
           .Append = job.AppendOrLong > 0,
+          // A tree's files are checked for links when found; one planted
+          // since must not lead the transfer out of the local tree.
+          .TreeRoot = job.LocalTreeRoot,
           .DataConv = job.Type == kBinary ? charconv::ConvCode{0} : job.DataConv,
           .HashMarks = job.HashFlag == 1,
           .Marks = job.ReportStream,

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/random.h"
+#include "platform/tree_path.h"
 
 namespace vorsal::platform {
 namespace {
@@ -50,19 +51,25 @@ int WithFreshName(const std::string& path, Make make) {
 // The name under which an open file can be linked into a directory.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A file in path's directory that has no name yet, so that a run killed
-// while it is written leaves nothing behind; -1 where the file system
-// cannot make one, or where /proc (needed to link it) is missing.
-int OpenUnnamed(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
+// A file in the folder that has no name yet, so that a run killed while it
+// is written leaves nothing behind; -1 where the file system cannot make
+// one, or where /proc (needed to link it) is missing.
+int OpenUnnamed(int folder) {
+  const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
   if (fd < 0) return -1;
   if (access(DescriptorPath(fd).c_str(), F_OK) != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+// The folder of path's last name as the name shows it (links followed).
+int OpenFolderOf(const std::string& path, std::string& base) {
+  const std::size_t slash = path.rfind('/');
+  base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // A directory that refuses a new name although its file may be written.
@@ -90,42 +97,59 @@ std::string StagingName(const std::string& path, const std::string& suffix) {
   return directory + tail;
 }
 
-StagedFile::~StagedFile() { Discard(); }
+StagedFile::~StagedFile() {
+  Discard();
+  if (folder_ >= 0) close(folder_);
+}
 
-int StagedFile::OpenInPlace(const std::string& path, int flags) {
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, kNewFileMode);
+// Without O_NONBLOCK, opening a FIFO that nobody reads would wait forever;
+// so it fails (ENXIO) instead. Every write then blocks as usual.
+int StagedFile::OpenInPlace(int flags) {
+  const int fd = openat(folder_, base_.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_ | flags, kNewFileMode);
+  if (fd < 0) return -1;
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  fd_ = fd;
   return fd_;
 }
 
-int StagedFile::Open(const std::string& path, bool append) {
-  path_ = path;
-  if (append) return OpenInPlace(path, O_APPEND);
+int StagedFile::Open(const std::string& path, bool append, std::size_t tree_root) {
+  // Every later step names the file relative to its folder, so the folder
+  // cannot be swapped for another while the file is written.
+  const bool in_tree = tree_root != kNotInTree;
+  folder_ = in_tree ? OpenFolderInTree(path, tree_root, base_) : OpenFolderOf(path, base_);
+  if (folder_ < 0) return -1;
+  link_flag_ = in_tree ? O_NOFOLLOW : 0;
+  if (append) return OpenInPlace(O_APPEND);
   struct stat old {};
-  const bool exists = lstat(path.c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return OpenInPlace(path, O_TRUNC);
+  const bool exists = fstatat(folder_, base_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return OpenInPlace(O_TRUNC);
   // A name no directory entry can hold could never be renamed into place:
   // the open fails now, as it always did, before anything is received.
-  const std::size_t slash = path.rfind('/');
-  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
-    return OpenInPlace(path, O_TRUNC);
-  }
+  if (base_.size() > NAME_MAX) return OpenInPlace(O_TRUNC);
   if (exists) {
     // Writable as a write in place would need it; nothing is changed yet.
-    const int check = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int check = openat(folder_, base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_);
     if (check < 0) return -1;
     close(check);
   }
-  int fd = OpenUnnamed(path);
+  int fd = OpenUnnamed(folder_);
   unnamed_ = fd >= 0;
   if (!unnamed_) {
-    fd = WithFreshName(path, [this](const std::string& name) {
-      const int opened = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    fd = WithFreshName(base_, [this](const std::string& name) {
+      const int opened = openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
       if (opened >= 0) temporary_ = name;
       return opened;
     });
   }
   if (fd < 0) {
-    if (exists && RefusedByDirectory(errno)) return OpenInPlace(path, O_TRUNC);
+    if (exists && RefusedByDirectory(errno)) return OpenInPlace(O_TRUNC);
     return -1;
   }
   fd_ = fd;
@@ -133,7 +157,7 @@ int StagedFile::Open(const std::string& path, bool append) {
     // The replacement could not look like the file it replaces (another
     // owner's file, say): write in place, as a user of that file expects.
     Discard();
-    return OpenInPlace(path, O_TRUNC);
+    return OpenInPlace(O_TRUNC);
   }
   return fd;
 }
@@ -152,8 +176,8 @@ int StagedFile::Close() {
 
 int StagedFile::LinkUnnamed() {
   const std::string source = DescriptorPath(held_);
-  const int linked = WithFreshName(path_, [&](const std::string& name) {
-    if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+  const int linked = WithFreshName(base_, [&](const std::string& name) {
+    if (linkat(AT_FDCWD, source.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
     temporary_ = name;
     return 0;
   });
@@ -171,7 +195,7 @@ int StagedFile::Commit() {
     return -1;
   }
   if (temporary_.empty()) return 0;
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (renameat(folder_, temporary_.c_str(), folder_, base_.c_str()) != 0) {
     Discard();
     return -1;
   }
@@ -185,7 +209,7 @@ void StagedFile::Discard() {
   if (held_ >= 0) close(held_);
   held_ = -1;
   unnamed_ = false;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
   temporary_.clear();
 }
 

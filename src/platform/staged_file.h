@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/tree_path.h"
+
 namespace vorsal::platform {
 
 class StagedFile {
@@ -25,8 +27,12 @@ class StagedFile {
   // symbolic link, a device, a FIFO, a file with further hard links), a
   // file whose owner the replacement cannot keep, or a directory that
   // refuses the temporary file while the file itself is writable, is
-  // written in place and truncated, as before.
-  int Open(const std::string& path, bool append);
+  // written in place and truncated, as before; a FIFO that no process
+  // reads fails the open (ENXIO) rather than wait for a reader.
+  // tree_root, for a file of a local tree: the length of path's first part
+  // that names the tree's folder; no symbolic link below it, at path itself
+  // or on the way, is followed: the open fails (ELOOP, ENOTDIR) instead.
+  int Open(const std::string& path, bool append, std::size_t tree_root = kNotInTree);
   int fd() const { return fd_; }
   // Closes the descriptor (an unnamed file's stays open for Commit): 0, or
   // -1 when the close fails.
@@ -37,12 +43,14 @@ class StagedFile {
   int Commit();
 
  private:
-  int OpenInPlace(const std::string& path, int flags);
+  int OpenInPlace(int flags);
   int LinkUnnamed();
   void Discard();
-  std::string path_;
-  std::string temporary_;  // a named temporary file; empty when unnamed or in place
+  int folder_ = -1;        // the folder that holds the file (O_PATH)
+  std::string base_;       // the file's name in it
+  std::string temporary_;  // a named temporary file in it; empty when unnamed or in place
   bool unnamed_ = false;   // written as a file without a name until Commit
+  int link_flag_ = 0;      // O_NOFOLLOW when a link at path is not to be followed
   int fd_ = -1;
   int held_ = -1;  // an unnamed file's descriptor between Close and Commit
 };

@@ -8,4 +8,9 @@ namespace vorsal::platform {
 // not be opened.
 int EnsureStandardDescriptors();
 
+// Whether descriptor fd (0, 1 or 2) was closed when EnsureStandardDescriptors
+// put /dev/null in its place: standard input then has nothing to send and
+// standard output keeps nothing received.
+bool StandardDescriptorWasClosed(int fd);
+
 }  // namespace vorsal::platform

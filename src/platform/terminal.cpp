@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/console.h"
@@ -88,10 +89,21 @@ int ReadHiddenInput(char* buffer, int max_length, const char* prompt) {
   std::fflush(stderr);
   if (terminal.ready()) {
     char key = 0;
-    while (terminal.ReadKey(key) && key != '\r' && key != '\n') {
+    bool ended = false;  // by Enter
+    while (terminal.ReadKey(key)) {
+      if (key == '\r' || key == '\n') {
+        ended = true;
+        break;
+      }
       if (stored < max_length) buffer[stored++] = key;  // keys past the limit are dropped
     }
     WipeBytes(&key, sizeof key);
+    // A terminal gone before Enter (hung up with SIGHUP ignored) leaves only
+    // the first keys of a password: nothing was typed.
+    if (!ended) {
+      WipeBytes(buffer, static_cast<std::size_t>(stored));
+      stored = 0;
+    }
   }
   buffer[stored] = '\0';
   return stored;

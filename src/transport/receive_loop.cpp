@@ -8,6 +8,7 @@
 
 #include "charconv/converters.h"
 #include "platform/staged_file.h"
+#include "platform/std_descriptors.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
@@ -24,10 +25,14 @@ constexpr int kUnitsPerCopy = 64;
 class Destination {
  public:
   explicit Destination(const TransferRequest& request) : to_stdout_(request.LocalPath == "-") {
-    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append);
+    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append, request.TreeRoot);
   }
 
-  bool ok() const { return to_stdout_ || fd_ >= 0; }
+  // Standard output that was closed when the run began (it writes to
+  // /dev/null since) keeps nothing: no destination.
+  bool ok() const {
+    return to_stdout_ ? !platform::StandardDescriptorWasClosed(STDOUT_FILENO) : fd_ >= 0;
+  }
   bool to_stdout() const { return to_stdout_; }
 
   // Writes count CR bytes.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "charconv/converters.h"
+#include "platform/tree_path.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
@@ -28,6 +30,33 @@ struct FileCloser {
   }
 };
 using SourceFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a local file to send: a regular file only (a FIFO that no process
+// writes would hold the open, a device may never end), and for a tree's file
+// none reached through a symbolic link below the tree's folder. nullptr
+// otherwise.
+std::FILE* OpenSource(const std::string& path, std::size_t tree_root) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = -1;
+  if (tree_root == platform::kNotInTree) {
+    fd = open(path.c_str(), kFlags);
+  } else {
+    std::string base;
+    const platform::Descriptor folder(platform::OpenFolderInTree(path, tree_root, base));
+    if (folder.valid()) fd = openat(folder.get(), base.c_str(), kFlags | O_NOFOLLOW);
+  }
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
 
 // fread semantics: fills the chunk unless the input ends or fails first.
 std::size_t ReadChunk(std::FILE* source, char* into, std::size_t size) {
@@ -169,7 +198,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   if (opened < 0) return opened - 100;
   const int unit = UnitSize(request);
   const bool from_stdin = request.LocalPath == "-";
-  SourceFile source(from_stdin ? stdin : std::fopen(request.LocalPath.c_str(), "rb"));
+  SourceFile source(from_stdin ? stdin : OpenSource(request.LocalPath, request.TreeRoot));
   if (!source) return -102;
   const charconv::Converter convert = charconv::SendConverter(request.DataConv);
   // ASCII mode: local text has LF lines, the wire CR LF, from a file as
@@ -207,10 +236,10 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   TraceLine(kTraceStampLine, control.trace(),
             "%4d     Sent complete (total:%lld bytes) -> (total:%lld bytes, buffer:%d bytes)", data,
             static_cast<long long>(run.source_bytes), static_cast<long long>(run.dest_bytes), unit);
-  if (!from_stdin) {
-    if (run.read_error) return -103;
-    if (std::fclose(source.release()) != 0) return -105;
-  }
+  // A read that failed is no end of the input, from standard input either:
+  // what was sent is only part of it.
+  if (run.read_error) return -103;
+  if (!from_stdin && std::fclose(source.release()) != 0) return -105;
   const int finished = wire::FinishTransfer(control, *link, data_socket, kSendSide, 200, -5200);
   if (finished < 0) return finished;
   counted.DestBytes = run.dest_bytes;

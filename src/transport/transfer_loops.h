@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/descriptor.h"
+#include "platform/tree_path.h"
 #include "charconv/conv_code.h"
 #include "transport/control_session.h"
 
@@ -23,6 +24,9 @@ struct TransferRequest {
   std::string LocalPath;            // source (send) or destination (receive); "-": standard stream
   bool Ascii = false;               // ASCII type: line ends change on the standard streams
   bool Append = false;              // receive: append to the local file
+  // A file of a local tree: the length of LocalPath's first part, the tree's
+  // folder; no symbolic link below it is followed (platform::OpenFolderInTree).
+  std::size_t TreeRoot = platform::kNotInTree;
   charconv::ConvCode DataConv = 0;  // conversion of the contents (0 for binary)
   bool HashMarks = false;
   std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output
@@ -45,8 +49,9 @@ struct TransferCounts {
   int64_t DestBytes = 0;
 };
 
-// Sends request.LocalPath. Sets counted and returns DestBytes (>= 0); -1 no
-// buffer; -100 nothing to send; -102 open; -103 read; -105 close; -140..-148
+// Sends request.LocalPath (a regular file). Sets counted and returns
+// DestBytes (>= 0); -1 no buffer; -100 nothing to send; -102 open (or not a
+// regular file); -103 read; -105 close; -140..-148
 // send (-143, -144 also when the file ends inside a character); -245..-248 226
 // reply transport; -290..-293 shutdown/close;
 // -5200 completion reply not 226.

@@ -7,7 +7,7 @@ import re
 import pytest
 
 from conftest import run_vorsal, sj
-from ftp_script_server import login, pasv, port, step, xfer
+from ftp_script_server import Step, auto, login, pasv, port, step, xfer
 from odd_entries import ODD_ENTRIES, ROWS
 
 # ---------------------------------------------------------------------------
@@ -293,6 +293,56 @@ def test_dput_skips_a_refused_file_and_goes_on(script, send_tree, code, options,
     assert script.received == [B_BIN]
 
 
+def planting_server(plant, data=None):
+    """The rest of one file's transfer after the walk: its size is asked
+    (plant() runs then), and it is received (data: the remote file's bytes) or
+    sent (None: the remote file is missing; the DPUT of sub/b.bin to /pub)."""
+    def handle(session, line):
+        verb, _, rest = line.partition(b" ")
+        if verb == b"SIZE":
+            plant()
+            session.send(b"550 No such file.\r\n" if data is None else b"213 %d\r\n" % len(data))
+        elif verb == b"CWD":
+            session.send(b"250 OK.\r\n" if rest in (b"/pub/sub", b"/") else b"550 Not a directory.\r\n")
+        elif verb == b"PASV":
+            session.open_pasv(Step("PASV", kind="pasv"))
+        elif verb in (b"STOR", b"RETR"):
+            session.send(b"150 Opening data connection.\r\n")
+            session.transfer(Step(kind="xfer", recv=data is None, send=data))
+            session.send(b"226 Transfer complete.\r\n")
+        elif verb == b"QUIT":
+            session.send(b"221 Goodbye.\r\n")
+            return False
+        else:
+            session.send(b"200 OK.\r\n")
+        return True
+    return auto(handle)
+
+
+@pytest.mark.parametrize("planted", ["link", "fifo", "folder-link"])
+def test_dput_reads_no_link_or_fifo_put_in_a_files_place_after_the_walk(script, tmp_path, planted):
+    outside = tree(tmp_path / "outside", {"b.bin": b"SECRET"})
+    src = tree(tmp_path / "src", {"sub/b.bin": B_BIN})
+
+    def plant():
+        if planted == "folder-link":
+            os.rename(src / "sub", src / "moved")
+            os.symlink(outside, src / "sub")
+            return
+        os.unlink(src / "sub/b.bin")
+        if planted == "link":
+            os.symlink(outside / "b.bin", src / "sub/b.bin")
+        else:
+            os.mkfifo(src / "sub/b.bin")
+    script.load([*login("user", "pass"), START, planting_server(plant)])
+    r = run_vorsal(job("DPUTB", src, "/pub"), timeout=30)
+    script.wait_idle()
+    assert (r.rc, r.out) == (255, CANNOT_CONTINUE)
+    assert r.err == error_line(-32202, "ローカルファイルのオープンで異常が発生しました.")
+    assert b"STOR b.bin" in script.commands and script.commands[-1] == b"QUIT"
+    assert script.received == [b""]
+
+
 OVERWRITE_Q = sj("ファイル( /pub/a.txt ) がすでに存在します。上書きしますか？ (y/n/cancel) ")
 MKDIR_Q = sj("転送先にディレクトリ( /pub ) が存在しません。作成しますか？ (y/n/cancel) ")
 USER_SKIP = skip_line("転送スキップ. ユーザ要求によりファイル( %s )の転送をスキップしました.", "/pub/a.txt")
@@ -456,6 +506,48 @@ def test_dget_does_not_write_through_local_symbolic_links(script, tmp_path):
     assert timing_free(r.out) == (skip_line(through_link, f"{dst}/link.bin") + skip_line(through_link, f"{dst}/sub/f.bin")
                                   + summary("DGET", 0, 0, HOST, "/data/pub", 2, dst))
     assert local_files(outside) == {b"target.bin": b"keep"}
+
+
+@pytest.mark.parametrize("options", [[], ["-append"]], ids=["replace", "append"])
+def test_dget_does_not_write_through_a_link_planted_after_the_walk(script, tmp_path, options):
+    outside = tree(tmp_path / "outside", {"target.bin": b"keep"})
+    dst = tree(tmp_path / "dst", {"f.bin": b"old"})
+
+    def plant():
+        os.unlink(dst / "f.bin")
+        os.symlink(outside / "target.bin", dst / "f.bin")
+    steps = [*ROOT_IS_DIR, START, *level("/data/pub", unix(("f.bin", 4))), planting_server(plant, b"EVIL")]
+    script.load([*login("user", "pass"), *steps])
+    r = run_vorsal(job("DGETB", "/data/pub", dst, "-d", "0", "-w", "0", *options))
+    script.wait_idle()
+    assert (r.rc, r.out) == (255, CANNOT_CONTINUE)
+    assert r.err == error_line(-42202, "ローカルファイルのオープンで異常が発生しました.")
+    assert script.commands[-2:] == [b"RETR /data/pub/f.bin", b"QUIT"]
+    assert local_files(outside) == {b"target.bin": b"keep"}
+    assert os.path.islink(dst / "f.bin")
+
+
+@pytest.mark.parametrize("missing", [False, True], ids=["existing-folder", "folder-to-make"])
+def test_dget_does_not_write_through_a_folder_swapped_for_a_link_after_the_walk(script, tmp_path, missing):
+    outside = tree(tmp_path / "outside", {"f.bin": b"keep"})
+    dst = tree(tmp_path / "dst", {"sub/f.bin": b"old"})
+    inner = ("new", None) if missing else ("f.bin", 4)
+
+    def plant():
+        os.rename(dst / "sub", dst / "moved")
+        os.symlink(outside, dst / "sub")
+    steps = [*ROOT_IS_DIR, START, *level("/data/pub", unix(("sub", None))), *level("/data/pub/sub", unix(inner))]
+    if missing:  # sub/new/f.bin, whose folder the receive makes
+        steps += level("/data/pub/sub/new", unix(("f.bin", 4)))
+    script.load([*login("user", "pass"), *steps, planting_server(plant, b"EVIL")])
+    r = run_vorsal(job("DGETB", "/data/pub", dst, "-d", "0", "-w", "0"))
+    script.wait_idle()
+    assert r.rc == 255 and r.out.endswith(CANNOT_CONTINUE), r.out
+    # The folder to make fails like any folder that cannot be made.
+    assert r.err.startswith(b"Vorsal-E41206: ") if missing else \
+        r.err == error_line(-42202, "ローカルファイルのオープンで異常が発生しました.")
+    assert sorted(os.listdir(outside)) == ["f.bin"] and local_files(outside) == {b"f.bin": b"keep"}
+    assert local_files(dst / "moved") == {b"f.bin": b"old"}
 
 
 RECEIVE_SKIPS = [

@@ -1,8 +1,10 @@
 """Bad local input against the scripted server: a source that is a directory,
-a device or unreadable, a destination on a full or read-only file system or
-with an over-long name, a remote name with a line break. Each ends in its
-failure code (or, for an empty device, a plain transfer), never in a crash,
-and no existing file loses its contents unless the job says to overwrite."""
+a device or unreadable, standard input that fails to read or is closed, a
+destination on a full or read-only file system, with an over-long name or a
+FIFO that nobody reads, a closed standard output, a remote name with a line
+break. Each ends in its failure code (or, for an empty device, a plain
+transfer), never in a crash, and no existing file loses its contents unless
+the job says to overwrite."""
 import os
 import shutil
 import subprocess
@@ -65,6 +67,48 @@ def test_source_is_an_empty_device(script, tmp_path):
     check(res, script, [report("PUTB", "create", H, "-", 0, "a.bin")], [], 0,
           LOGIN + [b"TYPE I", b"SIZE a.bin", b"CWD a.bin", b"TYPE I", b"PASV", b"STOR a.bin", b"QUIT"])
     assert script.received == [b""]
+
+
+def test_standard_input_that_fails_to_read_is_no_empty_file(script, tmp_path):
+    # A directory as standard input: every read fails (EISDIR).
+    script.load([*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", "550 No."), step("CWD a.bin", "550 No."),
+                 step("TYPE I", "200 ok"), pasv(), xfer("STOR a.bin", recv=True, final=None), quit_ok()])
+    directory = os.open(tmp_path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        proc = subprocess.run([VORSAL, *job("PUTB", "-", "a.bin")], stdin=directory, capture_output=True,
+                              timeout=60)
+    finally:
+        os.close(directory)
+    res = Result(proc)
+    script.wait_idle()
+    check(res, script, [TRANSFER_FAILED], [error(-32203, "ローカルファイルのリードで異常が発生しました.")], 255,
+          LOGIN + [b"TYPE I", b"SIZE a.bin", b"CWD a.bin", b"TYPE I", b"PASV", b"STOR a.bin", b"QUIT"])
+
+
+CLOSED_STREAMS = [
+    # command, source, destination, how the stream is closed, steps, error, commands after the login
+    ("PUTB", "-", "a.bin", "<&-", [quit_ok()], error(-33000, "転送対象ファイルが存在しません."), [b"QUIT"]),
+    ("GETB", "a.bin", "-", ">&-", get_steps("a.bin", BIG)[3:],
+     error(-42202, "ローカルファイルのオープンで異常が発生しました."),
+     [b"TYPE I", b"SIZE a.bin", b"TYPE I", b"PASV", b"RETR a.bin", b"QUIT"]),
+]
+
+
+@pytest.mark.parametrize("command,src,dst,close,steps,err,commands", CLOSED_STREAMS,
+                         ids=["stdin", "stdout"])
+def test_a_closed_standard_stream_is_no_transfer_end(script, tmp_path, command, src, dst, close, steps, err,
+                                                     commands):
+    # The program puts /dev/null in place of a closed stream; nothing is sent
+    # from it or kept in it as if it were the stream asked for.
+    script.load([*login(), *steps])
+    proc = subprocess.run(["sh", "-c", f'exec "$@" {close}', "sh", VORSAL, *job(command, src, dst)],
+                          capture_output=True, cwd=tmp_path, timeout=60)
+    res = Result(proc)
+    script.wait_idle()
+    match([err], res.err, res)
+    assert res.rc == 255 and script.commands == LOGIN + commands, res
+    if close == "<&-":
+        match([TRANSFER_FAILED], res.out, res)
 
 
 @pytest.mark.skipif(not (ROOT and SETPRIV), reason="needs root and setpriv to run as another user")
@@ -153,3 +197,15 @@ def test_remote_name_with_a_line_break_is_never_sent(script, tmp_path):
     check(res, script, [TRANSFER_FAILED], [error(-40049, "名前に改行文字が含まれているため送信できません.")],
           255, LOGIN + [b"TYPE I"])
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("options", [[], ["-append"]], ids=["replace", "append"])
+def test_destination_fifo_without_a_reader_fails_instead_of_waiting(script, tmp_path, options):
+    os.mkfifo(tmp_path / "a.bin")
+    script.load(get_steps("a.bin", BIG))
+    res = run_vorsal(job("GETB", "a.bin", "a.bin", "-w", "0", *options), cwd=tmp_path, timeout=20)
+    script.wait_idle()
+    match([TRANSFER_FAILED], res.out, res)
+    match([error(-42202, "ローカルファイルのオープンで異常が発生しました.")], res.err, res)
+    assert res.rc == 255 and script.commands[-1] == b"QUIT"
+    assert os.listdir(tmp_path) == ["a.bin"]

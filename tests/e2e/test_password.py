@@ -189,12 +189,13 @@ def test_pwf_lookup_failures(store):
 class Terminal:
     """The program on a pseudo-terminal that is its controlling terminal."""
 
-    def __init__(self, binary, args, ignore_interrupt=False):
+    def __init__(self, binary, args, ignore_interrupt=False, ignore_hangup=False):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             # Set either way: a test run started in the background of a
             # script inherits an ignored interrupt.
             signal.signal(signal.SIGINT, signal.SIG_IGN if ignore_interrupt else signal.SIG_DFL)
+            signal.signal(signal.SIGHUP, signal.SIG_IGN if ignore_hangup else signal.SIG_DFL)
             os.execv(binary, [binary, *args])
         self.output = b""
 
@@ -283,6 +284,27 @@ def test_an_ignored_interrupt_stays_ignored_at_the_prompt(store):
     assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
     assert term.echo_on()
     assert store.file.exists()
+
+
+def test_a_terminal_gone_before_enter_registers_nothing(store):
+    """Under nohup the hang-up does not end the run: the keys typed so far
+    are no password to keep."""
+    term = Terminal(store.bin, ["-pwadd", "h.example", "bob"], ignore_hangup=True)
+    assert term.read_until(PROMPT)
+    assert term.wait_silent()
+    os.write(term.fd, b"abc")
+    time.sleep(0.2)
+    os.close(term.fd)
+    end = time.monotonic() + 30
+    pid, status = os.waitpid(term.pid, os.WNOHANG)
+    while pid == 0 and time.monotonic() < end:
+        time.sleep(0.05)
+        pid, status = os.waitpid(term.pid, os.WNOHANG)
+    if pid == 0:  # a hung program fails the test, not the run
+        os.kill(term.pid, signal.SIGKILL)
+        os.waitpid(term.pid, 0)
+    assert pid != 0 and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 255
+    assert not store.file.exists()
 
 
 def test_without_a_terminal_nothing_is_typed(store):

@@ -69,5 +69,23 @@ TEST_F(MakeLocalDirsTest, RelativePathStartsAtTheCurrentDirectory) {
   EXPECT_TRUE(fs::is_directory(root_ / "rel" / "one"));
 }
 
+// In a tree, the tree's folder (root_/tree, here named by a link) is made or
+// followed as named; below it, a link is never entered.
+TEST_F(MakeLocalDirsTest, InATreeNoDirectoryIsMadeThroughALink) {
+  fs::create_directories(root_ / "outside");
+  fs::create_directories(root_ / "real" / "sub");
+  fs::create_directory_symlink(root_ / "real", root_ / "tree");
+  fs::create_directory_symlink(root_ / "outside", root_ / "real" / "away");
+  const std::string tree = (root_ / "tree").string();
+  EXPECT_EQ(MakeLocalDirs(tree + "/sub/new/deeper/a.bin", tree.size()), 0);
+  EXPECT_TRUE(fs::is_directory(root_ / "real" / "sub" / "new" / "deeper"));
+  EXPECT_EQ(MakeLocalDirs(tree + "/away/new/a.bin", tree.size()), -206);
+  EXPECT_EQ(MakeLocalDirs(tree + "/away/a.bin", tree.size()), -206);
+  EXPECT_TRUE(fs::is_empty(root_ / "outside"));
+  const std::string fresh = (root_ / "in" / "fresh").string();  // a missing tree folder is made too
+  EXPECT_EQ(MakeLocalDirs(fresh + "/s/a.bin", fresh.size()), 0);
+  EXPECT_TRUE(fs::is_directory(root_ / "in" / "fresh" / "s"));
+}
+
 }  // namespace
 }  // namespace vorsal::ops

@@ -1,5 +1,6 @@
 #include "platform/staged_file.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +164,60 @@ TEST_F(StagedFileTest, AppendAndSymbolicLinksAreWrittenInPlace) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(Read(target), "after");
   EXPECT_EQ(Names(), (std::vector<std::string>{"link.bin", "log.txt", "target.bin"}));
+}
+
+// In a tree, neither the file's name nor a folder on its way is followed
+// as a link; the tree's own folder is.
+TEST_F(StagedFileTest, InATreeNoLinkIsWrittenThrough) {
+  const std::string target = Path("target.bin");
+  Put(target, "before");
+  const std::string link = Path("link.bin");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), Path("folder").c_str()), 0);
+  for (const bool append : {false, true}) {
+    for (const std::string& path : {link, Path("folder/target.bin")}) {
+      StagedFile file;
+      EXPECT_EQ(file.Open(path, append, dir_.size()), -1) << path;
+    }
+  }
+  EXPECT_EQ(Read(target), "before");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "link.bin", "target.bin"}));
+  StagedFile file;  // a plain file is replaced as ever, the tree's folder named by a link
+  const int fd = file.Open(Path("folder/target.bin"), false, Path("folder").size());
+  ASSERT_GE(fd, 0);
+  Write(fd, "after");
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(file.Commit(), 0);
+  EXPECT_EQ(Read(target), "after");
+}
+
+// A FIFO is written in place when a process reads it; without a reader the
+// open fails at once instead of waiting for one that may never come.
+TEST_F(StagedFileTest, FifoWithoutAReaderFailsTheOpenAtOnce) {
+  const std::string fifo = Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool append : {false, true}) {
+    StagedFile file;
+    errno = 0;
+    EXPECT_EQ(file.Open(fifo, append), -1);
+    EXPECT_EQ(errno, ENXIO);
+  }
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    StagedFile file;
+    const int fd = file.Open(fifo, false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // writes wait for room, as on any pipe
+    Write(fd, "through");
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(file.Commit(), 0);
+  }
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 7);
+  EXPECT_STREQ(got, "through");
+  close(reader);
+  EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
 }
 
 TEST_F(StagedFileTest, MissingDirectoryFailsTheOpen) {

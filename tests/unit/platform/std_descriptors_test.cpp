@@ -39,6 +39,11 @@ TEST(EnsureStandardDescriptors, ReopensClosedOnesOnDevNull) {
               // The next descriptor of the run is never one of the three.
               const int next = open("/dev/null", O_RDONLY);
               if (next <= 2) _exit(3);
+              // Which ones stood in for a missing descriptor is remembered.
+              if (!StandardDescriptorWasClosed(0) || StandardDescriptorWasClosed(1) ||
+                  !StandardDescriptorWasClosed(2) || StandardDescriptorWasClosed(3)) {
+                _exit(4);
+              }
             }),
             0);
 }
@@ -48,6 +53,7 @@ TEST(EnsureStandardDescriptors, LeavesOpenOnesAlone) {
               const std::string before = Target(1);
               if (EnsureStandardDescriptors() != 0) _exit(1);
               if (Target(1) != before) _exit(2);
+              if (StandardDescriptorWasClosed(0) || StandardDescriptorWasClosed(1)) _exit(3);
             }),
             0);
 }
