@@ -303,3 +303,65 @@ def test_refused_further_logins_leave_the_job_on_one_connection(script, tmp_path
     assert timing_free(r.out) == summary("DPUTB", 3, 3, HOST, src, 3, "/pub")
     assert script.received == [b"A", b"B", b"C"]
     assert len(script.others_commands) == 3
+
+
+# ---------------------------------------------------------------------------
+# Scripted server: a large tree and nobody to take its files
+
+def large_tree(dirs, files_per_dir):
+    """/pub lists dirs subdirectories d0..; each of them lists files_per_dir
+    files, which SIZE does not find (the first file ends the job). CWD
+    follows the path, TYPE and the rest succeed, PWD is "/"."""
+    from ftp_script_server import Step, auto, generated_listing
+    state = {"cwd": "/"}
+    top = b"".join(b"drwxr-xr-x   2 u g 4096 Jan 12  2005 d%d\r\n" % i for i in range(dirs))
+
+    def handle(session, line):
+        verb, _, arg = line.partition(b" ")
+        if verb == b"CWD":
+            state["cwd"] = arg.decode() if arg.startswith(b"/") else state["cwd"].rstrip("/") + "/" + arg.decode()
+            session.send(b"250 ok\r\n")
+        elif verb == b"PASV":
+            session.open_pasv(Step("PASV", kind="pasv"))
+        elif verb == b"LIST":
+            session.send(b"150 Here it comes.\r\n")
+            data = top if state["cwd"] == "/pub" else generated_listing(files_per_dir)
+            session.transfer(Step(kind="xfer", send=data))
+            session.send(b"226 Transfer complete.\r\n")
+        elif verb == b"PWD":
+            session.send(b'257 "/" is the current directory.\r\n')
+        elif verb == b"SIZE":
+            session.send(b"550 Not a plain file.\r\n")
+        elif verb == b"QUIT":
+            session.send(b"221 Goodbye.\r\n")
+            return False
+        else:
+            session.send(b"200 ok\r\n")
+        return True
+    return auto(handle)
+
+
+def peak_kb_of(args):
+    """Runs vorsal under GNU time: (result, peak resident memory in KiB)."""
+    import subprocess
+    import tempfile
+    from conftest import VORSAL, Result
+    with tempfile.NamedTemporaryFile() as peak:
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, VORSAL, *args],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return Result(proc), int(peak.read().split()[-1])
+
+
+@pytest.mark.parametrize("par", ["1", "2"])
+def test_a_receive_walk_holds_no_more_than_one_connection_does(script, tmp_path, par):
+    """The files a remote walk finds wait for a connection to take them: with
+    the further login refused, the job's own connection is the only one, and
+    the walk must not hold the whole tree's files before it takes any."""
+    script.load([*login("user", "pass"), large_tree(4, 400_000)])
+    script.load_others([[greet("421 Too many connections from this address.")]])
+    r, peak_kb = peak_kb_of([HOST, "user", "PASV", "DGETB", "/pub", str(tmp_path / "dst"), "-pw", "pass",
+                             "-par", par])
+    script.wait_idle()
+    assert r.rc == 255, r
+    assert r.err.endswith(error_line(-43000, "転送対象ファイルが存在しません.")), r
+    assert peak_kb < 60 * 1024, f"peak {peak_kb} KiB"
