@@ -45,7 +45,9 @@ int TreeSchedule::Take(bool for_producer) {
 
 std::size_t TreeSchedule::Waiting() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return entries_.size() - taken_;
+  std::size_t first = taken_;
+  while (first < entries_.size() && entries_[first].done) ++first;
+  return entries_.size() - first;
 }
 
 bool TreeSchedule::WaitTurn(int seq, std::string_view pending) {
