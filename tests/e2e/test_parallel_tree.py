@@ -309,36 +309,11 @@ def test_refused_further_logins_leave_the_job_on_one_connection(script, tmp_path
 # Scripted server: a large tree and nobody to take its files
 
 def large_tree(dirs, files_per_dir):
-    """/pub lists dirs subdirectories d0..; each of them lists files_per_dir
-    files, which SIZE does not find (the first file ends the job). CWD
-    follows the path, TYPE and the rest succeed, PWD is "/"."""
-    from ftp_script_server import Step, auto, generated_listing
-    state = {"cwd": "/"}
+    """/pub lists dirs subdirectories; each of them lists files_per_dir files,
+    which SIZE does not find (the first file taken ends the job)."""
+    from ftp_script_server import generated_listing, listing_tree
     top = b"".join(b"drwxr-xr-x   2 u g 4096 Jan 12  2005 d%d\r\n" % i for i in range(dirs))
-
-    def handle(session, line):
-        verb, _, arg = line.partition(b" ")
-        if verb == b"CWD":
-            state["cwd"] = arg.decode() if arg.startswith(b"/") else state["cwd"].rstrip("/") + "/" + arg.decode()
-            session.send(b"250 ok\r\n")
-        elif verb == b"PASV":
-            session.open_pasv(Step("PASV", kind="pasv"))
-        elif verb == b"LIST":
-            session.send(b"150 Here it comes.\r\n")
-            data = top if state["cwd"] == "/pub" else generated_listing(files_per_dir)
-            session.transfer(Step(kind="xfer", send=data))
-            session.send(b"226 Transfer complete.\r\n")
-        elif verb == b"PWD":
-            session.send(b'257 "/" is the current directory.\r\n')
-        elif verb == b"SIZE":
-            session.send(b"550 Not a plain file.\r\n")
-        elif verb == b"QUIT":
-            session.send(b"221 Goodbye.\r\n")
-            return False
-        else:
-            session.send(b"200 ok\r\n")
-        return True
-    return auto(handle)
+    return listing_tree(lambda cwd: top if cwd == "/pub" else generated_listing(files_per_dir))
 
 
 def peak_kb_of(args):
