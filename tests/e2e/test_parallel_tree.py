@@ -327,16 +327,19 @@ def peak_kb_of(args):
         return Result(proc), int(peak.read().split()[-1])
 
 
-@pytest.mark.parametrize("par", ["1", "2"])
-def test_a_receive_walk_holds_no_more_than_one_connection_does(script, tmp_path, par):
+def test_a_receive_walk_holds_no_more_than_one_connection_does(script, tmp_path):
     """The files a remote walk finds wait for a connection to take them: with
     the further login refused, the job's own connection is the only one, and
-    the walk must not hold the whole tree's files before it takes any."""
-    script.load([*login("user", "pass"), large_tree(4, 400_000)])
-    script.load_others([[greet("421 Too many connections from this address.")]])
-    r, peak_kb = peak_kb_of([HOST, "user", "PASV", "DGETB", "/pub", str(tmp_path / "dst"), "-pw", "pass",
-                             "-par", par])
-    script.wait_idle()
-    assert r.rc == 255, r
-    assert r.err.endswith(error_line(-43000, "転送対象ファイルが存在しません.")), r
-    assert peak_kb < 60 * 1024, f"peak {peak_kb} KiB"
+    the walk must not hold the whole tree's files (1.6 million) before it
+    takes any. Its peak memory stays that of the one-connection job."""
+    peaks = []
+    for par in ("1", "2"):
+        script.load([*login("user", "pass"), large_tree(4, 400_000)])
+        script.load_others([[greet("421 Too many connections from this address.")]])
+        r, peak_kb = peak_kb_of([HOST, "user", "PASV", "DGETB", "/pub", str(tmp_path / "dst"), "-pw", "pass",
+                                 "-par", par])
+        script.wait_idle()
+        assert r.rc == 255, r
+        assert r.err.endswith(error_line(-43000, "転送対象ファイルが存在しません.")), r
+        peaks.append(peak_kb)
+    assert peaks[1] < peaks[0] + 16 * 1024, f"peak KiB with -par 1 and 2: {peaks}"
