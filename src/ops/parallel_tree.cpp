@@ -38,16 +38,23 @@ class LoginTally {
 
 void TakeEntries(TreeConnection& connection, TreeSchedule& schedule, MadeDirs& made) {
   ItemOutput output;
-  for (int seq = schedule.Take(); seq != TreeSchedule::kNone; seq = schedule.Take()) {
-    TreeEntry entry(schedule, made, seq, output);
-    // Without a memory stream the entry writes straight out, so in its turn.
-    const bool may_run = output.stream() != nullptr || entry.TakeTurn();
-    const int stop = may_run ? connection.Run(entry) : kCancelFile;  // past the end: never shown
-    schedule.Finish(seq, output.Take(), stop);
+  while (RunNextEntry(connection, schedule, made, output)) {
   }
 }
 
 }  // namespace
+
+bool RunNextEntry(TreeConnection& connection, TreeSchedule& schedule, MadeDirs& made, ItemOutput& output,
+                  bool for_producer) {
+  const int seq = schedule.Take(for_producer);
+  if (seq == TreeSchedule::kNone) return false;
+  TreeEntry entry(schedule, made, seq, output);
+  // Without a memory stream the entry writes straight out, so in its turn.
+  const bool may_run = output.stream() != nullptr || entry.TakeTurn();
+  const int stop = may_run ? connection.Run(entry) : kCancelFile;  // past the end: never shown
+  schedule.Finish(seq, output.Take(), stop);
+  return true;
+}
 
 TreeEntry::TreeEntry(TreeSchedule& schedule, MadeDirs& made, int seq, ItemOutput& output)
     : schedule_(schedule),

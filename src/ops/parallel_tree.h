@@ -81,6 +81,12 @@ struct TreeRun {
   std::function<bool(TreeConnection&)> produce;
 };
 
+// Takes the next entry of schedule (without waiting for the producer when
+// for_producer is false) and runs it on connection, its lines caught in
+// output. False when there was none to take.
+bool RunNextEntry(TreeConnection& connection, TreeSchedule& schedule, MadeDirs& made, ItemOutput& output,
+                  bool for_producer = true);
+
 // Runs every entry of schedule; returns the stop of the first entry, in
 // order, that ended the job, or 0.
 int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made);

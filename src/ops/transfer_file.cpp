@@ -27,7 +27,10 @@ transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::strin
           .DataConv = job.Type == kBinary ? charconv::ConvCode{0} : job.DataConv,
           .HashMarks = job.HashFlag == 1,
           .Marks = job.ReportStream,
-          .BufferSize = job.BufferSize};
+          .BufferSize = job.BufferSize,
+          // A receive's SourceBytes holds the size SIZE gave (in binary
+          // mode) until the loop counts the bytes that came.
+          .ExpectedBytes = IsReceive(job) && job.Type == kBinary ? job.SourceBytes : -1};
 }
 
 int SetRemotePermission(transport::ControlSession& control, std::string_view remote_path,

@@ -82,7 +82,7 @@ class FileConnection final : public TreeConnection {
   }
 
   int Run(TreeEntry& entry) override {
-    const TreeFile file = shared_.book.At(entry.seq());
+    const TreeFile file = shared_.book.Take(entry.seq());
     FtpJob file_job = shared_.job;
     if (shared_.send) file_job.Permission = 0;  // the directory's, once, at the end
     file_job.SourcePath = file.Source;
@@ -111,6 +111,10 @@ class FileConnection final : public TreeConnection {
     return stop;
   }
 
+  // The walk on this connection failed: its failure, not a file the
+  // connection took while it ran, is what the connection did last.
+  void WalkEnded() { ran_ = false; }
+
   void End() override {
     if (own_ == nullptr || control_ == nullptr) return;
     if (last_ >= 0 || QuitAfterOperationFailure(last_)) {
@@ -137,14 +141,16 @@ void TreeFileBook::Put(int seq, TreeFile file) {
   std::string dir = file.Dest;
   if (text::CutLastComponent(dir) > 0) made_.Need(dir, seq);
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto at = static_cast<std::size_t>(seq);
-  if (files_.size() <= at) files_.resize(at + 1);
-  files_[at] = std::move(file);
+  files_[seq] = std::move(file);
 }
 
-TreeFile TreeFileBook::At(int seq) const {
+TreeFile TreeFileBook::Take(int seq) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return files_.at(static_cast<std::size_t>(seq));
+  const auto found = files_.find(seq);
+  if (found == files_.end()) return {};
+  TreeFile file = std::move(found->second);
+  files_.erase(found);
+  return file;
 }
 
 std::FILE* TreeProducer::out() const { return held_.stream() != nullptr ? held_.stream() : stdout; }
@@ -159,6 +165,9 @@ void TreeProducer::AddFile(TreeFile file) {
   // The one producer numbers its entries: the next is the count so far.
   book_.Put(schedule_.Count(), std::move(file));
   schedule_.Add();
+  while (run_one_ && schedule_.Waiting() > limit_ && !Ended()) {
+    if (!run_one_()) break;
+  }
 }
 
 void TreeProducer::Finish(int result) {
@@ -180,8 +189,15 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
   };
   TreeProducer producer(schedule, book);
   if (walk) {
-    run.produce = [&](TreeConnection&) {
+    run.produce = [&](TreeConnection& connection) {
+      // Connection 0 is always the job's own FileConnection (run.make).
+      auto& own = static_cast<FileConnection&>(connection);
+      ItemOutput output;
+      producer.KeepPace([&] { return RunNextEntry(own, schedule, book.made(), output, false); },
+                        static_cast<std::size_t>(ScheduleWindow(job.Connections)));
       const int walked = walk(producer);
+      producer.KeepPace({}, 0);
+      if (walked < 0) own.WalkEnded();
       shared.primary_last = walked < 0 ? walked : 0;
       producer.Finish(walked);
       // A listing that failed may have left the connection unfit for files.

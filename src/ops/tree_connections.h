@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ops/dir_transfer_report.h"
@@ -27,12 +28,13 @@ class TreeFileBook {
   explicit TreeFileBook(MadeDirs& made) : made_(made) {}
   void Put(int seq, TreeFile file);
   MadeDirs& made() { return made_; }
-  TreeFile At(int seq) const;
+  // The entry's file, which the book holds no longer.
+  TreeFile Take(int seq);
 
  private:
   MadeDirs& made_;
-  mutable std::mutex mutex_;
-  std::vector<TreeFile> files_;
+  std::mutex mutex_;
+  std::unordered_map<int, TreeFile> files_;  // put and not taken yet
 };
 
 // The remote walk of a receive over several connections, run on the job's
@@ -48,6 +50,13 @@ class TreeProducer {
   void AddFile(TreeFile file);
   // A file has already ended the job: nothing the walk finds now is shown.
   bool Ended() const { return schedule_.Result() != 0; }
+  // While more than limit files wait for a connection, the walk's own
+  // connection takes them with run_one (false: none was left), so that the
+  // walk never holds more of the tree than the connections keep up with.
+  void KeepPace(std::function<bool()> run_one, std::size_t limit) {
+    run_one_ = std::move(run_one);
+    limit_ = limit;
+  }
   // The walk's end: its last lines, with result (a failure ends the job at
   // this place; 0 or kWalkAbandoned do not), and no more entries.
   void Finish(int result);
@@ -61,6 +70,8 @@ class TreeProducer {
   TreeSchedule& schedule_;
   TreeFileBook& book_;
   ItemOutput held_;
+  std::function<bool()> run_one_;
+  std::size_t limit_ = 0;
 };
 
 // A send's files (in the one-connection order) over job.Connections

@@ -29,18 +29,25 @@ void TreeSchedule::Close() {
   changed_.notify_all();
 }
 
-int TreeSchedule::Take() {
+int TreeSchedule::Take(bool for_producer) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     while (taken_ < entries_.size() && entries_[taken_].done) ++taken_;
     if (EndedBefore(static_cast<int>(taken_))) return kNone;
     if (taken_ < entries_.size()) {
       if (taken_ < printed_ + window_) return static_cast<int>(taken_++);
-    } else if (closed_) {
+    } else if (closed_ || !for_producer) {
       return kNone;
     }
     changed_.wait(lock);
   }
+}
+
+std::size_t TreeSchedule::Waiting() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t first = taken_;
+  while (first < entries_.size() && entries_[first].done) ++first;
+  return entries_.size() - first;
 }
 
 bool TreeSchedule::WaitTurn(int seq, std::string_view pending) {

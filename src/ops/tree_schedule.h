@@ -33,10 +33,12 @@ class TreeSchedule {
   // No more entries will be added.
   void Close();
 
-  // The next entry to run, waiting while the window is full or the producer
-  // has not added it yet; kNone when every entry is handed out or the job has
-  // ended before it.
-  int Take();
+  // The next entry to run, waiting while the window is full or (when
+  // for_producer) the producer has not added it yet; kNone when every entry
+  // is handed out or the job has ended before it.
+  int Take(bool for_producer = true);
+  // Entries added and not handed out yet.
+  std::size_t Waiting() const;
 
   // Waits until every entry before seq has printed, then writes pending (lines
   // the entry produced so far) and returns true: the console is this entry's

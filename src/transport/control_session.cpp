@@ -116,7 +116,8 @@ int ControlSession::ReadReply(std::span<char> area, std::string_view expected, I
     const ReplyEnd end = JudgeReplyLines(text, scanned, expected);
     scanned = end.scanned;
     if (end.outcome == kReplyIncomplete) continue;
-    unread_.assign(text.substr(scanned));
+    // Kept text the area had no room for is still in unread_, after this.
+    unread_.insert(0, text.substr(scanned));
     area[scanned] = '\0';
     return end.outcome;
   }

@@ -144,6 +144,13 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
             data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
   const int finished = wire::FinishTransfer(control, *link, data_socket, kReceiveSide, 200, -5200);
   if (finished < 0) return finished;
+  // A data connection that ended early looks like a complete one to a
+  // server that sends 226 regardless: the size it gave tells them apart.
+  if (request.ExpectedBytes >= 0 && source_bytes < request.ExpectedBytes) {
+    TraceLine(kTraceStampLine, control.trace(), "%4d     ** SHORT DATA ** (%lld of %lld bytes)", data,
+              static_cast<long long>(source_bytes), static_cast<long long>(request.ExpectedBytes));
+    return -145;
+  }
   if (const int kept = destination.Keep(); kept < 0) return kept;
   counted.DestBytes = dest_bytes;
   counted.SourceBytes = source_bytes;

@@ -130,7 +130,8 @@ namespace {
 
 // Accepts one pending connection. The new socket; -32 or -60 with the
 // listening socket (and an accepted one) closed, as neither is of further
-// use; 0 when it came from a foreign address and was closed.
+// use; 0 when it came from a foreign address, or was reset before its peer
+// could be read, and was closed.
 int AcceptOne(int listen_socket, std::FILE* trace, std::string_view expected_peer) {
   platform::Descriptor accepted(
       wire::KeepAboveStdio(accept4(listen_socket, nullptr, nullptr, SOCK_CLOEXEC)));
@@ -143,8 +144,12 @@ int AcceptOne(int listen_socket, std::FILE* trace, std::string_view expected_pee
   std::string peer;
   int port = 0;
   if (!wire::PeerAddress(fd, peer, &port)) {
+    const int error = errno;
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Accept-getpeername)",
-              listen_socket, errno);
+              listen_socket, error);
+    // Gone already (anybody may connect and reset at once): not the
+    // server's connection, which may still come.
+    if (error == ENOTCONN) return 0;
     CloseSocket(listen_socket, trace);
     return -60;
   }

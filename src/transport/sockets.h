@@ -44,7 +44,8 @@ int ConnectTo(std::string_view address, int port, int wait_count, std::FILE* tra
 // wait_count waits of 4 s, each time-out followed by warning W00034 and a
 // 500 ms pause (at most wait_count x 4.5 s in all). With a non-empty
 // expected_peer (dotted address) a connection from any other address is
-// closed and the wait goes on within the same budget.
+// closed and the wait goes on within the same budget, as it does after a
+// connection that was reset before its peer address could be read.
 // The accepted socket (> 0); -32 accept failed (listening socket closed);
 // -33 the wait failed; -34 nothing arrived in time; -60 reading the peer
 // address failed (both sockets closed).

@@ -31,6 +31,10 @@ struct TransferRequest {
   bool HashMarks = false;
   std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output
   int32_t BufferSize = 2048;        // the unit of reads and hash marks (below 16: 2048)
+  // Receive: the size the server gave for the file in binary mode (SIZE), or
+  // -1 when unknown. Data that ends short of it is a broken transfer even
+  // when the server calls it complete.
+  int64_t ExpectedBytes = -1;
 };
 
 // The unit of reads and hash marks: BufferSize, or 2048 below 16.
@@ -63,7 +67,8 @@ int64_t SendFileData(ControlSession& control, platform::Descriptor data,
 // transfer, 226 included, has succeeded: platform::StagedFile). Sets
 // counted and returns SourceBytes (>= 0); -1 no buffer;
 // -102 open; -104 write; -105 close (or the rename); -143..-148 receive
-// (-143, -144 also when the data ends inside a character); -245..-248 226 reply
+// (-143, -144 also when the data ends inside a character; -145 also when it
+// ends short of request.ExpectedBytes); -245..-248 226 reply
 // transport; -290..-293 shutdown/close; -5200 completion reply not 226.
 int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
                         const TransferRequest& request, TransferCounts& counted);

@@ -140,18 +140,20 @@ def auto(handler):
     return Step(None, kind="auto", handler=handler)
 
 
-def endless_tree(name=b"d"):
-    """A server whose every directory lists one subdirectory `name`: CWD,
-    TYPE and the rest succeed, SIZE finds no file, PWD is "/"."""
-    entry = b"drwxr-xr-x   2 u g 4096 Jan 12  2005 " + name + b"\r\n"
+def listing_tree(list_of):
+    """A server whose LIST sends list_of(cwd): the data (bytes, or a callable
+    making it as it is sent) for the directory CWD last entered (absolute, or
+    relative to the one before). CWD, TYPE and the rest succeed, SIZE finds
+    no file, PWD is "/"."""
+    state = {"cwd": "/"}
 
     def handle(session, line):
-        verb = line.split(b" ", 1)[0]
+        verb, _, arg = line.partition(b" ")
         if verb == b"PASV":
             session.open_pasv(Step("PASV", kind="pasv"))
         elif verb == b"LIST":
             session.send(b"150 Here it comes.\r\n")
-            session.transfer(Step(kind="xfer", send=entry))
+            session.transfer(Step(kind="xfer", send=list_of(state["cwd"])))
             session.send(b"226 Transfer complete.\r\n")
         elif verb == b"PWD":
             session.send(b'257 "/" is the current directory.\r\n')
@@ -160,10 +162,20 @@ def endless_tree(name=b"d"):
         elif verb == b"QUIT":
             session.send(b"221 Goodbye.\r\n")
             return False
+        elif verb == b"CWD":
+            name = arg.decode("latin-1")
+            state["cwd"] = name if name.startswith("/") else state["cwd"].rstrip("/") + "/" + name
+            session.send(b"250 ok\r\n")
         else:
-            session.send(b"250 ok\r\n" if verb == b"CWD" else b"200 ok\r\n")
+            session.send(b"200 ok\r\n")
         return True
     return auto(handle)
+
+
+def endless_tree(name=b"d"):
+    """A server whose every directory lists one subdirectory `name`."""
+    entry = b"drwxr-xr-x   2 u g 4096 Jan 12  2005 " + name + b"\r\n"
+    return listing_tree(lambda cwd: entry)
 
 
 def generated_listing(lines, block=1 << 20):

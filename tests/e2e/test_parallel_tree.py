@@ -303,3 +303,43 @@ def test_refused_further_logins_leave_the_job_on_one_connection(script, tmp_path
     assert timing_free(r.out) == summary("DPUTB", 3, 3, HOST, src, 3, "/pub")
     assert script.received == [b"A", b"B", b"C"]
     assert len(script.others_commands) == 3
+
+
+# ---------------------------------------------------------------------------
+# Scripted server: a large tree and nobody to take its files
+
+def large_tree(dirs, files_per_dir):
+    """/pub lists dirs subdirectories; each of them lists files_per_dir files,
+    which SIZE does not find (the first file taken ends the job)."""
+    from ftp_script_server import generated_listing, listing_tree
+    top = b"".join(b"drwxr-xr-x   2 u g 4096 Jan 12  2005 d%d\r\n" % i for i in range(dirs))
+    return listing_tree(lambda cwd: top if cwd == "/pub" else generated_listing(files_per_dir))
+
+
+def peak_kb_of(args):
+    """Runs vorsal under GNU time: (result, peak resident memory in KiB)."""
+    import subprocess
+    import tempfile
+    from conftest import VORSAL, Result
+    with tempfile.NamedTemporaryFile() as peak:
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, VORSAL, *args],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return Result(proc), int(peak.read().split()[-1])
+
+
+def test_a_receive_walk_holds_no_more_than_one_connection_does(script, tmp_path):
+    """The files a remote walk finds wait for a connection to take them: with
+    the further login refused, the job's own connection is the only one, and
+    the walk must not hold the whole tree's files (1.6 million) before it
+    takes any. Its peak memory stays that of the one-connection job."""
+    peaks = []
+    for par in ("1", "2"):
+        script.load([*login("user", "pass"), large_tree(4, 400_000)])
+        script.load_others([[greet("421 Too many connections from this address.")]])
+        r, peak_kb = peak_kb_of([HOST, "user", "PASV", "DGETB", "/pub", str(tmp_path / "dst"), "-pw", "pass",
+                                 "-par", par])
+        script.wait_idle()
+        assert r.rc == 255, r
+        assert r.err.endswith(error_line(-43000, "転送対象ファイルが存在しません.")), r
+        peaks.append(peak_kb)
+    assert peaks[1] < peaks[0] + 16 * 1024, f"peak KiB with -par 1 and 2: {peaks}"

@@ -306,6 +306,16 @@ CASES = [
          LOGIN + ["TYPE I", "SIZE a.bin", "TYPE I", "PASV", "RETR a.bin"],
          out=[TRANSFER_FAILED],
          err=[error(-42245, "ファイルのコンテンツデータ受信中に異常が発生しました.")], rc=255),
+    # The data connection ends before the size SIZE gave, and the server
+    # still says 226: the file did not arrive whole, the old one stays.
+    Case("getb-data-short-of-its-size-despite-226",
+         job("PASV", "GETB", "a.bin", "a.bin", "-w", "0"),
+         [*login(), step("TYPE I", "200 ok"), step("SIZE a.bin", "213 771"), step("TYPE I", "200 ok"),
+          pasv(), xfer("RETR a.bin", send=BIN[:500]), quit_ok()],
+         LOGIN + ["TYPE I", "SIZE a.bin", "TYPE I", "PASV", "RETR a.bin"],
+         out=[TRANSFER_FAILED],
+         err=[error(-42245, "ファイルのコンテンツデータ受信中に異常が発生しました.")], rc=255,
+         local={"a.bin": b"old"}, files={"a.bin": b"old"}),
     Case("replies-in-several-segments-and-multi-line",
          job("PASV", "GETB", "a.bin", "a.bin"),
          [split(None, b"220-Welcome\r\n", b"220-to the\r\n220 server\r\n"),

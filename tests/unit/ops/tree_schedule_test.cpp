@@ -97,6 +97,21 @@ TEST(TreeSchedule, TakeWaitsForTheWindowAndForTheProducer) {
   EXPECT_EQ(taken, TreeSchedule::kNone);
 }
 
+// The producer takes entries itself when the others fall behind: it counts
+// what waits, and never waits for an entry that only it could add.
+TEST(TreeSchedule, TheProducerTakesWithoutWaitingForItself) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 8);
+  schedule.AddDone("skipped\n", 0);
+  for (int i = 0; i < 2; ++i) schedule.Add();
+  EXPECT_EQ(schedule.Waiting(), 2u);  // the known entry waits for nobody
+  EXPECT_EQ(schedule.Take(false), 1);
+  EXPECT_EQ(schedule.Waiting(), 1u);
+  EXPECT_EQ(schedule.Take(false), 2);
+  EXPECT_EQ(schedule.Waiting(), 0u);
+  EXPECT_EQ(schedule.Take(false), TreeSchedule::kNone);  // open, yet nothing to wait for
+}
+
 TEST(TreeSchedule, TurnComesWhenEveryEarlierEntryHasPrinted) {
   Console console;
   TreeSchedule schedule(console.stream(), 8);

@@ -255,6 +255,20 @@ TEST(CommandReply, ReplyThatArrivesWithTheNextOneLeavesItForTheNextReader) {
   control.Drop();
 }
 
+TEST(CommandReply, TextKeptForLaterReadersOutlivesASmallerArea) {
+  ScriptPeer peer(ReplyChunks({"150 Opening\r\n226 one\r\n226 two\r\n"}));
+  ControlSession control({.WaitCount = 1}, platform::Descriptor(ConnectToPeer(peer)));
+  std::array<char, 128> reply{};
+  EXPECT_EQ(control.CommandReply("RETR x\r\n", reply, "150,125"), 0);
+  // Room for the first kept reply and two bytes of the second.
+  std::array<char, 12> small{};
+  EXPECT_EQ(control.AwaitReply(small, "226"), 0);
+  EXPECT_EQ(std::string(small.data()), "226 one\r\n");
+  EXPECT_EQ(control.AwaitReply(reply, "226"), 0);
+  EXPECT_EQ(std::string(reply.data()), "226 two\r\n");
+  control.Drop();
+}
+
 // A reply must be whole within its budget, however its bytes arrive: the
 // peer below never ends it.
 struct EndlessCase {

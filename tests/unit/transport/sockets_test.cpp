@@ -145,6 +145,25 @@ TEST(AcceptConnection, ForeignPeerIsClosedAndTheWaitGoesOn) {
   for (const int fd : {accepted, foreign, expected, listener}) close(fd);
 }
 
+// Anybody who can reach the port may connect and reset at once: the
+// connection is gone before its peer can be read, and the wait goes on for
+// the server's own.
+TEST(AcceptConnection, ConnectionResetBeforeTheAcceptIsPassedOver) {
+  int port = 0;
+  const int listener = OpenListenSocket(0, port, nullptr);
+  ASSERT_GT(listener, 2);
+  const int foreign = ConnectFrom("127.0.0.2", port);
+  const linger reset{1, 0};
+  ASSERT_EQ(setsockopt(foreign, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  close(foreign);
+  const int expected = ConnectFrom("127.0.0.1", port);
+  MemoryTrace trace;
+  const int accepted = AcceptConnection(listener, 1, trace.get(), "127.0.0.1");
+  ASSERT_GT(accepted, 2) << trace.text();
+  EXPECT_NE(trace.text().find("Accepted for 127.0.0.1:"), std::string::npos);
+  for (const int fd : {accepted, expected, listener}) close(fd);
+}
+
 TEST(AcceptConnection, NobodyConnectsWithWaitCountOne) {
   int port = 0;
   const int listener = OpenListenSocket(0, port, nullptr);

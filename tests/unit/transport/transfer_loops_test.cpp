@@ -327,6 +327,25 @@ TEST(ReceiveFileData, AppendAnd426) {
   }
 }
 
+TEST(ReceiveFileData, DataShortOfTheKnownSizeFailsDespite226) {
+  const std::string path = TempPath("sized.bin");
+  struct Row {
+    int64_t expected;
+    int64_t result;
+    const char* file_after;
+  };
+  // Short of the size: a broken transfer, the old file stays. The size
+  // itself or more (a file that grew since SIZE): received.
+  for (const Row& row : {Row{4, -145, "old"}, Row{3, 3, "abc"}, Row{2, 3, "abc"}}) {
+    WriteFile(path, "old");
+    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "abc"); }, "226 ok\r\n"));
+    LoopJob job = Job("x", path, kBinary);
+    job.request.ExpectedBytes = row.expected;
+    EXPECT_EQ(Receive(peer, kPassive, job), row.result) << row.expected;
+    EXPECT_EQ(ReadFile(path), row.file_after) << row.expected;
+  }
+}
+
 // LIST over a passive connection whose peer sends data, then final.
 int64_t ListOnce(const std::string& data, const char* final, std::string& text,
                  std::size_t limit = kListingTextLimit) {
