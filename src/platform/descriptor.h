@@ -3,6 +3,7 @@
 // the types that hold or take one.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -38,5 +39,13 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+// Turns O_NONBLOCK off (blocking) or on: false when the descriptor's flags
+// cannot be read or set.
+inline bool SetBlocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
 
 }  // namespace vorsal::platform

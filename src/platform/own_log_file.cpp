@@ -26,9 +26,8 @@ int OpenOwnLogFile(const char* path) {
     refusal = kLogForeignOwner;
   } else if (info.st_nlink != 1) {
     refusal = kLogLinkedElsewhere;
-  } else {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refusal = kLogOpenFailed;
+  } else if (!SetBlocking(fd, true)) {
+    refusal = kLogOpenFailed;
   }
   if (refusal != 0) return refusal;
   return file.Release();

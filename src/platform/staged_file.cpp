@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/descriptor.h"
 #include "platform/random.h"
 #include "platform/tree_path.h"
 
@@ -108,8 +109,7 @@ int StagedFile::OpenInPlace(int flags) {
   const int fd = openat(folder_, base_.c_str(),
                         O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_ | flags, kNewFileMode);
   if (fd < 0) return -1;
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  if (!SetBlocking(fd, true)) {
     const int error = errno;
     close(fd);
     errno = error;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "charconv/converters.h"
+#include "platform/descriptor.h"
 #include "platform/tree_path.h"
 #include "transport/control_session.h"
 #include "transport/sockets.h"
@@ -47,9 +48,7 @@ std::FILE* OpenSource(const std::string& path, std::size_t tree_root) {
   }
   if (fd < 0) return nullptr;
   struct stat info {};
-  const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !platform::SetBlocking(fd, true)) {
     close(fd);
     return nullptr;
   }

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/descriptor.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
 #include "transport/wire.h"
@@ -75,18 +76,12 @@ bool SetReuseAddress(int socket) {
   return setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
 }
 
-bool SetBlocking(int socket, bool blocking) {
-  const int flags = fcntl(socket, F_GETFL);
-  if (flags < 0) return false;
-  return fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
-}
-
 // Connects without letting the kernel's SYN retries decide how long a host
 // that drops the attempt can hold the run: the same budget as the other waits
 // (wait_count waits of 4 s), then the socket is blocking again.
 // 0, or the error number of the failure (ETIMEDOUT when the budget ran out).
 int ConnectWithin(int socket, const sockaddr_in& peer, int wait_count) {
-  if (!SetBlocking(socket, false)) return errno;
+  if (!platform::SetBlocking(socket, false)) return errno;
   if (connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     // An interrupted connect goes on in the background, as one in progress.
     if (errno != EINPROGRESS && errno != EINTR) return errno;
@@ -98,7 +93,7 @@ int ConnectWithin(int socket, const sockaddr_in& peer, int wait_count) {
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
     if (error != 0) return error;
   }
-  return SetBlocking(socket, true) ? 0 : errno;
+  return platform::SetBlocking(socket, true) ? 0 : errno;
 }
 
 }  // namespace
