@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -201,10 +202,19 @@ TEST(SendData, TracesCommandsAndMasksThePassword) {
 namespace vorsal::transport {
 namespace {
 
-// Fills the socket's send buffer while the peer reads nothing.
+// Fills the socket's send buffer while the peer reads nothing: until even one
+// byte finds no room after a pause. The first refusal is not enough on a
+// loaded machine, where the peer's side may still be taking in what was sent
+// and the acknowledgements then free room again.
 void FillSendBuffer(int fd) {
   const std::string block(65536, 'z');
-  while (send(fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  for (int round = 0; round < 50; ++round) {
+    while (send(fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+    while (send(fd, block.data(), 1, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+    usleep(300000);
+    if (send(fd, block.data(), 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EAGAIN) return;
   }
 }
 
