@@ -98,15 +98,12 @@ std::string StagingName(const std::string& path, const std::string& suffix) {
   return directory + tail;
 }
 
-StagedFile::~StagedFile() {
-  Discard();
-  if (folder_ >= 0) close(folder_);
-}
+StagedFile::~StagedFile() { Discard(); }
 
 // Without O_NONBLOCK, opening a FIFO that nobody reads would wait forever;
 // so it fails (ENXIO) instead. Every write then blocks as usual.
 int StagedFile::OpenInPlace(int flags) {
-  const int fd = openat(folder_, base_.c_str(),
+  const int fd = openat(folder_.get(), base_.c_str(),
                         O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_ | flags, kNewFileMode);
   if (fd < 0) return -1;
   if (!SetBlocking(fd, true)) {
@@ -123,27 +120,27 @@ int StagedFile::Open(const std::string& path, bool append, std::size_t tree_root
   // Every later step names the file relative to its folder, so the folder
   // cannot be swapped for another while the file is written.
   const bool in_tree = tree_root != kNotInTree;
-  folder_ = in_tree ? OpenFolderInTree(path, tree_root, base_) : OpenFolderOf(path, base_);
-  if (folder_ < 0) return -1;
+  folder_ = Descriptor(in_tree ? OpenFolderInTree(path, tree_root, base_) : OpenFolderOf(path, base_));
+  if (!folder_.valid()) return -1;
   link_flag_ = in_tree ? O_NOFOLLOW : 0;
   if (append) return OpenInPlace(O_APPEND);
   struct stat old {};
-  const bool exists = fstatat(folder_, base_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists = fstatat(folder_.get(), base_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return OpenInPlace(O_TRUNC);
   // A name no directory entry can hold could never be renamed into place:
   // the open fails now, as it always did, before anything is received.
   if (base_.size() > NAME_MAX) return OpenInPlace(O_TRUNC);
   if (exists) {
     // Writable as a write in place would need it; nothing is changed yet.
-    const int check = openat(folder_, base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_);
+    const int check = openat(folder_.get(), base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_);
     if (check < 0) return -1;
     close(check);
   }
-  int fd = OpenUnnamed(folder_);
+  int fd = OpenUnnamed(folder_.get());
   unnamed_ = fd >= 0;
   if (!unnamed_) {
     fd = WithFreshName(base_, [this](const std::string& name) {
-      const int opened = openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+      const int opened = openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
       if (opened >= 0) temporary_ = name;
       return opened;
     });
@@ -177,7 +174,7 @@ int StagedFile::Close() {
 int StagedFile::LinkUnnamed() {
   const std::string source = DescriptorPath(held_);
   const int linked = WithFreshName(base_, [&](const std::string& name) {
-    if (linkat(AT_FDCWD, source.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+    if (linkat(AT_FDCWD, source.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
     temporary_ = name;
     return 0;
   });
@@ -195,7 +192,7 @@ int StagedFile::Commit() {
     return -1;
   }
   if (temporary_.empty()) return 0;
-  if (renameat(folder_, temporary_.c_str(), folder_, base_.c_str()) != 0) {
+  if (renameat(folder_.get(), temporary_.c_str(), folder_.get(), base_.c_str()) != 0) {
     Discard();
     return -1;
   }
@@ -209,7 +206,7 @@ void StagedFile::Discard() {
   if (held_ >= 0) close(held_);
   held_ = -1;
   unnamed_ = false;
-  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
+  if (!temporary_.empty()) unlinkat(folder_.get(), temporary_.c_str(), 0);
   temporary_.clear();
 }
 

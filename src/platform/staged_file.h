@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/descriptor.h"
 #include "platform/tree_path.h"
 
 namespace vorsal::platform {
@@ -46,7 +47,7 @@ class StagedFile {
   int OpenInPlace(int flags);
   int LinkUnnamed();
   void Discard();
-  int folder_ = -1;        // the folder that holds the file (O_PATH)
+  Descriptor folder_;      // the folder that holds the file (O_PATH)
   std::string base_;       // the file's name in it
   std::string temporary_;  // a named temporary file in it; empty when unnamed or in place
   bool unnamed_ = false;   // written as a file without a name until Commit

@@ -1,7 +1,6 @@
 #include "platform/tree_path.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,15 +21,8 @@ int EnterFolder(int at, const std::string& name) {
     errno = EINVAL;
     return -1;
   }
-  Descriptor folder(openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW));
-  if (!folder.valid()) return -1;
-  struct stat info {};
-  if (fstat(folder.get(), &info) != 0) return -1;
-  if (!S_ISDIR(info.st_mode)) {
-    errno = ENOTDIR;
-    return -1;
-  }
-  return folder.Release();
+  // O_DIRECTORY with O_NOFOLLOW refuses a link as it refuses a file (ENOTDIR).
+  return openat(at, name.c_str(), kFolderFlags | O_NOFOLLOW);
 }
 
 int OpenTreeRoot(const std::string& path, std::size_t root_length) {

@@ -24,7 +24,7 @@ int OpenFolderInTree(const std::string& path, std::size_t root_length, std::stri
 int OpenTreeRoot(const std::string& path, std::size_t root_length);
 
 // Opens (O_PATH) the folder name inside the folder at, never through a
-// symbolic link: the descriptor, or -1 (errno set; ENOTDIR or ELOOP for a
+// symbolic link: the descriptor, or -1 (errno set; ENOTDIR for a
 // link or a file, EINVAL for "..").
 int EnterFolder(int at, const std::string& name);
 
