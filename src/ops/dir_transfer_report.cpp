@@ -4,8 +4,10 @@
 #include <string>
 
 #include "ops/dir_transfer_texts.h"
+#include "ops/tree_names.h"
 #include "platform/console.h"
 #include "text/paths.h"
+#include "transport/trace.h"
 
 namespace vorsal::ops {
 namespace {
@@ -30,6 +32,9 @@ constexpr SkipRule kSkipRules[] = {
     {-43200, &kTextSkipDestExists, Names::kDest},
     {-43210, &kTextSkipAppendMissing, Names::kDest},
     {-43300, &kTextSkipDestDirMissing, Names::kDestParent},
+    // SIZE refused for a listed entry: gone since the listing, a link to a
+    // folder (never followed) or a dangling link.
+    {-43000, &kTextSkipSourceNotFile, Names::kSource},
     {-47100, &kTextSkipRetrRefused, Names::kSource},
 };
 
@@ -43,7 +48,8 @@ std::string NamedPath(Names names, const FtpJob& file_job) {
 bool PrintSkipLine(int code, const FtpJob& file_job) {
   for (const SkipRule& rule : kSkipRules) {
     if (rule.code == code) {
-      platform::ConsolePrint(ReportOut(file_job), *rule.text, NamedPath(rule.names, file_job).c_str());
+      platform::ConsolePrint(ReportOut(file_job), *rule.text,
+                             EscapedName(NamedPath(rule.names, file_job), false).c_str());
       return true;
     }
   }
@@ -58,8 +64,18 @@ const char* TypeLetter(int type) {
 
 }  // namespace
 
+void NoteTreeStoppedAt(const FtpJob& job, const std::string& path, int code) {
+  if (job.ReportFlag == 1) platform::ConsolePrint(ReportOut(job), kTextTreeStoppedAt, path.c_str());
+  transport::TraceLine(transport::kTraceStampLine, job.TraceStream, "     ** TREE STOPPED AT %s (%d) **",
+                       path.c_str(), code);
+}
+
 int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& totals) {
-  if (result < 0) return PrintSkipLine(result, file_job) ? 0 : result;
+  if (result < 0) {
+    if (PrintSkipLine(result, file_job)) return 0;
+    NoteTreeStoppedAt(file_job, file_job.SourcePath, result);
+    return result;
+  }
   if (result == 3 || result == 4) return result;
   if (result == 1 || result == 2) {
     platform::ConsolePrint(ReportOut(file_job), kTextSkipByUser, file_job.DestPath.c_str());

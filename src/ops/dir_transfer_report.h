@@ -1,6 +1,8 @@
 // Lines and counts shared by the directory send and receive.
 #pragma once
 
+#include <string>
+
 #include "ops/ftp_job.h"
 
 namespace vorsal::ops {
@@ -15,6 +17,11 @@ struct DirTotals {
 // file's counts to the job's. Returns 0 to go on with the next file, else the
 // result that ends the transfer.
 int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& totals);
+
+// A failure that is no skip ends the tree at path (the source of a file, or
+// a remote directory): with -dd a line names it, and the protocol log (when
+// there is one) always does.
+void NoteTreeStoppedAt(const FtpJob& job, const std::string& path, int code);
 
 // The closing summary; label_stem is "DPUT" or "DGET" (the type letter is
 // added), with_permission adds the access-rights field of a send.

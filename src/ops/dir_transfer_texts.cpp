@@ -14,6 +14,11 @@ const char* const kTextLocalEntrySkipped = "転送スキップ. 転送元( %s )�
 const char* const kTextLocalNameSkipped = "転送スキップ. 転送元( %s )の名前に '\\' が含まれています.\n";
 const char* const kTextRemoteNameSkipped = "転送スキップ. 転送元ファイル名( %s )はローカルのファイル名として使用できません.\n";
 const char* const kTextLocalLinkSkipped = "転送スキップ. 転送先ファイル( %s )のパスにシンボリックリンクが含まれています.\n";
+const char* const kTextSkipSourceNotFile = "転送スキップ. 転送元ファイル( %s )が存在しないか、通常のファイルではありません.\n";
+const char* const kTextNameNotRepresentable = "転送スキップ. 転送元( %s )の名前は転送先の文字コードで表せません.\n";
+const char* const kTextNameNoRoundTrip = "転送スキップ. 転送元( %s )の名前は文字コードを変換すると元の名前に戻りません.\n";
+const char* const kTextNameCollision = "転送スキップ. 転送元( %s )の名前は変換すると同じディレクトリの別の名前と重なります.\n";
+const char* const kTextTreeStoppedAt = "転送中止. 転送元( %s )の処理で異常が発生したため、ディレクトリ転送を中止します.\n";
 
 const char* const kTextExtraLoginsWarning = "Vorsal-W17000: 追加の接続でログインできませんでした.接続数 [%d/%d] で続行します.\n";
 

@@ -16,6 +16,12 @@ extern const char* const kTextLocalEntrySkipped;     // not a regular file or di
 extern const char* const kTextLocalNameSkipped;      // local name holding a backslash
 extern const char* const kTextRemoteNameSkipped;     // listing name unusable as a local name
 extern const char* const kTextLocalLinkSkipped;      // local destination through a symbolic link
+extern const char* const kTextSkipSourceNotFile;     // -43000 in a tree: SIZE refused (gone, a link to a folder, dangling)
+extern const char* const kTextNameNotRepresentable;  // name the other side's code has no form for
+extern const char* const kTextNameNoRoundTrip;       // name whose conversion does not come back to its bytes
+extern const char* const kTextNameCollision;         // name landing on another entry's name of its directory
+// With -dd: the file or directory whose failure ends the tree (before the failure line).
+extern const char* const kTextTreeStoppedAt;
 
 // Standard error, once: some further connections of -par could not log in;
 // "%d/%d" connections working, connections asked for.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "charconv/converters.h"
 #include "ops/data_sockets.h"
 #include "ops/dir_transfer_report.h"
 #include "ops/dir_transfer_texts.h"
@@ -16,6 +17,7 @@
 #include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
+#include "ops/tree_names.h"
 #include "platform/console.h"
 #include "text/lead_byte.h"
 #include "text/paths.h"
@@ -61,8 +63,9 @@ int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& t
     return c - 42100;
   }
   if (const int c = sockets.Accept(control); c < 0) return c - 41700;
-  const int64_t received = transport::ReceiveListingData(control, sockets.TakeData(),
-                                                         job.HashFlag == 1 ? ReportOut(job) : nullptr, text, limit);
+  const int64_t received =
+      transport::ReceiveListingData(control, sockets.TakeData(), job.HashFlag == 1 ? ReportOut(job) : nullptr, text,
+                                    limit, transport::ListingNames::kAsListed);
   if (received < 0) return static_cast<int>(received) - 42100;
   if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
   return 0;
@@ -70,14 +73,16 @@ int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& t
 
 // The next line of a listing from `at` on, cut in place: lines end at CR
 // (the LF after it is passed over) and the second byte of a two-byte
-// character never ends one; a last piece without CR is a line too. nullptr
-// past the end.
-char* NextListingLine(std::string& text, std::size_t& at) {
+// character of the local code never ends one; a last piece without CR is a
+// line too. nullptr past the end. A listing in the server's code (names to
+// be converted) is cut at every CR: no character of Shift-JIS, EUC-JP, JIS
+// or UTF-8 holds one, and the local code's rule does not apply to it.
+char* NextListingLine(std::string& text, std::size_t& at, bool server_code) {
   if (at >= text.size()) return nullptr;
   char* line = &text[at];
   std::size_t i = at;
   while (i < text.size() && text[i] != '\r') {
-    i += text::CharWidth(text, i);
+    i += server_code ? 1 : text::CharWidth(text, i);
   }
   if (i < text.size()) {
     text[i] = '\0';
@@ -116,6 +121,24 @@ std::string JoinRemote(const std::string& directory, const std::string& name) {
 
 int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
 
+// An entry left out with a line: it counts among those found, so that the
+// summary never says every entry was transferred.
+int SkipEntry(ReceiveWalk& walk, const char* text, const std::string& shown) {
+  ++walk.totals.found;
+  platform::ConsolePrint(walk.out(), text, shown.c_str());
+  return 0;
+}
+
+// The skip line for a listing name that cannot cross into the local code,
+// nullptr when it can; local gets its local form.
+const char* CrossingTrouble(const std::string& listed, charconv::ConvCode code, GivenNames& given,
+                            std::string& local) {
+  const NameCrossing crossing = RemoteToLocal(listed, code, local);
+  if (crossing == NameCrossing::kNotRepresentable) return kTextNameNotRepresentable;
+  if (crossing == NameCrossing::kNoRoundTrip) return kTextNameNoRoundTrip;
+  return given.Take(local) ? nullptr : kTextNameCollision;
+}
+
 int ReceiveOneFile(transport::ControlSession& control, const std::string& remote_path, const std::string& name,
                    ReceiveWalk& walk, FtpJob& job) {
   FtpJob file_job = job;
@@ -139,31 +162,51 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
   return TakeFileResult(r, file_job, job, walk.totals);
 }
 
+// One line of a directory's listing (the server's bytes). The remote paths
+// of the walk are in the local code: each name in them was checked to
+// convert back to exactly the bytes the server listed, which is what every
+// command naming it then carries.
 int TakeListingLine(transport::ControlSession& control, char* line, const std::string& directory,
-                    ReceiveWalk& walk, FtpJob& job) {
-  std::string name;
-  const int kind = transport::ParseListName(name, line);
+                    GivenNames& given, ReceiveWalk& walk, FtpJob& job) {
+  std::string listed;
+  const int kind = transport::ParseListName(listed, line);
   if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
+  std::string name;
+  if (const char* trouble = CrossingTrouble(listed, control.name_conv(), given, name)) {
+    return SkipEntry(walk, trouble, EscapedName(JoinRemote(directory, listed), true));
+  }
   const std::string remote_path = JoinRemote(directory, name);
   if (!IsUsableLocalName(name)) {
-    if (kind == transport::kFileEntry) ++walk.totals.found;
-    platform::ConsolePrint(walk.out(), kTextRemoteNameSkipped, remote_path.c_str());
-    return 0;
+    return SkipEntry(walk, kTextRemoteNameSkipped, EscapedName(remote_path, false));
   }
-  if (remote_path.size() > text::kPathLimit) return kRemotePathTooLong;
+  if (remote_path.size() > text::kPathLimit) {
+    NoteTreeStoppedAt(job, EscapedName(remote_path, false), kRemotePathTooLong);
+    return kRemotePathTooLong;
+  }
   if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);
   return ReceiveOneFile(control, remote_path, name, walk, job);
 }
 
+// The listing of directory, fetched from inside it; back in the start
+// directory afterwards. A failure names the directory (-dd, protocol log).
+int ListDirectory(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk,
+                  FtpJob& job, std::string& text) {
+  int c = ChangeDir(control, directory);
+  if (c == 0) c = FetchListing(control, job, text, walk.room.Left());
+  if (c == 0) c = ChangeDir(control, walk.start);
+  if (c < 0) NoteTreeStoppedAt(job, EscapedName(directory, false), c);
+  return c;
+}
+
 int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
-  if (const int c = ChangeDir(control, directory); c < 0) return c;
   std::string text;
-  if (const int c = FetchListing(control, job, text, walk.room.Left()); c < 0) return c;
+  if (const int c = ListDirectory(control, directory, walk, job, text); c < 0) return c;
   const HeldListing held(walk.room, text);
-  if (const int c = ChangeDir(control, walk.start); c < 0) return c;
+  const bool server_code = charconv::ReceiveConverter(control.name_conv()) != nullptr;
+  GivenNames given;  // the local names of this directory's entries
   std::size_t at = 0;
-  while (char* line = NextListingLine(text, at)) {
-    if (const int r = TakeListingLine(control, line, directory, walk, job); r != 0) return r;
+  while (char* line = NextListingLine(text, at, server_code)) {
+    if (const int r = TakeListingLine(control, line, directory, given, walk, job); r != 0) return r;
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ops/dir_transfer_texts.h"
+#include "ops/tree_names.h"
 #include "platform/console.h"
 #include "platform/descriptor.h"
 #include "platform/directory_stream.h"
@@ -25,6 +26,7 @@ struct Walk {
   const LocalFileVisitor* visit;  // nullptr: count only
   bool report_skips;
   int files = 0;
+  int skipped = 0;  // entries left out with a skip line
 };
 
 std::string LocalTimeText(time_t when) {
@@ -80,7 +82,8 @@ int WalkDirectory(const std::string& directory, DirectoryStream dir, Walk& walk)
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) skip = kTextLocalEntrySkipped;
     else if (HasBareBackslash(name)) skip = kTextLocalNameSkipped;
     if (skip != nullptr) {
-      if (walk.report_skips) platform::ConsolePrint(stdout, skip, path.c_str());
+      if (walk.report_skips) platform::ConsolePrint(stdout, skip, EscapedName(path, false).c_str());
+      ++walk.skipped;
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -129,9 +132,11 @@ int CountLocalFiles(const std::string& directory) {
   return r < 0 ? r : walk.files;
 }
 
-int WalkLocalFiles(const std::string& directory, const LocalFileVisitor& visit) {
+int WalkLocalFiles(const std::string& directory, const LocalFileVisitor& visit, int* skipped) {
   Walk walk{&visit, true};
-  return WalkRoot(directory, walk);
+  const int r = WalkRoot(directory, walk);
+  if (skipped != nullptr) *skipped = walk.skipped;
+  return r;
 }
 
 }  // namespace vorsal::ops

@@ -27,8 +27,9 @@ using LocalFileVisitor = std::function<int(const LocalFileEntry&)>;
 // one), and anything that is neither a regular file nor a directory, or whose
 // name holds a backslash, is left out with a skip line on standard output.
 // A subdirectory that cannot be opened prints its path and fails with
-// kWalkAccessError. Paths have no length limit of their own.
+// kWalkAccessError. Paths have no length limit of their own. skipped
+// (optional) gets the number of entries left out with a skip line.
 int CountLocalFiles(const std::string& directory);
-int WalkLocalFiles(const std::string& directory, const LocalFileVisitor& visit);
+int WalkLocalFiles(const std::string& directory, const LocalFileVisitor& visit, int* skipped = nullptr);
 
 }  // namespace vorsal::ops

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "ops/dir_transfer_report.h"
+#include "ops/dir_transfer_texts.h"
 #include "ops/local_tree.h"
 #include "ops/operations.h"
 #include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
 #include "ops/tree_files.h"
+#include "ops/tree_names.h"
+#include "platform/console.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
 
@@ -24,18 +27,38 @@ int CountStatusCode(int count) {
   return -30003;
 }
 
-int CollectLocalFiles(const std::string& root, std::vector<LocalFileEntry>& files) {
+int CollectLocalFiles(const std::string& root, std::vector<LocalFileEntry>& files, int& skipped) {
   const int count = CountLocalFiles(root);
   if (count <= 0) return CountStatusCode(count);
   const int r = WalkLocalFiles(root, [&files](const LocalFileEntry& entry) {
     files.push_back(entry);
     return 0;
-  });
+  }, &skipped);
   if (r < 0) return CountStatusCode(r);
   if (files.empty()) return -33012;  // emptied between the count and the walk
   std::sort(files.begin(), files.end(),
             [](const LocalFileEntry& a, const LocalFileEntry& b) { return a.Path < b.Path; });
   return 0;
+}
+
+// Leaves out, with a skip line each, the files whose path below the root
+// the server's code cannot carry there and back, or that would land on the
+// name another file of their directory gets there. The number left out.
+int LeaveOutNamesThatCannotTravel(std::size_t root_length, charconv::ConvCode code,
+                                  std::vector<LocalFileEntry>& files) {
+  GivenNames given;
+  const std::size_t before = files.size();
+  std::erase_if(files, [&](const LocalFileEntry& file) {
+    std::string remote;
+    const NameCrossing crossing = LocalToRemote(std::string_view(file.Path).substr(root_length), code, remote);
+    const char* skip = crossing == NameCrossing::kNotRepresentable ? kTextNameNotRepresentable
+                       : crossing == NameCrossing::kNoRoundTrip    ? kTextNameNoRoundTrip
+                       : !given.Take(remote)                       ? kTextNameCollision
+                                                                   : nullptr;
+    if (skip != nullptr) platform::ConsolePrint(stdout, skip, EscapedName(file.Path, false).c_str());
+    return skip != nullptr;
+  });
+  return static_cast<int>(before - files.size());
 }
 
 int ReturnToStart(transport::ControlSession& control, const std::string& start) {
@@ -49,7 +72,9 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   std::string local_root = job.SourcePath;
   text::AppendSeparator(local_root);
   std::vector<LocalFileEntry> files;
-  if (const int r = CollectLocalFiles(local_root, files); r < 0) return r;
+  int skipped = 0;  // every entry left out with a line counts among those found
+  if (const int r = CollectLocalFiles(local_root, files, skipped); r < 0) return r;
+  skipped += LeaveOutNamesThatCannotTravel(local_root.size(), job.NameConv, files);
 
   job.ProgressMark = mark::kFileListBuilt;
   job.LocalTreeRoot = local_root.size();
@@ -67,7 +92,7 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   text::ReplaceChar(remote_root, '\\', '/');
   text::AppendSeparator(remote_root);
 
-  DirTotals totals{0, static_cast<int>(files.size())};
+  DirTotals totals{0, static_cast<int>(files.size()) + skipped};
   const std::vector<TreeFile> tree = SendFiles(local_root, remote_root, files, job.Type);
   if (job.Connections > 1) {
     job.ProgressMark = mark::kFileStarted;

@@ -158,7 +158,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
 }
 
 int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket,
-                           std::FILE* marks, std::string& text, std::size_t limit) {
+                           std::FILE* marks, std::string& text, std::size_t limit, ListingNames names) {
   const bool hash_marks = marks != nullptr;
   const int data = data_socket.get();
   std::unique_ptr<ByteLink> link;
@@ -168,7 +168,7 @@ int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_s
   constexpr std::size_t kChunkArea = 1025;
   constexpr std::size_t kFirstSize = 4096;
   IoControl io;
-  io.Code = control.name_conv();
+  io.Code = names == ListingNames::kConverted ? control.name_conv() : charconv::ConvCode{0};
   io.WaitCount = static_cast<int16_t>(control.wait_count());
   io.HashFlag = hash_marks ? 1 : 0;
   io.TraceMode = 1;
@@ -210,9 +210,9 @@ int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
 }
 
 int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
-                           std::string& text, std::size_t limit) {
+                           std::string& text, std::size_t limit, ListingNames names) {
   const wire::LeftoverSocketClose leftover(control, data);
-  return ReceiveListingLoop(control, data, marks, text, limit);
+  return ReceiveListingLoop(control, data, marks, text, limit, names);
 }
 
 }  // namespace vorsal::transport

@@ -78,13 +78,20 @@ int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
 // instead of the machine.
 inline constexpr std::size_t kListingTextLimit = std::size_t{64} << 20;
 
-// Collects a listing (converted with the session's name conversion) into
-// text, whose capacity never exceeds limit, with a hash mark per receive
-// written to marks (nullptr: no marks). Its length (>= 0); -9 no memory;
-// -10 the listing is longer than limit; -45..-48 receive; -145..-148 226
-// reply transport; -190..-193 shutdown/close; -5100 completion reply not 226.
+// Whether a listing's names are converted with the session's name
+// conversion as they arrive, or kept as the server's bytes (a tree walk
+// converts and checks each name by itself, so that one name the local code
+// cannot hold ends nothing but that name).
+enum class ListingNames { kConverted, kAsListed };
+
+// Collects a listing into text, whose capacity never exceeds limit, with a
+// hash mark per receive written to marks (nullptr: no marks). Its length
+// (>= 0); -9 no memory; -10 the listing is longer than limit; -45..-48
+// receive; -145..-148 226 reply transport; -190..-193 shutdown/close; -5100
+// completion reply not 226.
 int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
-                           std::string& text, std::size_t limit = kListingTextLimit);
+                           std::string& text, std::size_t limit = kListingTextLimit,
+                           ListingNames names = ListingNames::kConverted);
 
 // Copies source up to its end or first NUL, turning every LF that no CR
 // stands before into CR LF. destination must hold 2 * source.size() + 1

@@ -140,11 +140,12 @@ def auto(handler):
     return Step(None, kind="auto", handler=handler)
 
 
-def listing_tree(list_of):
+def listing_tree(list_of, size_reply=b"550 Not a plain file.\r\n"):
     """A server whose LIST sends list_of(cwd): the data (bytes, or a callable
     making it as it is sent) for the directory CWD last entered (absolute, or
-    relative to the one before). CWD, TYPE and the rest succeed, SIZE finds
-    no file, PWD is "/"."""
+    relative to the one before). CWD, TYPE and the rest succeed, SIZE gets
+    size_reply (by default it finds no file; None: the server closes the
+    connection), PWD is "/"."""
     state = {"cwd": "/"}
 
     def handle(session, line):
@@ -158,7 +159,9 @@ def listing_tree(list_of):
         elif verb == b"PWD":
             session.send(b'257 "/" is the current directory.\r\n')
         elif verb == b"SIZE":
-            session.send(b"550 Not a plain file.\r\n")
+            if size_reply is None:
+                return False
+            session.send(size_reply)
         elif verb == b"QUIT":
             session.send(b"221 Goodbye.\r\n")
             return False

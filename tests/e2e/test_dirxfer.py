@@ -488,8 +488,8 @@ def test_dget_skips_listing_names_that_would_leave_the_destination(script, tmp_p
     assert timing_free(r.out) == (
         skip_line(unusable, "/data/pub/../evil.txt") + skip_line(unusable, "/data/pub/a\\..\\evil.txt")
         + skip_line(unusable, "/data/pub/..") + skip_line(unusable, "/data/pub/../up")
-        + skip_line(unusable, "/data/pub/sub/x")
-        + summary("DGET", 2, 3 + 2, HOST, "/data/pub", 5, dst))
+        + skip_line(unusable, "/data/pub/sub/x")  # every skipped entry counts among those found, folders too
+        + summary("DGET", 2, 3 + 2, HOST, "/data/pub", 7, dst))
     assert local_files(tmp_path) == {b"in/dst/" + hyo: b"h\n", b"in/dst/ok.bin": b"ok"}
 
 
@@ -625,9 +625,9 @@ def test_dget_names_are_converted_both_ways_with_cs(script, tmp_path):
      "転送対象ディレクトリは存在しますが、転送すべきファイルが存在しません."),
     ([*ROOT_IS_DIR, START, step("CWD /data/pub", "250 OK."), step("TYPE A", "200 OK."), pasv(),
       step("LIST", "550 Cannot list.")], 47100, "ファイル受信要求が受付られませんでした."),
-    ([*ROOT_IS_DIR, START, *level("/data/pub", unix(("a.txt", 3))), step("TYPE I", "200 OK."),
-      step("SIZE /data/pub/a.txt", "550 Gone.")], 43000, "転送対象ファイルが存在しません."),
-], ids=["missing", "a-file", "no-files", "list-refused", "file-gone"])
+    ([*ROOT_IS_DIR, START, *level("/data/pub", unix(("sub", None))), step("CWD /data/pub/sub", "550 No.")],
+     5400, ""),  # the code alone; -dd names the folder (test_tree_skips.py)
+], ids=["missing", "a-file", "no-files", "list-refused", "folder-refused"])
 def test_dget_failures_print_the_first_closing_line(script, tmp_path, steps, code, text):
     r = run_script(script, [*steps, QUIT], job("DGET", "/data/pub", tmp_path / "dst", "-d", "0"))
     assert (r.rc, r.out, r.err) == (255, CANNOT_CONTINUE, error_line(-code, text))

@@ -309,11 +309,12 @@ def test_refused_further_logins_leave_the_job_on_one_connection(script, tmp_path
 # Scripted server: a large tree and nobody to take its files
 
 def large_tree(dirs, files_per_dir):
-    """/pub lists dirs subdirectories; each of them lists files_per_dir files,
-    which SIZE does not find (the first file taken ends the job)."""
+    """/pub lists dirs subdirectories; each of them lists files_per_dir files;
+    the server closes the connection at the first SIZE (the first file taken
+    ends the job: a file SIZE does not find would only be skipped)."""
     from ftp_script_server import generated_listing, listing_tree
     top = b"".join(b"drwxr-xr-x   2 u g 4096 Jan 12  2005 d%d\r\n" % i for i in range(dirs))
-    return listing_tree(lambda cwd: top if cwd == "/pub" else generated_listing(files_per_dir))
+    return listing_tree(lambda cwd: top if cwd == "/pub" else generated_listing(files_per_dir), size_reply=None)
 
 
 def peak_kb_of(args):
@@ -340,6 +341,6 @@ def test_a_receive_walk_holds_no_more_than_one_connection_does(script, tmp_path)
                                  "-par", par])
         script.wait_idle()
         assert r.rc == 255, r
-        assert r.err.endswith(error_line(-43000, "転送対象ファイルが存在しません.")), r
+        assert r.err.splitlines()[-1].startswith(b"Vorsal-E40045: "), r  # the SIZE reply never came
         peaks.append(peak_kb)
     assert peaks[1] < peaks[0] + 16 * 1024, f"peak KiB with -par 1 and 2: {peaks}"
