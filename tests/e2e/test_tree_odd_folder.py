@@ -1,0 +1,40 @@
+"""A folder of odd entries on every real server, received whole by DGETB and
+DGET over one and four connections: every plain file (a link to a file
+among them) arrives byte for byte, every link that is not a file is named
+in a skip line and never followed, and the job ends the same everywhere:
+status 0, summary 終了."""
+import os
+import re
+
+import pytest
+
+from conftest import run_vorsal, sj
+from odd_entries import odd_folder
+
+NOT_A_FILE = "転送スキップ. 転送元ファイル( %s )が存在しないか、通常のファイルではありません.\n"
+
+
+def local_files(base):
+    found = {}
+    for dirpath, _, names in os.walk(os.fsencode(str(base))):
+        for name in names:
+            full = os.path.join(dirpath, name)
+            assert not os.path.islink(full)
+            found[os.path.relpath(full, os.fsencode(str(base)))] = open(full, "rb").read()
+    return found
+
+
+@pytest.mark.parametrize("par", ["1", "4"])
+@pytest.mark.parametrize("command", ["DGETB", "DGET"])
+def test_a_tree_of_odd_entries_is_received_whole_with_its_links_skipped(ftp_server, tmp_path, command, par):
+    files, skipped = odd_folder(ftp_server)
+    dst = tmp_path / "dst"
+    r = run_vorsal(ftp_server.job("PASV", command, "pub", str(dst), "-d", "0", "-par", par))
+    assert (r.rc, r.err) == (0, b""), r
+    *lines, last = r.out.splitlines(keepends=True)
+    head, tail = sj(NOT_A_FILE).split(b"%s")
+    assert sorted(lines) == sorted(head + path + tail for path in skipped), r.out
+    found = len(files) + len(skipped)
+    assert re.match(re.escape(sj(f"ディレクトリ転送({command})終了.  転送ファイル数:{len(files)} files  ")), last), last
+    assert sj(f"転送元ディレクトリ:pub ({found} files)") in last, last
+    assert local_files(dst) == files
