@@ -32,6 +32,8 @@ extern const char* const kCommandShortHeaderFormat;
 extern const char* const kCommandExplanationHeading;
 extern const char* const kFileOperands;
 extern const char* const kDirOperands;
+// What the tree jobs leave out (dot names, links), after their operands.
+extern const char* const kDirNotes;
 extern const char* const kListOperand;
 extern const char* const kFileRenameOperands;
 extern const char* const kDirRenameOperands;

@@ -149,6 +149,7 @@ int PrintCommandHelp(int form, const char* name) {
 
   platform::ConsoleWrite(stdout, kCommandExplanationHeading);
   platform::ConsoleWrite(stdout, blocks.operands);
+  if (blocks.tree_option_line != nullptr) platform::ConsoleWrite(stdout, kDirNotes);
   platform::ConsoleWrite(stdout, "\n");
   PrintIf(blocks.wd_block);
   PrintIf(blocks.conv_block);

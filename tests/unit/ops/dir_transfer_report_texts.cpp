@@ -88,12 +88,14 @@ TEST(DirTransferFileResult, SkipsPrintTheirLineAndGoOn) {
       {-43100, 0, "転送スキップ. 転送先ファイル( /pub/in/a.txt )はすでにディレクトリとして存在しています.\n"},
       {-43300, 0, "転送スキップ. 転送先ディレクトリ( /pub/in )が存在しません.\n"},
       {-47100, 0, "転送スキップ. 転送元ファイル( /data/a.txt )の転送要求が拒否されました.\n"},
+      {-43000, 0, "転送スキップ. 転送元ファイル( /data/a.txt )が存在しないか、通常のファイルではありません.\n"},
       {1, 0, "転送スキップ. ユーザ要求によりファイル( /pub/in/a.txt )の転送をスキップしました.\n"},
       {2, 0, "転送スキップ. ユーザ要求によりファイル( /pub/in/a.txt )の転送をスキップしました.\n"},
       {3, 3, ""},
       {4, 4, ""},
-      {-33000, -33000, ""},
-      {-47300, -47300, ""},
+      // A failure that is no skip ends the tree; with -dd (ReportFlag 1) a line names the file.
+      {-33000, -33000, "転送中止. 転送元( /data/a.txt )の処理で異常が発生したため、ディレクトリ転送を中止します.\n"},
+      {-47300, -47300, "転送中止. 転送元( /data/a.txt )の処理で異常が発生したため、ディレクトリ転送を中止します.\n"},
   };
   for (const auto& c : cases) {
     FtpJob job;
@@ -103,6 +105,17 @@ TEST(DirTransferFileResult, SkipsPrintTheirLineAndGoOn) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.result;
     EXPECT_EQ(totals.succeeded, 0);
   }
+}
+
+TEST(DirTransferFileResult, WithoutDdTheFailureThatEndsTheTreePrintsNoLine) {
+  FtpJob file_job;
+  file_job.SourcePath = "/data/a.txt";
+  file_job.ReportFlag = 0;
+  FtpJob job;
+  DirTotals totals{0, 1};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(vorsal::ops::TakeFileResult(-42245, file_job, job, totals), -42245);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(DirTransferFileResult, SuccessAddsTheFileCounts) {

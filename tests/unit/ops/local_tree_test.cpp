@@ -130,6 +130,12 @@ TEST_F(LocalTree, SymbolicLinksAndSpecialFilesAreLeftOutWithALine) {
   EXPECT_EQ(out, Line(vorsal::ops::kTextLocalEntrySkipped, root_ + "loop") +
                      Line(vorsal::ops::kTextLocalEntrySkipped, root_ + "out.txt") +
                      Line(vorsal::ops::kTextLocalEntrySkipped, root_ + "pipe"));
+
+  int skipped = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(WalkLocalFiles(root_, [](const LocalFileEntry&) { return 0; }, &skipped), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(skipped, 3);  // each counts among the entries a tree job found
 }
 
 TEST_F(LocalTree, CountingPrintsNoSkipLines) {
