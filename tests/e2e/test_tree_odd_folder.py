@@ -10,18 +10,9 @@ import pytest
 
 from conftest import run_vorsal, sj
 from odd_entries import odd_folder
+from test_dirxfer import local_files
 
 NOT_A_FILE = "転送スキップ. 転送元ファイル( %s )が存在しないか、通常のファイルではありません.\n"
-
-
-def local_files(base):
-    found = {}
-    for dirpath, _, names in os.walk(os.fsencode(str(base))):
-        for name in names:
-            full = os.path.join(dirpath, name)
-            assert not os.path.islink(full)
-            found[os.path.relpath(full, os.fsencode(str(base)))] = open(full, "rb").read()
-    return found
 
 
 @pytest.mark.parametrize("par", ["1", "4"])
@@ -38,3 +29,4 @@ def test_a_tree_of_odd_entries_is_received_whole_with_its_links_skipped(ftp_serv
     assert re.match(re.escape(sj(f"ディレクトリ転送({command})終了.  転送ファイル数:{len(files)} files  ")), last), last
     assert sj(f"転送元ディレクトリ:pub ({found} files)") in last, last
     assert local_files(dst) == files
+    assert not any(os.path.islink(os.path.join(d, n)) for d, _, names in os.walk(dst) for n in names)

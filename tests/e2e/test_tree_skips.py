@@ -11,6 +11,7 @@ import pytest
 
 from conftest import run_vorsal
 from ftp_script_server import login, pasv, step, xfer
+from test_dirxfer import local_files
 
 HOST = "127.0.0.2"
 START = step("PWD", '257 "/" is the current directory.')
@@ -71,15 +72,6 @@ def size_of(path, reply):
 
 def fetch(path, data):
     return [*size_of(path, f"213 {len(data)}"), step("TYPE I", "200 OK."), pasv(), xfer(b"RETR " + path, send=data)]
-
-
-def local_files(base):
-    found = {}
-    for dirpath, _, names in os.walk(os.fsencode(str(base))):
-        for name in names:
-            full = os.path.join(dirpath, name)
-            found[os.path.relpath(full, os.fsencode(str(base)))] = open(full, "rb").read()
-    return found
 
 
 def run_script(script, steps, args, locale):
