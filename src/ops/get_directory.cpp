@@ -131,12 +131,11 @@ int SkipEntry(ReceiveWalk& walk, const char* text, const std::string& shown) {
 
 // The skip line for a listing name that cannot cross into the local code,
 // nullptr when it can; local gets its local form.
-const char* CrossingTrouble(const std::string& listed, charconv::ConvCode code, GivenNames& given,
-                            std::string& local) {
+const char* CrossingTrouble(const std::string& listed, charconv::ConvCode code, std::string& local) {
   const NameCrossing crossing = RemoteToLocal(listed, code, local);
   if (crossing == NameCrossing::kNotRepresentable) return kTextNameNotRepresentable;
   if (crossing == NameCrossing::kNoRoundTrip) return kTextNameNoRoundTrip;
-  return given.Take(local) ? nullptr : kTextNameCollision;
+  return nullptr;
 }
 
 int ReceiveOneFile(transport::ControlSession& control, const std::string& remote_path, const std::string& name,
@@ -172,13 +171,14 @@ int TakeListingLine(transport::ControlSession& control, char* line, const std::s
   const int kind = transport::ParseListName(listed, line);
   if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
   std::string name;
-  if (const char* trouble = CrossingTrouble(listed, control.name_conv(), given, name)) {
+  if (const char* trouble = CrossingTrouble(listed, control.name_conv(), name)) {
     return SkipEntry(walk, trouble, EscapedName(JoinRemote(directory, listed), true));
   }
   const std::string remote_path = JoinRemote(directory, name);
   if (!IsUsableLocalName(name)) {
     return SkipEntry(walk, kTextRemoteNameSkipped, EscapedName(remote_path, false));
   }
+  if (!given.Take(name)) return SkipEntry(walk, kTextNameCollision, EscapedName(remote_path, false));
   if (remote_path.size() > text::kPathLimit) {
     NoteTreeStoppedAt(job, EscapedName(remote_path, false), kRemotePathTooLong);
     return kRemotePathTooLong;

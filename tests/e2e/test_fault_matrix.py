@@ -756,9 +756,10 @@ HOSTILE_REPLIES = [
     # Hostile names inside a tree are skipped; the rest of the tree comes.
     Hostile("dgetb-lf-and-long-names", ["PASV", "DGETB", "/data/pub", "dst", "-d", "0"],
             [*LOGIN, *ODD_NAMES_STEPS, QUIT_OK],
-            [skipped_name("/data/pub/bad\nname"), skipped_name(f"/data/pub/{LONG_NAME}"),
+            # The line break is shown escaped: a skip line is one line. The folder counts too.
+            [skipped_name("/data/pub/bad\\x0Aname"), skipped_name(f"/data/pub/{LONG_NAME}"),
              skipped_name(f"/data/pub/{LONG_NAME}"),
-             dir_summary_any("DGETB", "終了", 1, 5, "/data/pub", 3, "dst")], [],
+             dir_summary_any("DGETB", "終了", 1, 5, "/data/pub", 4, "dst")], [],
             [*LOGGED_IN, *[st.expect.encode() for st in ODD_NAMES_STEPS], b"QUIT"],
             rc=0, disk={"dst/a.bin": b"AAAAA"}, budget=SLACK),
     # Every directory lists one subdirectory: the walk ends at the path limit.

@@ -24,6 +24,7 @@ NOT_A_FILE = "転送スキップ. 転送元ファイル( %s )が存在しない�
 RETR_REFUSED = "転送スキップ. 転送元ファイル( %s )の転送要求が拒否されました."
 NOT_REPRESENTABLE = "転送スキップ. 転送元( %s )の名前は転送先の文字コードで表せません."
 NO_ROUND_TRIP = "転送スキップ. 転送元( %s )の名前は文字コードを変換すると元の名前に戻りません."
+COLLISION = "転送スキップ. 転送元( %s )の名前は変換すると同じディレクトリの別の名前と重なります."
 STOPPED_AT = "転送中止. 転送元( %s )の処理で異常が発生したため、ディレクトリ転送を中止します."
 LOCALES = {"C": "cp932", "C.UTF-8": "utf-8"}  # LC_ALL: the code of the program's texts
 TIMING = re.compile(rb"\d+ msec  (.{4,16}):\d+ Kbps")
@@ -175,6 +176,9 @@ RECEIVE_NAMES = [
         skipped(b"\xff.bin", NOT_REPRESENTABLE, b"/data/pub/\\xFF.bin"),
         skipped("\u2014.bin".encode(), NOT_REPRESENTABLE, b"/data/pub/\\xE2\\x80\\x94.bin"),
         fetched("日本.bin".encode("euc_jp"), b"j", "日本.bin".encode())]),
+    ("listed-twice-C", "C", "sjs", [  # a server that lists one name twice: fetched once
+        fetched("表.bin".encode("cp932"), b"h", "表.bin".encode("cp932")),
+        skipped("表.bin".encode("cp932"), COLLISION, b"/data/pub/" + "表.bin".encode("cp932"))]),
 ]
 
 
