@@ -153,6 +153,9 @@ RECEIVE_NAMES = [
     ("wave-dash-utf-C", "C", "utf", [
         skipped(WAVE_DASH.encode() + b".bin", NO_ROUND_TRIP, b"/data/pub/\\xE3\\x80\\x9C.bin"),
         fetched(FULLWIDTH_TILDE.encode() + b".bin", b"t", b"\x81\x60.bin")]),
+    ("utf-name-ending-in-a-lead-byte-C", "C", "utf", [  # 語 ends in 9E: a Shift-JIS lead byte before the CR
+        fetched("日本語".encode(), b"g", "日本語".encode("cp932")),
+        fetched(b"z.bin", b"z", b"z.bin")]),
     ("wave-dash-utf-UTF8", "C.UTF-8", "utf", [  # UTF-8 on both sides: nothing is converted
         fetched(WAVE_DASH.encode() + b".bin", b"w", WAVE_DASH.encode() + b".bin"),
         fetched(FULLWIDTH_TILDE.encode() + b".bin", b"t", FULLWIDTH_TILDE.encode() + b".bin")]),
