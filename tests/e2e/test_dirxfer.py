@@ -235,9 +235,9 @@ def store(name, kind="A", verb="STOR", data_step=None):
     return [step(f"TYPE {kind}", "200 Type set."), data_step or pasv(), xfer(f"{verb} {name}", recv=True)]
 
 
-def run_script(script, steps, args, stdin=b""):
+def run_script(script, steps, args, stdin=b"", locale=None):
     script.load([*login("user", "pass"), *steps])
-    r = run_vorsal(args, stdin=stdin)
+    r = run_vorsal(args, stdin=stdin, locale=locale)
     script.wait_idle()
     assert script.errors == []
     assert script.steps == [], "the client stopped before the script's end"

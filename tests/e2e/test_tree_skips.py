@@ -9,9 +9,8 @@ import re
 
 import pytest
 
-from conftest import run_vorsal
-from ftp_script_server import login, pasv, step, xfer
-from test_dirxfer import local_files
+from ftp_script_server import pasv, step, xfer
+from test_dirxfer import local_files, run_script
 
 HOST = "127.0.0.2"
 START = step("PWD", '257 "/" is the current directory.')
@@ -75,15 +74,6 @@ def fetch(path, data):
     return [*size_of(path, f"213 {len(data)}"), step("TYPE I", "200 OK."), pasv(), xfer(b"RETR " + path, send=data)]
 
 
-def run_script(script, steps, args, locale):
-    script.load([*login("user", "pass"), *steps])
-    r = run_vorsal(args, locale=locale)
-    script.wait_idle()
-    assert script.errors == []
-    assert script.steps == [], "the client stopped before the script's end"
-    return r
-
-
 def job(command, src, dst, *options):
     return [HOST, "user", "PASV", command, str(src), str(dst), "-pw", "pass", *options]
 
@@ -107,7 +97,7 @@ def test_dget_skips_links_and_vanished_files_and_goes_on(script, tmp_path, local
              *size_of(b"/data/pub/late.bin", "213 3"), step("TYPE I", "200 OK."), pasv(),
              step("RETR /data/pub/late.bin", "550 No such file."),
              *fetch(b"/data/pub/z.bin", b"z"), QUIT]
-    r = run_script(script, steps, job("DGETB", "/data/pub", dst, "-d", "0"), locale)
+    r = run_script(script, steps, job("DGETB", "/data/pub", dst, "-d", "0"), locale=locale)
     assert (r.rc, r.err) == (0, b"")
     assert timing_free(r.out) == (
         skip_line(locale, NOT_A_FILE, b"/data/pub/dirlink") + skip_line(locale, NOT_A_FILE, b"/data/pub/dangling")
@@ -125,7 +115,7 @@ def test_the_failure_that_ends_a_tree_is_named_with_dd_and_in_the_protocol_log(s
     steps = [*ROOT_IS_DIR, START, *level("/data/pub", unix((b"a.bin", 1), (b"sub", None))), *fetch(b"/data/pub/a.bin", b"a"),
              step("CWD /data/pub/sub", "550 Permission denied."), QUIT]
     options = ["-d", "0", "-plog", str(log)] + (["-dd"] if dd else [])
-    r = run_script(script, steps, job("DGETB", "/data/pub", dst, *options), "C")
+    r = run_script(script, steps, job("DGETB", "/data/pub", dst, *options))
     assert r.rc == 255 and r.err == b"Vorsal-E05400: \n"
     named = skip_line("C", STOPPED_AT, b"/data/pub/sub")
     assert (named in r.out) == dd
@@ -199,7 +189,7 @@ def test_dget_fetches_a_listed_name_only_when_it_converts_back_to_its_bytes(scri
         else:
             template, shown = rest
             lines += skip_line(locale, template, shown)
-    r = run_script(script, [*steps, QUIT], job("DGETB", "/data/pub", dst, "-d", "0", "-cs", cs), locale)
+    r = run_script(script, [*steps, QUIT], job("DGETB", "/data/pub", dst, "-d", "0", "-cs", cs), locale=locale)
     assert (r.rc, r.err) == (0, b"")
     assert timing_free(r.out) == lines + summary(locale, "DGETB", len(written), len(written), len(entries),
                                                  b"/data/pub", os.fsencode(dst))
@@ -249,7 +239,7 @@ def test_dput_sends_a_local_name_only_when_it_converts_back_to_itself(script, tm
         else:
             steps += [*absent(b"/pub", remote), *store(remote), BACK]
             sent.append(b"%d" % i)
-    r = run_script(script, [*steps, QUIT], job("DPUTB", src, "/pub", "-cs", cs), locale)
+    r = run_script(script, [*steps, QUIT], job("DPUTB", src, "/pub", "-cs", cs), locale=locale)
     assert (r.rc, r.err) == (0, b"")
     assert timing_free(r.out) == lines + summary(locale, "DPUTB", len(sent), len(sent), len(names),
                                                  os.fsencode(src), b"/pub")
