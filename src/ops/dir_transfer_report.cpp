@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ops/dir_transfer_texts.h"
+#include "ops/job_progress.h"
 #include "platform/console.h"
 #include "text/paths.h"
 
@@ -59,6 +60,7 @@ const char* TypeLetter(int type) {
 }  // namespace
 
 int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& totals) {
+  if (file_job.Progress != nullptr) file_job.Progress->FileHandled();
   if (result < 0) return PrintSkipLine(result, file_job) ? 0 : result;
   if (result == 3 || result == 4) return result;
   if (result == 1 || result == 2) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ops/dir_transfer_report.h"
+#include "ops/job_progress.h"
 #include "ops/local_tree.h"
 #include "ops/operations.h"
 #include "ops/result_codes.h"
@@ -50,6 +51,7 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   text::AppendSeparator(local_root);
   std::vector<LocalFileEntry> files;
   if (const int r = CollectLocalFiles(local_root, files); r < 0) return r;
+  if (job.Progress != nullptr) job.Progress->SetFileCount(static_cast<int>(files.size()));
 
   job.ProgressMark = mark::kFileListBuilt;
   job.LocalTreeRoot = local_root.size();

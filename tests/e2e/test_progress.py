@@ -1,0 +1,222 @@
+"""-progress: a live line on a terminal's standard error. vorsal runs under a
+pseudo-terminal (the standard library's pty; no terminal program needed)
+against a pyftpdlib that moves each data connection at a set rate, so a
+transfer takes a few seconds: the line appears, with a percent and a rate,
+and the screen it leaves is the screen of the same run without the option.
+With standard error not a terminal the option changes no byte."""
+import codecs
+import fcntl
+import os
+import pathlib
+import re
+import select
+import shutil
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unicodedata
+
+import pytest
+
+import servers
+from conftest import FTP_PASSWORD, FTP_USER, UTF8_LOCALE, VORSAL, sj
+
+HOST = "127.0.0.31"
+MIB = 1 << 20
+COLUMNS = 100
+# The line as drawn: a carriage return, then text with a percent and a rate.
+LINE = re.compile(rb"\r[^\r\n]*?\b\d{1,3}%[^\r\n]*?\d (?:B|KiB|MiB|GiB)/s")
+
+
+@pytest.fixture
+def throttled(request):
+    """pyftpdlib whose data connections move at most `rate` bytes a second."""
+    rate = request.param
+    root = pathlib.Path(tempfile.mkdtemp(prefix="vorsal-progress-"))
+    os.environ["PYFTPD_RATE"] = str(rate)
+    try:
+        proc = servers.start_pyftpd(HOST, root, FTP_USER, FTP_PASSWORD)
+    finally:
+        del os.environ["PYFTPD_RATE"]
+    yield root
+    servers.stop(proc)
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def job(*args):
+    return [HOST, FTP_USER, *args, "-pw", FTP_PASSWORD]
+
+
+def run_on_terminal(args, cwd, locale, stdout_path=None, timeout=60):
+    """Runs vorsal with its standard error (and standard output, unless
+    stdout_path names a file) on a pseudo-terminal of COLUMNS columns.
+    Returns (exit status, every byte the terminal received)."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, COLUMNS, 0, 0))
+    out = open(stdout_path, "wb") if stdout_path else slave
+    try:
+        proc = subprocess.Popen([VORSAL, *args], stdin=subprocess.DEVNULL, stdout=out, stderr=slave, cwd=cwd,
+                                env=dict(os.environ, LC_ALL=locale))
+    finally:
+        os.close(slave)
+        if stdout_path:
+            out.close()
+    received = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if not ready:
+                if proc.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO: the program ended and closed the terminal
+                break
+            if not chunk:
+                break
+            received += chunk
+        status = proc.wait(timeout=max(1, deadline - time.monotonic()))
+    finally:
+        os.close(master)
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return status, received
+
+
+def screen(received, encoding):
+    """The lines a terminal of COLUMNS columns shows after `received`:
+    printable characters (East Asian wide ones take two columns) at the
+    cursor, a carriage return to the line's start, a line feed to the next
+    line. Trailing blanks are no part of a line."""
+    lines = [[]]
+    column = 0
+    for ch in codecs.decode(received, encoding):
+        if ch == "\r":
+            column = 0
+        elif ch == "\n":
+            lines.append([])
+            column = 0
+        elif ch >= " ":
+            width = 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+            row = lines[-1]
+            while len(row) < column + width:
+                row.append(" ")
+            row[column] = ch
+            if width == 2:
+                row[column + 1] = ""
+            column += width
+        else:
+            raise AssertionError(f"unexpected control character {ch!r} on the terminal")
+    text = ["".join(row).rstrip() for row in lines]
+    while text and text[-1] == "":
+        text.pop()
+    return text
+
+
+def timing_free(lines):
+    """Report lines with the times and rates, which differ from run to run, blanked."""
+    return [re.sub(r"(転送時間:|転送速度:)\s*\d+", r"\1#", line) for line in lines]
+
+
+def timing_free_bytes(data):
+    """timing_free for the CP932 bytes of the C locale."""
+    return re.sub(b"(" + sj("転送時間:") + b"|" + sj("転送速度:") + rb")\s*\d+", rb"\1#", data)
+
+
+@pytest.mark.parametrize("throttled", [16 * MIB], indirect=True)
+def test_getb_of_64_mib_draws_the_line_and_leaves_the_screen_as_without_it(throttled, tmp_path):
+    (throttled / "big.bin").write_bytes(os.urandom(64 * MIB))
+    screens = {}
+    for option in ([], ["-progress"]):
+        local = tmp_path / ("with" if option else "without")
+        local.mkdir()
+        status, received = run_on_terminal(job("PASV", "GETB", "big.bin", "big.bin", *option), local, UTF8_LOCALE)
+        assert status == 0, received
+        assert (local / "big.bin").read_bytes() == (throttled / "big.bin").read_bytes()
+        screens[bool(option)] = screen(received, "utf-8")
+        drawn = LINE.findall(received)
+        if option:
+            assert drawn, received[-2000:]
+            assert all(b"big.bin" in line for line in drawn)
+            assert any(b"/ 64.0 MiB" in line for line in drawn)
+            # Never into the last column, so the terminal never wraps it.
+            assert max(len(codecs.decode(line, "utf-8")) - 1 for line in drawn) < COLUMNS
+        else:
+            assert not drawn
+    assert timing_free(screens[True]) == timing_free(screens[False])
+    assert len(screens[True]) == 1 and "GETB" in screens[True][0]
+
+
+TREE = {"a.bin": 16, "sub/b.bin": 16, "sub/データ.bin": 16, "z.bin": 16}
+
+
+@pytest.mark.parametrize("throttled", [4 * MIB], indirect=True)
+def test_tree_with_par_4_draws_one_line_for_the_job_in_the_c_locale(throttled, tmp_path):
+    source = tmp_path / "tree"
+    for name, size in TREE.items():
+        path = source / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(os.urandom(size * MIB))
+    # In the C locale local names are Shift-JIS.
+    os.rename(source / "sub/データ.bin", os.fsencode(source / "sub") + b"/" + sj("データ.bin"))
+    screens = {}
+    for option in ([], ["-progress"]):
+        shutil.rmtree(throttled / "dest", ignore_errors=True)
+        status, received = run_on_terminal(
+            job("PASV", "DPUTB", "tree", "dest", "-d", "0", "-dd", "-par", "4", *option), tmp_path, "C")
+        assert status == 0, received
+        screens[bool(option)] = screen(received, "cp932")
+        drawn = LINE.findall(received)
+        if option:
+            assert drawn, received[-2000:]
+            assert all(re.search(rb"\d/4 files", line) for line in drawn), drawn
+        else:
+            assert not drawn
+    assert timing_free(screens[True]) == timing_free(screens[False])
+    assert len(screens[True]) == len(TREE) + 1
+    for name in ["a.bin", "sub/b.bin", "z.bin"]:
+        assert (throttled / "dest" / name).read_bytes() == (source / name).read_bytes()
+
+
+@pytest.mark.parametrize("throttled", [16 * MIB], indirect=True)
+@pytest.mark.parametrize("command, local_name, remote_name", [
+    ("GETB", "big.bin", "big.bin"), ("DGETB", "tree", "tree"), ("GETB", "-", "big.bin")])
+def test_without_a_terminal_the_option_changes_no_byte(throttled, tmp_path, command, local_name, remote_name):
+    """Standard output and standard error to files: the bytes, the files
+    and the exit status with -progress are those without it."""
+    (throttled / "big.bin").write_bytes(os.urandom(24 * MIB))
+    (throttled / "tree/sub").mkdir(parents=True)
+    (throttled / "tree/sub/c.bin").write_bytes(os.urandom(3 * MIB))
+    (throttled / "tree/d.txt").write_bytes(b"text\n" * 1000)
+    runs = {}
+    for option in ([], ["-progress"]):
+        local = tmp_path / ("with" if option else "without")
+        local.mkdir()
+        with open(local / "out", "wb") as out, open(local / "err", "wb") as err:
+            status = subprocess.run([VORSAL, *job("PASV", command, remote_name, local_name, "-d", "0", "-dd", *option)],
+                                    stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=local,
+                                    timeout=60).returncode
+        files = {str(p.relative_to(local)): p.read_bytes() for p in sorted(local.rglob("*")) if p.is_file()}
+        runs[bool(option)] = (status, {name: timing_free_bytes(data) for name, data in files.items()})
+    assert runs[True] == runs[False]
+    assert runs[True][0] == 0
+
+
+@pytest.mark.parametrize("throttled", [16 * MIB], indirect=True)
+def test_standard_output_to_a_file_keeps_its_bytes_while_the_line_is_drawn(throttled, tmp_path):
+    """A file received to standard output redirected to a file: the line is
+    drawn on the terminal (standard error) and the file holds the data alone."""
+    data = os.urandom(48 * MIB)
+    (throttled / "big.bin").write_bytes(data)
+    status, received = run_on_terminal(job("PASV", "GETB", "big.bin", "-", "-progress"), tmp_path, UTF8_LOCALE,
+                                       stdout_path=tmp_path / "copy")
+    assert status == 0
+    assert (tmp_path / "copy").read_bytes() == data
+    assert LINE.search(received)
+    lines = screen(received, "utf-8")
+    assert len(lines) == 1 and "GETB" in lines[0]
