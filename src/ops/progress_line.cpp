@@ -44,8 +44,12 @@ Glyph Utf8Glyph(std::string_view name, std::size_t& at) {
   }
   const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
   valid = valid && c >= shortest[length] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-  if (!valid || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+  if (!valid) {
     ++at;
+    return {"?", 1};
+  }
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {  // a control character, C1 ones included
+    at += static_cast<std::size_t>(length);
     return {"?", 1};
   }
   Glyph glyph{std::string(name.substr(at, static_cast<std::size_t>(length))),
