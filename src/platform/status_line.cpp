@@ -1,5 +1,6 @@
 #include "platform/status_line.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,13 +16,45 @@ struct StatusLineState {
   std::mutex mutex;
   std::atomic<bool> enabled{false};
   bool stdout_on_terminal = false;
-  int drawn_columns = 0;  // guarded by mutex
-  int holds = 0;          // guarded by mutex
+  std::atomic<int> drawn_columns{0};  // changed under mutex; read by the signal handler too
+  int holds = 0;                      // guarded by mutex
 };
 
 StatusLineState& State() {
   static StatusLineState state;
   return state;
+}
+
+// The signals that end the program while the line may stand (Ctrl-C among
+// them): the handler erases it, so no line is left behind, then lets the
+// signal do what it would have done.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void EraseAndRaise(int signal_number) {
+  int left = State().drawn_columns.load();
+  if (left > 0) {
+    static constexpr char kBlanks[] = "\r                                                               ";
+    (void)!write(STDERR_FILENO, kBlanks, 1);
+    while (left > 0) {
+      const int chunk = left < 63 ? left : 63;
+      if (write(STDERR_FILENO, kBlanks + 1, static_cast<std::size_t>(chunk)) <= 0) break;
+      left -= chunk;
+    }
+    (void)!write(STDERR_FILENO, kBlanks, 1);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void EraseOnEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = EraseAndRaise;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : kEndingSignals) {
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_DFL) sigaction(signal_number, &action, nullptr);  // ignored stays ignored
+  }
 }
 
 // Writes all of bytes to standard error; a failing terminal turns the line off.
@@ -55,9 +88,10 @@ bool ShowsOnTerminal(const StatusLineState& state, std::FILE* stream) {
 bool EnableStatusLine() {
   StatusLineState& state = State();
   const std::lock_guard<std::mutex> lock(state.mutex);
-  if (isatty(STDERR_FILENO) == 1) {
+  if (!state.enabled && isatty(STDERR_FILENO) == 1) {
     state.stdout_on_terminal = isatty(STDOUT_FILENO) == 1;
     state.enabled = true;
+    EraseOnEndingSignals();
   }
   return state.enabled;
 }

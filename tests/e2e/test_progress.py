@@ -10,6 +10,7 @@ import os
 import pathlib
 import re
 import select
+import signal
 import shutil
 import struct
 import subprocess
@@ -30,6 +31,9 @@ COLUMNS = 100
 LINE = re.compile(rb"\r[^\r\n]*?\b\d{1,3}%[^\r\n]*?\d (?:B|KiB|MiB|GiB)/s")
 
 
+RUNNING = {}  # the throttled server of the running test
+
+
 @pytest.fixture
 def throttled(request):
     """pyftpdlib whose data connections move at most `rate` bytes a second."""
@@ -40,6 +44,7 @@ def throttled(request):
         proc = servers.start_pyftpd(HOST, root, FTP_USER, FTP_PASSWORD)
     finally:
         del os.environ["PYFTPD_RATE"]
+    RUNNING["server"] = proc
     yield root
     servers.stop(proc)
     shutil.rmtree(root, ignore_errors=True)
@@ -49,9 +54,10 @@ def job(*args):
     return [HOST, FTP_USER, *args, "-pw", FTP_PASSWORD]
 
 
-def run_on_terminal(args, cwd, locale, stdout_path=None, timeout=60):
+def run_on_terminal(args, cwd, locale, stdout_path=None, timeout=60, on_line=None):
     """Runs vorsal with its standard error (and standard output, unless
-    stdout_path names a file) on a pseudo-terminal of COLUMNS columns.
+    stdout_path names a file) on a pseudo-terminal of COLUMNS columns;
+    on_line(proc) is called once, when the first progress line has come.
     Returns (exit status, every byte the terminal received)."""
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, COLUMNS, 0, 0))
@@ -79,6 +85,9 @@ def run_on_terminal(args, cwd, locale, stdout_path=None, timeout=60):
             if not chunk:
                 break
             received += chunk
+            if on_line is not None and LINE.search(received):
+                on_line(proc)
+                on_line = None
         status = proc.wait(timeout=max(1, deadline - time.monotonic()))
     finally:
         os.close(master)
@@ -220,3 +229,29 @@ def test_standard_output_to_a_file_keeps_its_bytes_while_the_line_is_drawn(throt
     assert LINE.search(received)
     lines = screen(received, "utf-8")
     assert len(lines) == 1 and "GETB" in lines[0]
+
+
+@pytest.mark.parametrize("throttled", [8 * MIB], indirect=True)
+def test_a_transfer_that_breaks_leaves_its_error_lines_and_no_progress_line(throttled, tmp_path):
+    """The server goes away while the line stands: the error and closing
+    lines are printed on a clean line and nothing of the progress line stays."""
+    (throttled / "big.bin").write_bytes(os.urandom(64 * MIB))
+    status, received = run_on_terminal(job("PASV", "GETB", "big.bin", "big.bin", "-wt", "1", "-progress"),
+                                       tmp_path, UTF8_LOCALE, on_line=lambda proc: RUNNING["server"].kill())
+    assert status == 255
+    assert LINE.search(received)
+    lines = screen(received, "utf-8")
+    assert lines[0].startswith("Vorsal-E4") and lines[-1].endswith("処理を中止しました.")
+    assert not any(re.search(r"\d%|/s", line) for line in lines), lines
+
+
+@pytest.mark.parametrize("throttled", [8 * MIB], indirect=True)
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM])
+def test_a_signal_that_ends_the_program_erases_the_line_first(throttled, tmp_path, signal_number):
+    """Ctrl-C (or a kill) in the middle of a transfer: the line goes with the program."""
+    (throttled / "big.bin").write_bytes(os.urandom(64 * MIB))
+    status, received = run_on_terminal(job("PASV", "GETB", "big.bin", "big.bin", "-progress"), tmp_path,
+                                       UTF8_LOCALE, on_line=lambda proc: proc.send_signal(signal_number))
+    assert status == -signal_number
+    assert LINE.search(received)
+    assert screen(received, "utf-8") == []
