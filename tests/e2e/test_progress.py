@@ -255,3 +255,19 @@ def test_a_signal_that_ends_the_program_erases_the_line_first(throttled, tmp_pat
     assert status == -signal_number
     assert LINE.search(received)
     assert screen(received, "utf-8") == []
+
+
+@pytest.mark.parametrize("throttled", [16 * MIB], indirect=True)
+def test_hash_marks_win(throttled, tmp_path):
+    """With -hash the marks are drawn and no progress line: the terminal
+    receives the bytes of the run without -progress."""
+    (throttled / "big.bin").write_bytes(os.urandom(24 * MIB))
+    runs = {}
+    for option in ([], ["-progress"]):
+        local = tmp_path / ("with" if option else "without")
+        local.mkdir()
+        status, received = run_on_terminal(job("PASV", "GETB", "big.bin", "big.bin", "-hash", *option), local, "C")
+        assert status == 0
+        runs[bool(option)] = timing_free_bytes(received)
+    assert runs[True] == runs[False]
+    assert b"#" * 100 in runs[True] and not LINE.search(runs[True])
