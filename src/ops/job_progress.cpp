@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr uint32_t kFirstDrawMs = 500;  // a job shorter than this shows no line
 constexpr uint32_t kRedrawMs = 200;     // at most five lines a second
 constexpr uint32_t kRateWindowMs = 5000;  // the rate is that of the last seconds
+constexpr uint32_t kStalledRedrawMs = 1000;  // while no byte comes
 
 bool IsTree(const FtpJob& job) {
   return job.Operation == kPutDirectory || job.Operation == kGetDirectory;
@@ -43,15 +45,40 @@ std::unique_ptr<JobProgress> JobProgress::For(const FtpJob& job) {
   // A file shown on the terminal itself leaves no room for a line beside it.
   if (job.Operation == kGetFile && job.DestPath == "-" && isatty(STDOUT_FILENO) == 1) return nullptr;
   if (!platform::EnableStatusLine()) return nullptr;
-  return std::make_unique<JobProgress>(IsTree(job), text::CurrentLocalCode(),
-                                       platform::LocalText(kTextTimeLeft), platform::NowMs());
+  auto progress = std::make_unique<JobProgress>(IsTree(job), text::CurrentLocalCode(),
+                                                platform::LocalText(kTextTimeLeft), platform::NowMs());
+  progress->StartTicker();
+  return progress;
 }
 
 JobProgress::JobProgress(bool tree, text::LocalCode code, std::string left_word, uint32_t start_ms)
     : tree_(tree), code_(code), left_word_(std::move(left_word)), start_ms_(start_ms) {}
 
 JobProgress::~JobProgress() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (ticker_.joinable()) ticker_.join();
   if (drawn_) platform::EraseStatusLine();
+}
+
+void JobProgress::StartTicker() {
+  ticker_ = std::thread([this] { Tick(); });
+}
+
+// Draws when bytes stopped coming: the first line of a transfer that has
+// not begun to move, and a line a second while it stalls.
+void JobProgress::Tick() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(kRedrawMs));
+    if (stopping_ || flights_.empty()) continue;
+    const uint32_t now = platform::NowMs();
+    const bool first = !drawn_ && now - start_ms_ >= kFirstDrawMs;
+    if (first || (drawn_ && now - last_draw_ms_ >= kStalledRedrawMs)) DrawLocked(now);
+  }
 }
 
 void JobProgress::SetFileCount(int files) {

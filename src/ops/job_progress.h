@@ -4,13 +4,17 @@
 // file (a transport::ByteObserver); the tree walks tell it how many files
 // there are. It draws at most five times a second, not before the job has
 // run half a second (a short job shows nothing), and erases itself when it
-// ends; any other output erases it first (platform/status_line.h).
+// ends; any other output erases it first (platform/status_line.h). While no
+// byte comes, a ticker thread redraws it once a second, so a stalled
+// transfer shows its rate falling to 0 instead of a rate that is no more.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +62,8 @@ class JobProgress {
   void Begin(const FileProgress* file, std::string name, int64_t total);
   void End(const FileProgress* file);
   void Moved(const FileProgress* file, int64_t bytes);
+  void StartTicker();
+  void Tick();
   void DrawLocked(uint32_t now_ms);
   ProgressView ViewLocked(uint32_t now_ms);
   int64_t RateLocked(uint32_t now_ms);
@@ -76,6 +82,9 @@ class JobProgress {
   uint32_t last_draw_ms_ = 0;
   bool drawn_ = false;
   std::vector<std::pair<uint32_t, int64_t>> samples_;  // (time, job bytes), the last few seconds
+  bool stopping_ = false;
+  std::condition_variable wake_;  // ends the ticker's wait early when the job ends
+  std::thread ticker_;
 };
 
 // One file's transfer, while its data moves: the observer its loop tells.

@@ -271,3 +271,32 @@ def test_hash_marks_win(throttled, tmp_path):
         runs[bool(option)] = timing_free_bytes(received)
     assert runs[True] == runs[False]
     assert b"#" * 100 in runs[True] and not LINE.search(runs[True])
+
+
+def test_a_stalled_transfer_keeps_its_line_and_its_rate_falls(script, tmp_path):
+    """A server that sends 300,000 bytes of 1,000,000 and then nothing: the
+    line comes although no byte moves after the first ones, it is redrawn
+    while the transfer stalls with a falling rate, and the time-out's lines
+    stand on a clean screen."""
+    from ftp_script_server import greet, pasv, step, xfer
+
+    def sent_then_silent():
+        yield b"x" * 300_000
+        time.sleep(5)  # past the client's wait of 4 s (-wt 1)
+
+    size = 1_000_000
+    script.load([greet(), step("USER u", "331 Password required."), step("PASS p", "230 Logged in."),
+                 step("TYPE I", "200 ok"), step("SIZE a.bin", f"213 {size}"), step("TYPE I", "200 ok"),
+                 pasv(), xfer("RETR a.bin", send=sent_then_silent, final=None)])
+    status, received = run_on_terminal(["127.0.0.2", "u", "PASV", "GETB", "a.bin", "a.bin", "-pw", "p",
+                                        "-wt", "1", "-progress"], tmp_path, UTF8_LOCALE)
+    assert status == 255
+    drawn = [codecs.decode(line, "utf-8") for line in LINE.findall(received)]
+    assert len(drawn) >= 2, drawn
+    assert all(" 30% " in line and "293 KiB / 977 KiB" in line for line in drawn), drawn
+    rates = [re.search(r"(\d+(?:\.\d)?) (B|KiB)/s", line).groups() for line in drawn]
+    in_bytes = [float(value) * (1024 if unit == "KiB" else 1) for value, unit in rates]
+    assert in_bytes == sorted(in_bytes, reverse=True) and in_bytes[-1] < in_bytes[0], rates
+    lines = screen(received, "utf-8")
+    assert lines[0].startswith("Vorsal-W") and lines[-1].endswith("処理を中止しました."), lines
+    assert not any(re.search(r"\d%|/s", line) for line in lines), lines
