@@ -42,8 +42,10 @@ int Percent(int64_t done, int64_t total) {
 
 std::unique_ptr<JobProgress> JobProgress::For(const FtpJob& job) {
   if (job.ProgressFlag != 1 || job.HashFlag == 1 || !IsFileTransfer(job)) return nullptr;
-  // A file shown on the terminal itself leaves no room for a line beside it.
+  // A file shown on the terminal itself, or typed there, leaves no room for
+  // a line beside it.
   if (job.Operation == kGetFile && job.DestPath == "-" && isatty(STDOUT_FILENO) == 1) return nullptr;
+  if (job.Operation == kPutFile && job.SourcePath == "-" && isatty(STDIN_FILENO) == 1) return nullptr;
   if (!platform::EnableStatusLine()) return nullptr;
   auto progress = std::make_unique<JobProgress>(IsTree(job), text::CurrentLocalCode(),
                                                 platform::LocalText(kTextTimeLeft), platform::NowMs());

@@ -31,7 +31,7 @@ class JobProgress {
   // The line for a job that asks for it with -progress, when it can be
   // shown: standard error is a terminal, no -hash (hash marks win), a file
   // or tree transfer, and no file received onto a terminal's standard
-  // output. nullptr otherwise.
+  // output or sent from a terminal's standard input. nullptr otherwise.
   static std::unique_ptr<JobProgress> For(const FtpJob& job);
 
   JobProgress(bool tree, text::LocalCode code, std::string left_word, uint32_t start_ms);

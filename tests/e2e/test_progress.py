@@ -69,7 +69,7 @@ def run_on_terminal(args, cwd, locale, stdout_path=None, timeout=60, on_line=Non
         os.close(slave)
         if stdout_path:
             out.close()
-    received = b""
+    received = bytearray()
     deadline = time.monotonic() + timeout
     try:
         while time.monotonic() < deadline:
@@ -94,7 +94,7 @@ def run_on_terminal(args, cwd, locale, stdout_path=None, timeout=60, on_line=Non
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    return status, received
+    return status, bytes(received)
 
 
 def screen(received, encoding):
@@ -300,3 +300,13 @@ def test_a_stalled_transfer_keeps_its_line_and_its_rate_falls(script, tmp_path):
     lines = screen(received, "utf-8")
     assert lines[0].startswith("Vorsal-W") and lines[-1].endswith("処理を中止しました."), lines
     assert not any(re.search(r"\d%|/s", line) for line in lines), lines
+
+
+@pytest.mark.parametrize("throttled", [2 * MIB], indirect=True)
+def test_a_file_received_onto_the_terminal_shows_no_line_beside_it(throttled, tmp_path):
+    text = b"vorsal progress\n" * (4 * MIB // 16)
+    (throttled / "a.txt").write_bytes(text)
+    status, received = run_on_terminal(job("PASV", "GETA", "a.txt", "-", "-progress"), tmp_path, UTF8_LOCALE)
+    assert status == 0
+    assert received.count(b"vorsal progress\r\n") == len(text) // 16  # the terminal's line ends
+    assert not LINE.search(received)
