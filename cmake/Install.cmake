@@ -1,7 +1,8 @@
 # Install rules and the Debian package. `cmake --install` puts the program
 # in bin, the manual pages in share/man (English) and share/man/ja
-# (Japanese, UTF-8), and the README with the copyright and changelog in
-# share/doc/vorsal. The package is made with `cpack -G DEB` in a build
+# (Japanese, UTF-8), the bash completion in share/bash-completion/completions
+# (where bash-completion finds it by the program's name), and the README
+# with the copyright and changelog in share/doc/vorsal. The package is made with `cpack -G DEB` in a build
 # configured with -DVORSAL_SYSTEM_INSTALL=ON (scripts/build_deb.sh).
 include(GNUInstallDirs)
 
@@ -51,6 +52,7 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(FILES README.md packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/bash-completion/vorsal DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

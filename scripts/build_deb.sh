@@ -23,6 +23,9 @@ deb=$(ls build-deb/vorsal_*.deb)
 echo "package: $deb"
 dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
+# bash-completion loads the completion by the program's name from here.
+dpkg-deb --contents "$deb" | grep -q ' \./usr/share/bash-completion/completions/vorsal$' ||
+  { echo "the package has no bash completion" >&2; exit 1; }
 # libssl is loaded at run time (for -tls), so only the package's own field names it.
 dpkg-deb --field "$deb" Depends | grep -q libssl || { echo "the package does not depend on libssl" >&2; exit 1; }
 

@@ -7,9 +7,28 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != --inside ]; then
-  scripts/install_deps.sh
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$(nproc)" --target vorsal
+  # Installing and building say one line a step; what the package manager and
+  # the compiler print goes to a log file, which a failing step names.
+  mkdir -p build
+  log=$PWD/build/run_sample.log
+  : >"$log"
+  step() {
+    local what=$1
+    shift
+    printf '%s ... ' "$what"
+    if "$@" >>"$log" 2>&1; then
+      echo done
+    else
+      echo failed
+      echo "the step failed; its output is in $log (the last lines:)" >&2
+      tail -n 15 "$log" >&2
+      exit 1
+    fi
+  }
+  step "installing the packages it needs" scripts/install_deps.sh
+  step "configuring the build" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  step "building vorsal" cmake --build build -j"$(nproc)" --target vorsal
+  echo
   exec scripts/in_netns.sh "$0" --inside
 fi
 source scripts/python.sh

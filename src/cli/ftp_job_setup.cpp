@@ -189,6 +189,7 @@ void SetFlags(const DriverState& state, ops::FtpJob& job) {
   const bool directory = op == ops::kPutDirectory || op == ops::kGetDirectory;
   job.ReportFlag = directory ? (state.Given(kRowDirDetail) ? 1 : 0) : 1;
   job.HashFlag = state.Given(kRowHash) ? 1 : 0;
+  job.ProgressFlag = state.Given(kRowProgress) ? 1 : 0;
   job.BufferSize = 2048;
   job.TraceStream = nullptr;
 }

@@ -1,6 +1,8 @@
 // The option table: every positional parameter and keyword option.
 #include "cli/options.h"
 
+#include <cstring>
+
 namespace vorsal::cli {
 namespace {
 
@@ -62,11 +64,23 @@ const OptionSpec kOptionTable[] = {
     {.Enabled = 1, .Name = "簡易使い方説明", .KeyWord = "hint", .Row = 40,
      .F = kOptionalValue, .SC = kAtMostSize, .Size = 7},
     {.Enabled = 1, .Name = "詳細ヴァージョン", .KeyWord = "detailv", .Row = 41},
+    {.Enabled = 1, .Name = "転送経過行表示", .KeyWord = "progress", .Row = 42},
     {.Enabled = 1, .Name = "終了フラグ", .KeyWord = "EOD", .Row = kEndRow},
 };
 
 }  // namespace
 
 std::span<const OptionSpec> OptionTable() { return kOptionTable; }
+
+const char* LongSpellingKeyWord(const char* arg) {
+  static constexpr struct {
+    const char* spelling;
+    const char* keyword;
+  } kLongSpellings[] = {{"--help", "help"}, {"--version", "ver"}};
+  for (const auto& row : kLongSpellings) {
+    if (std::strcmp(arg, row.spelling) == 0) return row.keyword;
+  }
+  return nullptr;
+}
 
 }  // namespace vorsal::cli

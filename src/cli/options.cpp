@@ -19,10 +19,13 @@ std::size_t CountRows(std::span<const OptionSpec> table) {
   return count;
 }
 
-// The first enabled keyword row whose keyword is the argument without its dash.
+// The first enabled keyword row whose keyword is the argument without its
+// dash, or the keyword of its long spelling.
 int FindKeywordRow(std::span<const OptionSpec> rows, const char* arg) {
+  const char* const long_keyword = LongSpellingKeyWord(arg);
+  const char* const keyword = long_keyword != nullptr ? long_keyword : arg + 1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].Enabled == 1 && !IsPositional(rows[i]) && std::strcmp(rows[i].KeyWord, arg + 1) == 0) {
+    if (rows[i].Enabled == 1 && !IsPositional(rows[i]) && std::strcmp(rows[i].KeyWord, keyword) == 0) {
       return static_cast<int>(i);
     }
   }

@@ -84,11 +84,17 @@ enum OptionRow : int {
   kRowHelp = 39,
   kRowHint = 40,
   kRowDetailVersion = 41,
-  kOptionSlots = 42,
+  kRowProgress = 42,
+  kOptionSlots = 43,
 };
 
 // The program's option table, closed by its end row.
 std::span<const OptionSpec> OptionTable();
+
+// The keyword of the row that a long spelling stands for: "--help" is
+// -help, "--version" is -ver (what users of other command-line tools try
+// first); nullptr for any other argument.
+const char* LongSpellingKeyWord(const char* arg);
 
 // Parses argv[1..argc-1] into one slot per row before the end row. Returns 0
 // or -1..-9; prints nothing and allocates nothing.

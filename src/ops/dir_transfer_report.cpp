@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ops/dir_transfer_texts.h"
+#include "ops/job_progress.h"
 #include "ops/tree_names.h"
 #include "platform/console.h"
 #include "text/paths.h"
@@ -71,6 +72,7 @@ void NoteTreeStoppedAt(const FtpJob& job, const std::string& path, int code) {
 }
 
 int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& totals) {
+  if (file_job.Progress != nullptr) file_job.Progress->FileHandled();
   if (result < 0) {
     if (PrintSkipLine(result, file_job)) return 0;
     NoteTreeStoppedAt(file_job, file_job.SourcePath, result);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ops/data_sockets.h"
+#include "ops/job_progress.h"
 #include "ops/local_dirs.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
@@ -209,8 +210,10 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
              const Direction& direction) {
   const uint32_t start = platform::NowMs();
   transport::TransferCounts counted;
-  const int64_t moved = direction.loop(control, sockets.TakeData(),
-                                       TransferRequestOf(job, job.*direction.local_path), counted);
+  transport::TransferRequest request = TransferRequestOf(job, job.*direction.local_path);
+  FileProgress progress(job, direction.area == code::kReceiveArea);
+  request.Progress = progress.observer();
+  const int64_t moved = direction.loop(control, sockets.TakeData(), request, counted);
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
   job.SourceBytes = counted.SourceBytes;
   job.DestBytes = counted.DestBytes;

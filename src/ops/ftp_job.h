@@ -13,6 +13,7 @@
 namespace vorsal::ops {
 
 class TreeEntry;
+class JobProgress;
 
 inline constexpr int kHostTextMax = 64;
 inline constexpr int kUserTextMax = 32;
@@ -55,6 +56,7 @@ struct FtpJob {
   std::FILE* TraceStream = nullptr;  // the -plog file, or none
   int16_t WaitCount = 6;
   int16_t HashFlag = 0;
+  int16_t ProgressFlag = 0;  // 1: -progress, a live line on the terminal
   int16_t ReportFlag = 1;
   int16_t Permission = 0;
   int32_t BufferSize = 2048;
@@ -79,6 +81,9 @@ struct FtpJob {
   // be fit for QUIT although another one failed: 1 fit, -1 not fit, 0 judge
   // by the job's result as usual.
   int16_t ControlFit = 0;
+  // The job's progress line (-progress), shared by every file of a tree;
+  // nullptr when none is shown.
+  JobProgress* Progress = nullptr;
 };
 
 // Where a job's report lines and hash marks go when it has no terminal of

@@ -11,6 +11,7 @@
 #include "ops/data_sockets.h"
 #include "ops/dir_transfer_report.h"
 #include "ops/dir_transfer_texts.h"
+#include "ops/job_progress.h"
 #include "ops/listing_room.h"
 #include "ops/operations.h"
 #include "ops/probe.h"
@@ -149,6 +150,7 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
   file_job.DestBytes = 0;
   file_job.ElapsedMs = 0;
   ++walk.totals.found;
+  if (job.Progress != nullptr) job.Progress->FileFound();
   if (CrossesLocalLink(walk.local_root, relative)) {
     platform::ConsolePrint(walk.out(), kTextLocalLinkSkipped, file_job.DestPath.c_str());
     return 0;
@@ -241,7 +243,9 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
       walk.producer = &producer;
       FtpJob walker = job;
       walker.ReportStream = producer.out();
-      return GetDirectoryLevel(control, remote_root, walk, walker);
+      const int walked = GetDirectoryLevel(control, remote_root, walk, walker);
+      if (job.Progress != nullptr) job.Progress->WalkEnded();
+      return walked;
     };
     if (const int r = ReceiveOverConnections(control, job, walk_tree, walk.totals); r != 0) return r;
   } else if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) {

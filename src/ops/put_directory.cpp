@@ -6,6 +6,7 @@
 
 #include "ops/dir_transfer_report.h"
 #include "ops/dir_transfer_texts.h"
+#include "ops/job_progress.h"
 #include "ops/local_tree.h"
 #include "ops/operations.h"
 #include "ops/result_codes.h"
@@ -75,6 +76,7 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   int skipped = 0;  // every entry left out with a line counts among those found
   if (const int r = CollectLocalFiles(local_root, files, skipped); r < 0) return r;
   skipped += LeaveOutNamesThatCannotTravel(local_root.size(), job.NameConv, files);
+  if (job.Progress != nullptr) job.Progress->SetFileCount(static_cast<int>(files.size()));
 
   job.ProgressMark = mark::kFileListBuilt;
   job.LocalTreeRoot = local_root.size();

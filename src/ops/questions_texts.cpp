@@ -7,6 +7,7 @@
 #include "ops/probe.h"
 #include "ops/questions.h"
 #include "platform/console.h"
+#include "platform/status_line.h"
 #include "text/paths.h"
 
 namespace vorsal::ops {
@@ -45,6 +46,7 @@ int AskOverwrite(int probe, std::string_view path, int operation, int append_fla
   if (!exists_question && !create_question) return kGoOn;
   if (level == 0) return kGoOn;
   if (level == 2) return exists_question ? -3200 : -3210;
+  const platform::StatusLineHold hold;  // the progress line stays away until answered
   const std::string p(path);
   const bool single = IsSingleFileOperation(operation);
   if (exists_question) {
@@ -63,6 +65,7 @@ int AskOverwrite(int probe, std::string_view path, int operation, int append_fla
 int AskMakeDir(std::string_view path, int operation, int level) {
   if (level == 2) return -3300;
   if (level == 0) return kGoOn;
+  const platform::StatusLineHold hold;  // the progress line stays away until answered
   std::string parent(path);
   text::CutLastComponent(parent);
   const char* format =

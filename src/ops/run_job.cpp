@@ -2,9 +2,11 @@
 #include "ops/run_job.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "messages/messages.h"
+#include "ops/job_progress.h"
 #include "ops/closing_lines.h"
 #include "ops/operations.h"
 #include "text/paths.h"
@@ -131,6 +133,8 @@ int RunJob(FtpJob& job) {
     work.Password = kept;
     WipePassword(kept);
   }
+  const std::unique_ptr<JobProgress> progress = JobProgress::For(work);
+  work.Progress = progress.get();
   const int r = Dispatch(control, work);
   if (r < 0) {
     messages::PrintError(job.Message, r);

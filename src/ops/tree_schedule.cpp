@@ -3,6 +3,8 @@
 #include <climits>
 #include <utility>
 
+#include "platform/status_line.h"
+
 namespace vorsal::ops {
 
 TreeSchedule::TreeSchedule(std::FILE* out, int window)
@@ -69,6 +71,7 @@ TreeSchedule::Waited TreeSchedule::WaitTurnUnless(int seq,
   if (is_ready) return Waited::kReady;
   turn_holder_ = seq;
   const std::string lines = pending();
+  const platform::StatusLineQuiet quiet(out_);
   if (!lines.empty()) std::fwrite(lines.data(), 1, lines.size(), out_);
   std::fflush(out_);
   return Waited::kTurn;
@@ -125,6 +128,7 @@ void TreeSchedule::PrintReady() {
          entries_[printed_].done) {
     Entry& entry = entries_[printed_];
     if (!entry.lines.empty()) {
+      const platform::StatusLineQuiet quiet(out_);
       std::fwrite(entry.lines.data(), 1, entry.lines.size(), out_);
       wrote = true;
     }

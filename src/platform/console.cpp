@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include "platform/status_line.h"
 
 namespace vorsal::platform {
 namespace {
@@ -36,11 +37,13 @@ std::string LocalText(std::string_view text) {
 
 void ConsoleWrite(std::FILE* stream, std::string_view text) {
   const std::string local = LocalText(text);
+  const StatusLineQuiet quiet(stream);
   std::fwrite(local.data(), 1, local.size(), stream);
 }
 
 void ConsolePrint(std::FILE* stream, const char* format, ...) {
   const std::string local = LocalText(format);
+  const StatusLineQuiet quiet(stream);
   va_list args;
   va_start(args, format);
   // The format is a program text; only its characters changed encoding.

@@ -110,7 +110,8 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   io.WaitCount = static_cast<int16_t>(control.wait_count());
   io.HashFlag = request.HashMarks ? 1 : 0;
   io.TraceMode = 1;
-  wire::HashMarks hash(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit);
+  wire::HashMarks hash(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit,
+                      request.Progress);
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   std::size_t held_crs = 0;

@@ -208,7 +208,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
   std::vector<char> conversion_area;
   SendRun run{*link, control.trace(), IoControl{},
-              wire::HashMarks(request.HashMarks, MarksOut(request), read_unit)};
+              wire::HashMarks(request.HashMarks, MarksOut(request), read_unit, request.Progress)};
   run.io.Code = request.DataConv;
   run.io.Buffer = &conversion_area;
   run.io.WaitCount = static_cast<int16_t>(control.wait_count());

@@ -15,6 +15,7 @@
 #include "platform/descriptor.h"
 #include "platform/tree_path.h"
 #include "charconv/conv_code.h"
+#include "transport/byte_observer.h"
 #include "transport/control_session.h"
 
 namespace vorsal::transport {
@@ -35,6 +36,8 @@ struct TransferRequest {
   // -1 when unknown. Data that ends short of it is a broken transfer even
   // when the server calls it complete.
   int64_t ExpectedBytes = -1;
+  // Told the bytes taken from the source as they move (-progress); nullptr: none.
+  ByteObserver* Progress = nullptr;
 };
 
 // The unit of reads and hash marks: BufferSize, or 2048 below 16.

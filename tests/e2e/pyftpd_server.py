@@ -5,8 +5,10 @@ With CERT and KEY it requires FTP over TLS on the control and every data
 connection and logs every command it receives to LOG; with REFUSE (PBSZ or
 PROT) it answers that command 534, as a server that will not protect data
 connections does.
-Prints "ready" on standard output once it listens.
+Prints "ready" on standard output once it listens. With PYFTPD_RATE set (bytes
+a second) every data connection moves at most that many bytes a second.
 """
+import os
 import logging
 import sys
 
@@ -59,6 +61,13 @@ def main():
     handler.banner = "pyftpdlib ready"
     handler.permit_foreign_addresses = False
     handler.auth_failed_timeout = 0.01
+    if os.environ.get("PYFTPD_RATE"):
+        from pyftpdlib.handlers import ThrottledDTPHandler
+
+        class Throttled(ThrottledDTPHandler):
+            read_limit = write_limit = int(os.environ["PYFTPD_RATE"])
+
+        handler.dtp_handler = Throttled
     server = FTPServer((address, 21), handler)
     print("ready", flush=True)
     server.serve_forever(handle_exit=True)

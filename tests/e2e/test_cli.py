@@ -265,7 +265,8 @@ def command_header(name, description):
 def test_hint_puta():
     expected = ("\n  [ １ファイルをアスキーモードで送信 ]\n\n"
                 "        vorsal  <host> <user> <mode> PUTA <source> <destination> \n" + COMMON_OPTIONS
-                + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n")
+                + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n"
+                + INDENT + "[-progress] \n")
     r = run_vorsal(["-hint", "PUTA"])
     assert (r.rc, r.out, r.err) == (0, sj(expected), b"")
 
@@ -274,7 +275,7 @@ def test_hint_dgeta_has_two_option_lines():
     expected = ("\n  [ 上記と同様であるが,転送タイプはアスキーモード固定 ]\n\n"
                 "        vorsal  <host> <user> <mode> DGETA <source> <destination> \n" + COMMON_OPTIONS
                 + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-dd] \n"
-                + INDENT + "[-p <permission>] \n" + INDENT + "[-par <n>] \n")
+                + INDENT + "[-p <permission>] \n" + INDENT + "[-par <n>] \n" + INDENT + "[-progress] \n")
     assert run_vorsal(["-hint", "dgeta"]).out == sj(expected)
 
 
@@ -282,8 +283,23 @@ def test_hint_dputb_ends_with_the_connections_line():
     expected = ("\n  [ 上記と同様であるが,転送タイプはバイナリモード固定 ]\n\n"
                 "        vorsal  <host> <user> <mode> DPUTB <source> <destination> \n" + COMMON_OPTIONS
                 + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-dd] [-p <permission>] \n"
-                + INDENT + "[-par <n>] \n")
+                + INDENT + "[-par <n>] \n" + INDENT + "[-progress] \n")
     assert run_vorsal(["-hint", "DPUTB"]).out == sj(expected)
+
+
+@pytest.mark.parametrize("long_args, short_args", [
+    (["--help"], ["-help"]), (["--help", "getb"], ["-help", "getb"]), (["--version"], ["-ver"]),
+    (["--help", "NOSUCH"], ["-help", "NOSUCH"]), (["host", "--version"], ["host", "-ver"])])
+def test_long_help_and_version_do_what_help_and_ver_do(long_args, short_args):
+    long_run, short_run = run_vorsal(long_args), run_vorsal(short_args)
+    assert (long_run.rc, long_run.out, long_run.err) == (short_run.rc, short_run.out, short_run.err)
+    assert long_run.out
+
+
+def test_other_long_spellings_stay_unknown_options():
+    r = run_vorsal(["--hint"])
+    assert r.rc == 255
+    assert r.err == sj("Vorsal-E00004: --hint はサポートしていません.\n")
 
 
 def test_hint_without_topic_is_the_synopsis():
@@ -323,6 +339,7 @@ def test_help_getb_has_no_conv_block():
     expected = (command_header("GETB", "１ファイルをバイナリモードで受信")
                 + "        vorsal  <host> <user> <mode> GETB <source> <destination> \n" + COMMON_OPTIONS
                 + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-p <permission>] \n"
+                + INDENT + "[-progress] \n"
                 + "\n ◆説明\n\n" + T.FILE_OPERANDS + "\n" + T.TRANSFER_WD_BLOCK + "\n"
                 + T.FILE_OPTIONS + T.PERMISSION_EXAMPLE)
     r = run_vorsal(["-help", "GETB"])

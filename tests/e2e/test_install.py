@@ -53,7 +53,8 @@ def tmp_path():
 
 def test_install_puts_program_manuals_and_docs(installed):
     files = sorted(str(p.relative_to(installed)) for p in installed.rglob("*") if not p.is_dir())
-    assert files == ["usr/bin/vorsal", "usr/share/doc/vorsal/README.md", "usr/share/doc/vorsal/changelog.gz",
+    assert files == ["usr/bin/vorsal", "usr/share/bash-completion/completions/vorsal",
+                     "usr/share/doc/vorsal/README.md", "usr/share/doc/vorsal/changelog.gz",
                      "usr/share/doc/vorsal/copyright", "usr/share/man/ja/man1/vorsal.1.gz",
                      "usr/share/man/man1/vorsal.1.gz"]
     assert os.access(installed / "usr/bin/vorsal", os.X_OK)
@@ -62,6 +63,14 @@ def test_install_puts_program_manuals_and_docs(installed):
                            env={"PATH": os.environ["PATH"], "LANG": lang, "MANWIDTH": "80"})
         assert (r.returncode, r.stderr) == (0, b""), page
         assert b"vorsal" in r.stdout and b"-plog" in r.stdout and b".vorsal_SYSTEM.dat" in r.stdout
+
+
+def test_installed_completion_completes_vorsal(installed):
+    script = installed / "usr/share/bash-completion/completions/vorsal"
+    r = subprocess.run(["bash", "--norc", "--noprofile", "-c",
+                        'source "$0" && complete -p vorsal && COMP_WORDS=(vorsal h u PASV pu) && COMP_CWORD=4 '
+                        '&& _vorsal && echo "${COMPREPLY[@]}"', str(script)], capture_output=True, check=True)
+    assert r.stdout == b"complete -F _vorsal vorsal\nPUTA PUTB\n"
 
 
 def test_installed_help_says_where_the_password_file_is(installed):

@@ -37,17 +37,60 @@ std::vector<std::string> Job(std::vector<std::string> extra) {
   return args;
 }
 
-TEST(OptionTable, HasFortyTwoRowsInOrderAndAnEndRow) {
+TEST(OptionTable, HasItsRowsInOrderAndAnEndRow) {
   const auto table = OptionTable();
-  ASSERT_EQ(table.size(), 43u);
+  ASSERT_EQ(table.size(), static_cast<std::size_t>(kOptionSlots) + 1);
   for (int i = 0; i < kOptionSlots; ++i) EXPECT_EQ(table[i].Row, i);
-  EXPECT_EQ(table[42].Row, kEndRow);
-  EXPECT_STREQ(table[42].KeyWord, "EOD");
+  EXPECT_EQ(table[kOptionSlots].Row, kEndRow);
+  EXPECT_STREQ(table[kOptionSlots].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 31);
+  EXPECT_EQ(enabled, 32);
+  // -progress takes the row after the reserved ones: a switch.
+  EXPECT_STREQ(table[kRowProgress].KeyWord, "progress");
+  EXPECT_EQ(table[kRowProgress].F, kSwitch);
   EXPECT_STREQ(table[kRowConnections].KeyWord, "par");
   EXPECT_EQ(kRowConnections, 33);
+}
+
+TEST(ParseOptions, LongHelpAndVersionAreHelpAndVer) {
+  struct Case {
+    std::vector<std::string> args;
+    int result;
+    int row;
+    std::string value;
+  };
+  const Case cases[] = {
+      // Alone they leave the positional parameters missing (-2), which the
+      // driver looks at only after help and version.
+      {{"--help"}, -2, kRowHelp, ""},
+      {{"--help", "puta"}, -2, kRowHelp, "puta"},
+      {{"--version"}, -2, kRowVersion, "--version"},
+      {{"-x", "--version"}, -4, kRowVersion, "<null>"},
+      {{"--version", "-x"}, -4, kRowVersion, "--version"},
+      {{"--help", "TOOLONGNAME"}, -5, kRowHelp, "--help"},
+      // No other spelling changes: a long form of another keyword, capitals,
+      // or a single dash before the long word stay unknown.
+      {{"--ver"}, -4, kRowVersion, "<null>"},
+      {{"--hint"}, -4, kRowHint, "<null>"},
+      {{"--HELP"}, -4, kRowHelp, "<null>"},
+      {{"-version"}, -4, kRowVersion, "<null>"},
+      {{"--progress"}, -4, kRowProgress, "<null>"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.args);
+    EXPECT_EQ(p.result, c.result) << c.args[0];
+    EXPECT_EQ(p.Value(c.row), c.value) << c.args[0];
+  }
+}
+
+TEST(ParseOptions, ProgressIsASwitch) {
+  const Parsed p = Parse(Job({"-progress", "-hash"}));
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.Value(kRowProgress), "-progress");
+  EXPECT_EQ(p.Value(kRowHash), "-hash");
+  // A word after it is the next positional parameter, not its value.
+  EXPECT_EQ(Parse({"host", "user", "PASV", "-progress", "PUTA", "src", "dst"}).result, 0);
 }
 
 TEST(ParseOptions, TlsSwitchAndCaFile) {
