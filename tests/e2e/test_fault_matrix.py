@@ -37,6 +37,7 @@ MESSAGES = {
     -10145: "リモートホストへの接続は成功しましたが,レスポンス受信で異常が発生しました.",
     -10147: "リモートホストへの接続は成功しましたが,レスポンス受信中にタイムアウトが発生しました.",
     -15100: "リモートホストへの接続は成功しましたが,ＮＧ応答を受信しました.",
+    -15200: "リモートホストとの接続終了中にＮＧ応答を受信しました.",
     -12145: "リモートホストへのログイン中に通信異常が発生しました.",
     -12245: "リモートホストへのログイン中に通信異常が発生しました.",
     -12147: "リモートホストへのログイン中に通信タイムアウトが発生しました.",
@@ -181,6 +182,8 @@ SCENARIOS = {
 
 def faulty(st, fault):
     """The step that answers the stage's command with the fault."""
+    if fault.startswith("reply:"):
+        return step(st.expect, fault[len("reply:"):], close=True)
     if fault == "NG":
         if st.expect is None:
             return greet("421 Too many connections.")
@@ -224,7 +227,8 @@ def case(scenario, stage, fault, code=None, closing=TRANSFER_FAILED, quit=None, 
     if quit is None:
         quit = fault == "NG"
     waits = 1 if fault == "silent" else 0
-    return Case(f"{scenario}-{stage.replace(' ', '_')}-{fault}", scenario, stage, fault, code, closing,
+    name = fault.replace(" ", "_").replace(":", "-").rstrip(".")
+    return Case(f"{scenario}-{stage.replace(' ', '_')}-{name}", scenario, stage, fault, code, closing,
                 quit, waits=waits, **kw)
 
 
@@ -262,11 +266,16 @@ CASES = [
     *three("replace", "DELE", -26000, -21047, -21045, RENAME_FAILED),
     *three("rename", "RNFR", -27100, -22147, -22145, RENAME_FAILED),
     *three("rename", "RNTO", -27200, -22247, -22245, RENAME_FAILED),
-    # QUIT after a successful job: the success report stands and no error line
-    # is printed; only the exit status tells.
-    case("put", "QUIT", "NG", None, None, quit=True, outcome="quit"),
-    case("put", "QUIT", "silent", None, None, quit=True, outcome="quit"),
-    case("put", "QUIT", "close", None, None, quit=True, outcome="quit"),
+    # QUIT after a successful job: the success report stands, and the failed
+    # logout prints its error line with the exit status 255.
+    case("put", "QUIT", "NG", -15200, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "silent", -10247, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "close", -10245, None, quit=True, outcome="quit"),
+    # A preliminary reply and then the end of the connection; codes no server
+    # sends (000, 999) are negative replies like any other.
+    case("put", "QUIT", "reply:150 Wait.", -10245, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "reply:000 Zero.", -15200, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "reply:999 Nine.", -15200, None, quit=True, outcome="quit"),
 ]
 CASES = list({c.id: c for c in CASES}.values())  # the greeting NG case above replaces its generic one
 
