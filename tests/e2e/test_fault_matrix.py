@@ -691,6 +691,19 @@ def getb_steps(final="226 Transfer complete.", send=BIN, **kw):
             pasv(), xfer("RETR a.bin", send=send, final=final, **kw)]
 
 
+def endless_data():
+    """Data that never ends (until the client goes away)."""
+    while True:
+        yield BIN * 64
+
+
+def trickled_data():
+    """A byte every 0.2 s, without end."""
+    while True:
+        time.sleep(0.2)
+        yield b"x"
+
+
 GETB_COMMANDS = [*LOGGED_IN, b"TYPE I", b"SIZE a.bin", b"TYPE I", b"PASV", b"RETR a.bin"]
 LOGIN = [greet(), step("USER u", "331 Password required."), step("PASS p", "230 Logged in.")]
 
@@ -751,6 +764,27 @@ HOSTILE_REPLIES = [
             [TRANSFER_FAILED], [W00047, error_line(-42247)], GETB_COMMANDS,
             budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2,
             make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
+    # SIZE gave 771 bytes and the data never ends: the receive stops as soon
+    # as it passes the size, the old file stays, no QUIT on the broken data.
+    Hostile("getb-endless-data-past-the-size", ["PASV", "GETB", "a.bin", "a.bin", "-w", "0"],
+            [*LOGIN, *getb_steps(send=endless_data, final=None)],
+            [TRANSFER_FAILED], [error_line(-42245)], GETB_COMMANDS, budget=SLACK,
+            make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
+    # A byte every 0.2 s of a file whose SIZE is 3 bytes: every byte comes
+    # within its wait, and the trickle cannot outlast its size either.
+    Hostile("getb-trickle-past-the-size", ["PASV", "GETB", "a.bin", "a.bin", "-w", "0"],
+            [*LOGIN, step("TYPE I", "200 ok"), step("SIZE a.bin", "213 3"), step("TYPE I", "200 ok"),
+             pasv(), xfer("RETR a.bin", send=trickled_data, final=None)],
+            [TRANSFER_FAILED], [error_line(-42245)], GETB_COMMANDS, budget=SLACK,
+            make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
+    # ASCII: SIZE (binary) 52,000 bytes, the wire's CR LF text ends at a
+    # third of it and the server calls it complete: a broken transfer.
+    Hostile("geta-short-of-the-size-despite-226", ["PASV", "GETA", "a.txt", "a.txt", "-w", "0"],
+            [*LOGIN, step("TYPE I", "200 ok"), step("SIZE a.txt", "213 52000"), step("TYPE A", "200 ok"),
+             pasv(), xfer("RETR a.txt", send=b"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\r\n" * 340)],
+            [TRANSFER_FAILED], [error_line(-42245)],
+            [*LOGGED_IN, b"TYPE I", b"SIZE a.txt", b"TYPE A", b"PASV", b"RETR a.txt"], budget=SLACK,
+            make={"a.txt": b"GOOD COPY\n"}, disk={"a.txt": b"GOOD COPY\n"}),
     # The file system takes only 100 bytes: no partial file is left behind.
     Hostile("getb-file-system-full", ["PASV", "GETB", "a.bin", "a.bin"],
             [*LOGIN, *getb_steps(), QUIT_OK],
