@@ -934,3 +934,42 @@ def test_a_receive_that_failed_on_a_full_disk_leaves_nothing_a_later_run_skips()
             assert server.errors == []
     finally:
         server.stop()
+
+
+def test_a_reply_that_came_before_its_command_is_traced_and_dropped():
+    """A server that answers a tree's first file with 226 twice: the second
+    226 is no reply to the TYPE I of the next file. Before, TYPE I took it,
+    SIZE of the next file got "200 Type set." and the tree failed on the
+    wrong command; now the extra 226 shows in the protocol log as dropped and
+    every reply stays with its command."""
+    host = "127.0.0.68"
+    twice = "226 Transfer complete.\n226 Transfer complete."
+    steps = [step("SIZE /data/pub", "550 Not a file."), step("PWD", '257 "/" is the current directory.'),
+             step("CWD /data", "250 ok"), step("CWD pub", "250 ok"), BACK_HOME,
+             step("PWD", '257 "/" is the current directory.'),
+             *tree_level("/data/pub", listing("-rw-r--r--   1 u g    4 Dec 16 00:11 a.bin",
+                                              "-rw-r--r--   1 u g    4 Dec 16 00:11 b.bin")),
+             step("TYPE I", "200 ok"), step("SIZE /data/pub/a.bin", "213 4"), step("TYPE I", "200 ok"), pasv(),
+             xfer("RETR /data/pub/a.bin", send=b"AAAA", final=twice),
+             *tree_fetch("/data/pub/b.bin", b"BBBB"), QUIT_OK]
+    server = ScriptServer(host, 21)
+    try:
+        with tempfile.TemporaryDirectory(prefix="vorsal-hostile-") as work:
+            server.load([*LOGIN, *steps])
+            log = os.path.join(work, "protocol.log")
+            res = run_vorsal([host, "u", "PASV", "DGETB", "/data/pub", "dst", "-d", "0", "-pw", "p", "-wt", "1",
+                              "-plog", log], cwd=work, timeout=30)
+            server.wait_idle()
+            with open(log, "rb") as f:
+                trace = f.read()
+            disk = disk_files(work)
+        ctx = f"{res}\ncommands={server.commands}"
+        assert res.rc == 0 and res.err == b"", ctx
+        match([dir_summary_any("DGETB", "成功", 2, 8, "/data/pub", 2, "dst")], res.out, ctx)
+        assert server.commands == [*LOGGED_IN, *[st.expect.encode() for st in steps]], ctx
+        assert server.errors == [], ctx
+        assert {k: v for k, v in disk.items() if k.startswith("dst")} == \
+            {"dst/a.bin": b"AAAA", "dst/b.bin": b"BBBB"}, ctx
+        assert re.search(rb"<-- \(before the command; dropped\) 226 Transfer complete\.\r\n", trace), trace
+    finally:
+        server.stop()
