@@ -91,7 +91,8 @@ struct SizeRule {
   [[nodiscard]] bool Known() const { return expected >= 0; }
   // More than the file can give: binary data past its size, ASCII past twice it.
   [[nodiscard]] bool Passed(int64_t wire) const {
-    return Known() && wire > (ascii ? expected * 2 : expected);
+    // wire - expected > expected: twice the size without overflow.
+    return Known() && wire > expected && (!ascii || wire - expected > expected);
   }
   [[nodiscard]] bool Short(int64_t wire) const { return Known() && wire < expected; }
 };

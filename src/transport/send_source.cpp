@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/std_descriptors.h"
 #include "platform/tree_path.h"
