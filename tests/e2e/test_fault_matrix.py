@@ -785,6 +785,17 @@ HOSTILE_REPLIES = [
             [TRANSFER_FAILED], [error_line(-42245)],
             [*LOGGED_IN, b"TYPE I", b"SIZE a.txt", b"TYPE A", b"PASV", b"RETR a.txt"], budget=SLACK,
             make={"a.txt": b"GOOD COPY\n"}, disk={"a.txt": b"GOOD COPY\n"}),
+    # After a DPUTB file the CWD back to the start directory is refused: the
+    # code carries no area (5400), and its line still says what failed.
+    Hostile("dputb-cwd-back-refused", ["PASV", "DPUTB", "src", "/pub"],
+            [*LOGIN, step("PWD", '257 "/" is the current directory.'), step("TYPE I", "200 ok"),
+             step("SIZE /pub/a.bin", "550 No."), step("CWD /pub", "250 ok"), step("CWD a.bin", "550 No."),
+             step("TYPE I", "200 ok"), pasv(),
+             xfer("STOR a.bin", recv=True), step("CWD /", "550 No."), QUIT_OK],
+            [DIR_FAILED], [lit("Vorsal-E05400: ディレクトリの移動中にＮＧ応答を受信しました.\n")],
+            [*LOGGED_IN, b"PWD", b"TYPE I", b"SIZE /pub/a.bin", b"CWD /pub", b"CWD a.bin", b"TYPE I", b"PASV",
+             b"STOR a.bin",
+             b"CWD /", b"QUIT"], budget=SLACK, make={"src/a.bin": BIN}, disk={"src/a.bin": BIN}),
     # The file system takes only 100 bytes: no partial file is left behind.
     Hostile("getb-file-system-full", ["PASV", "GETB", "a.bin", "a.bin"],
             [*LOGIN, *getb_steps(), QUIT_OK],
