@@ -16,6 +16,9 @@ struct MessageEntry {
 std::span<const MessageEntry> CategoryMessages(int category);
 // Formats of the command-line errors (categories 0 and 9).
 std::span<const MessageEntry> ParamMessages();
+// Texts of the category 0 codes an operation's own steps return (a CWD or
+// PWD without an area), for a message area that holds no text.
+std::span<const MessageEntry> OperationStepMessages();
 // Text of a failure kind (last two digits) that its category's table lacks.
 const char* KindText(int kind);
 

@@ -50,8 +50,19 @@ void PrintError(std::span<char> message_area, int code) {
   const long long category = magnitude / 10000;
   if (category == 0 || category == 9) {
     const std::size_t length = message_area.empty() ? 0 : strnlen(message_area.data(), message_area.size());
-    platform::ConsolePrint(stderr, "Vorsal-E%05lld: %.*s\n", magnitude, static_cast<int>(length),
-                           message_area.data());
+    if (length > 0) {
+      platform::ConsolePrint(stderr, "Vorsal-E%05lld: %.*s\n", magnitude, static_cast<int>(length),
+                             message_area.data());
+      return;
+    }
+    // No text given: a code an operation's own step returned (a CWD back to
+    // the start directory, say). Its row, else the text of its kind, so
+    // that no line ends at the colon.
+    if (const MessageEntry* entry = FindEntry(OperationStepMessages(), code, 0)) {
+      WriteAndPrint(message_area, magnitude, entry->text, "");
+      return;
+    }
+    WriteAndPrint(message_area, magnitude, KindText(static_cast<int>(magnitude % 100)), ".");
     return;
   }
   const std::span<const MessageEntry> table = CategoryMessages(static_cast<int>(category));

@@ -178,6 +178,23 @@ const MessageEntry kPasswordStore[] = {
     {0, 0, ""},
 };
 
+// Failures of an operation's own steps that carry no area (the ten-thousands
+// stay 0): the CWD back to the start directory after each file of a tree and
+// into each directory of a tree receive (c - 400), and the PWD before a tree
+// receive (c - 2100). Printed when the message area holds no text.
+const MessageEntry kOperationSteps[] = {
+    {-5400, 1, "ディレクトリの移動中にＮＧ応答を受信しました."},
+    {-440, -441, "ディレクトリの移動中に通信異常が発生しました."},
+    {-445, -446, "ディレクトリの移動中に通信異常が発生しました."},
+    {-442, -447, "ディレクトリの移動中に通信タイムアウトが発生しました."},
+    {-7100, 1, "カレントディレクトリの取得中にＮＧ応答を受信しました."},
+    {-7101, 1, "カレントディレクトリの取得中に解釈できない応答を受信しました."},
+    {-2140, -2141, "カレントディレクトリの取得中に通信異常が発生しました."},
+    {-2145, -2146, "カレントディレクトリの取得中に通信異常が発生しました."},
+    {-2142, -2147, "カレントディレクトリの取得中に通信タイムアウトが発生しました."},
+    {0, 0, ""},
+};
+
 const MessageEntry kParameters[] = {
     {0, 1, "パラメータが必要です."},
     {-1, -8001, "パラメータが多すぎます."},
@@ -244,6 +261,8 @@ std::span<const MessageEntry> CategoryMessages(int category) {
 }
 
 std::span<const MessageEntry> ParamMessages() { return kParameters; }
+
+std::span<const MessageEntry> OperationStepMessages() { return kOperationSteps; }
 
 const char* KindText(int kind) {
   for (const KindEntry& entry : kKinds) {

@@ -47,6 +47,9 @@ struct Direction {
   DataLoop loop;
   std::string FtpJob::*local_path;  // the loop's local end
   bool sets_permission;
+  // The local end is a source to open before any command of the transfer
+  // (a send): one that cannot be read must not cost the remote file.
+  bool opens_source;
 };
 
 // Only a regular file has an end that a send can reach: a device such as
@@ -113,7 +116,8 @@ constexpr Direction kSend{.area = code::kSendArea,
                           .command = StoreCommand,
                           .loop = transport::SendFileData,
                           .local_path = &FtpJob::SourcePath,
-                          .sets_permission = true};
+                          .sets_permission = true,
+                          .opens_source = true};
 
 // --- receive
 
@@ -158,7 +162,8 @@ constexpr Direction kReceive{.area = code::kReceiveArea,
                              .command = RetrieveCommand,
                              .loop = transport::ReceiveFileData,
                              .local_path = &FtpJob::DestPath,
-                             .sets_permission = false};
+                             .sets_permission = false,
+                             .opens_source = false};
 
 // --- the one sequence
 
@@ -207,12 +212,13 @@ int SendTransferCommand(transport::ControlSession& control, const FtpJob& job,
 }
 
 int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& sockets,
-             const Direction& direction) {
+             const Direction& direction, transport::SendSource& source) {
   const uint32_t start = platform::NowMs();
   transport::TransferCounts counted;
   transport::TransferRequest request = TransferRequestOf(job, job.*direction.local_path);
   FileProgress progress(job, direction.area == code::kReceiveArea);
   request.Progress = progress.observer();
+  request.Source = &source;
   const int64_t moved = direction.loop(control, sockets.TakeData(), request, counted);
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
   job.SourceBytes = counted.SourceBytes;
@@ -224,6 +230,12 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
 int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direction& direction) {
   if (const int r = PrepareDestination(control, job, direction); r != 0) return r;
   const int area = direction.area;
+  transport::SendSource source;
+  if (direction.opens_source) {
+    if (const int c = source.Open(job.*direction.local_path, job.LocalTreeRoot); c < 0) {
+      return c + area + code::kTransferStep;
+    }
+  }
   if (const int c = transport::SetTransferType(control, job.Type == kBinary); c < 0) {
     return c + area + code::kTypeStep;
   }
@@ -235,7 +247,7 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
   }
   job.ProgressMark = mark::kCommandAccepted;
   if (const int c = sockets.Accept(control); c < 0) return c + area + code::kAcceptDataStep;
-  if (const int r = MoveData(control, job, sockets, direction); r < 0) return r;
+  if (const int r = MoveData(control, job, sockets, direction, source); r < 0) return r;
   if (const int c = sockets.CloseListener(); c < 0) return c + area + code::kCloseListenerStep;
   if (direction.sets_permission) {
     job.ProgressMark = mark::kTransferFinished;  // beyond kDataMoved

@@ -148,8 +148,13 @@ int RunJob(FtpJob& job) {
 
   int result = r;
   if (r == 0) {
+    // A QUIT that fails after a successful operation leaves the report
+    // standing; the run still fails, and its error line says why.
     const int c = control.Close();
-    if (c < 0) result = c + code::kLogoutStage;
+    if (c < 0) {
+      result = c + code::kLogoutStage;
+      messages::PrintError(job.Message, result);
+    }
   } else if (r > 0 || work.ControlFit == 1 || (work.ControlFit == 0 && QuitAfterOperationFailure(r))) {
     control.Close();
   } else {

@@ -29,8 +29,9 @@ transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::strin
           .Marks = job.ReportStream,
           .BufferSize = job.BufferSize,
           // A receive's SourceBytes holds the size SIZE gave (in binary
-          // mode) until the loop counts the bytes that came.
-          .ExpectedBytes = IsReceive(job) && job.Type == kBinary ? job.SourceBytes : -1};
+          // mode, for an ASCII receive too) until the loop counts the bytes
+          // that came; the loop holds the data to it.
+          .ExpectedBytes = IsReceive(job) ? job.SourceBytes : -1};
 }
 
 int SetRemotePermission(transport::ControlSession& control, std::string_view remote_path,

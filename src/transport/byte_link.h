@@ -28,6 +28,10 @@ class ByteLink {
   virtual int WaitReady(int direction, int budget_ms) = 0;
   // The number trace lines show for this connection.
   virtual int Label() const = 0;
+  // After ReceiveSome gave 0: true when nothing above TCP confirmed the end
+  // of the stream (a TLS connection closed without close_notify), so that
+  // only the transfer's own checks can tell a whole stream from a cut one.
+  virtual bool EndUnconfirmed() const { return false; }
   // A descriptor the kernel may copy a file into directly (sendfile), or -1
   // when bytes must pass through SendSome (a wrapped or in-memory link).
   virtual int KernelDescriptor() const { return -1; }

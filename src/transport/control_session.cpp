@@ -13,6 +13,7 @@
 #include "transport/reply_lines.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
+#include "transport/trace.h"
 #include "transport/wire.h"
 
 namespace vorsal::transport {
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int kDefaultFtpPort = 21;
 constexpr int kPasswordMax = 32;
+// The most early reply text dropped before one command: a server that never
+// stops talking meets the reply's own limits after it.
+constexpr std::size_t kEarlyReplyLimit = 64 * 1024;
 
 // CR or LF inside the line, before its closing CR LF.
 bool HasInnerLineBreak(std::string_view bytes) {
@@ -123,9 +127,32 @@ int ControlSession::ReadReply(std::span<char> area, std::string_view expected, I
   }
 }
 
+// Reply text that came before a command went out answers no command of this
+// one (a second 226 after a transfer, say): read as its reply, it would
+// shift every reply after it onto the wrong command. What the readers kept
+// and what the link holds now (no wait) is traced and dropped.
+void ControlSession::DropEarlyReplies() {
+  std::string early;
+  early.swap(unread_);
+  std::array<char, 1024> chunk{};
+  while (early.size() < kEarlyReplyLimit) {
+    const ssize_t n = link_->ReceiveSome(chunk.data(), chunk.size());
+    // Nothing more now, the end or a failure: the command's own exchange
+    // meets what stands.
+    if (n <= 0) break;
+    early.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  if (early.empty()) return;
+  std::string_view shown(early);
+  while (shown.ends_with('\r') || shown.ends_with('\n')) shown.remove_suffix(1);
+  TraceLine(kTraceStampLine, settings_.Trace, "%4d <-- (before the command; dropped) %.*s", link_->Label(),
+            static_cast<int>(shown.size()), shown.data());
+}
+
 int ControlSession::CommandReply(std::string_view command, std::span<char> reply,
                                  std::string_view expected, LineCode code) {
   IoControl io = LineIo(code);
+  DropEarlyReplies();
   const int sent = SendCommandLine(command, io);
   if (sent < 0) return sent;
   return ReadReply(reply.empty() ? std::span<char>(reply_area_) : reply, expected, io);

@@ -93,7 +93,10 @@ class ControlSession {
   // expected: codes such as "150,125"; empty accepts any final reply; a 1xx
   // reply that is not expected is preliminary and the next final line decides.
   // The first deciding final line ends the reply; text that arrived after it
-  // (a fast server's "226" behind its "150") is kept for the next reader.
+  // (a fast server's "226" behind its "150") is kept for the next reader
+  // without a command (AwaitReply). Text that came before the command was
+  // sent, kept or waiting on the link, answers no command of this one: it
+  // is traced as dropped and never read as this command's reply.
   // The reply must be complete within one wire::WaitBudget (wait count x
   // 4 s, however slowly or in how many pieces it arrives) and fit the area.
   // Outcome 0 / 1 / transport code; -45 also when the reply fills the area;
@@ -121,6 +124,7 @@ class ControlSession {
  private:
   IoControl LineIo(LineCode code) const;
   int SendCommandLine(std::string_view command, IoControl& io);
+  void DropEarlyReplies();
   int ReadChunk(std::span<char> into, int capacity, IoControl& io, wire::WaitBudget& budget);
   int ReadReply(std::span<char> area, std::string_view expected, IoControl& io);
   int CloseSocketTraced(std::FILE* trace);

@@ -82,18 +82,106 @@ void GrowWithin(std::string& text, std::size_t needed, std::size_t limit) {
   text.swap(bigger);
 }
 
+// What the size the server gave (TransferRequest::ExpectedBytes) allows of
+// the bytes on the wire: nothing is known without it.
+struct SizeRule {
+  int64_t expected;
+  bool ascii;
+
+  [[nodiscard]] bool Known() const { return expected >= 0; }
+  // More than the file can give: binary data past its size, ASCII past twice it.
+  [[nodiscard]] bool Passed(int64_t wire) const {
+    // wire - expected > expected: twice the size without overflow.
+    return Known() && wire > expected && (!ascii || wire - expected > expected);
+  }
+  [[nodiscard]] bool Short(int64_t wire) const { return Known() && wire < expected; }
+};
+
+// One file receive under way.
+struct ReceiveRun {
+  ByteLink& link;
+  IoControl& io;
+  Destination& destination;
+  wire::HashMarks hash;
+  SizeRule size;
+  int label;
+  std::FILE* trace;
+  int64_t source_bytes = 0;
+  int64_t dest_bytes = 0;
+  std::size_t held_crs = 0;
+};
+
+void TraceSizeFault(const ReceiveRun& run, const char* what) {
+  TraceLine(kTraceStampLine, run.trace, "%4d     ** %s ** (%lld bytes, size %lld)", run.label, what,
+            static_cast<long long>(run.source_bytes), static_cast<long long>(run.size.expected));
+}
+
+// Receives to the end of the data, writing as it comes. 0; a receive's
+// failure c as c - 100; -104 write; -145 past the size.
+int ReceiveAll(ReceiveRun& run, std::span<char> text, int capacity, bool strip) {
+  for (;;) {
+    int64_t raw = 0;
+    const int n = ReceiveData(run.link, text, capacity, &raw, run.io, run.trace);
+    if (n < 0) return n - 100;
+    if (n == 0) return 0;
+    run.dest_bytes += n;
+    run.source_bytes += raw;
+    // The file changed under the transfer, or the server never ends it:
+    // stop before a byte past the size is written.
+    if (run.size.Passed(run.source_bytes)) {
+      TraceSizeFault(run, "DATA PAST THE SIZE");
+      return -145;
+    }
+    std::size_t length = static_cast<std::size_t>(n);
+    if (strip) {
+      std::size_t release = 0;
+      length = wire::DropLineEndCrs(std::string_view(text.data(), length), text.data(), run.held_crs,
+                                    release);
+      if (!run.destination.WriteCrs(release)) return -104;
+    }
+    if (!run.destination.Write(std::string_view(text.data(), length))) return -104;
+    run.hash.Count(raw);
+  }
+}
+
+// After the last byte: what the converter and the line ends still hold,
+// the last hash mark, the file closed. 0; -143, -144, -148; -104; -105.
+int CloseReceivedData(ReceiveRun& run, charconv::Converter convert) {
+  // A character the data ends inside of is a fault of the data, as a bad one is.
+  if (const int32_t open = charconv::EndOfStream(convert, run.io.State); open < 0) {
+    return charconv::TransportFailure(open) - 100;
+  }
+  if (!run.destination.WriteCrs(run.held_crs)) return -104;
+  run.hash.Finish();
+  return run.destination.Close();
+}
+
+// After the 226: data that ends short of its size is a broken transfer even
+// when the server calls it complete, and a data connection whose end nothing
+// confirmed (a TLS stream closed without close_notify) counts as whole only
+// when the size says so. 0; -145.
+int CheckWhole(const ReceiveRun& run, bool end_unconfirmed) {
+  if (run.size.Short(run.source_bytes)) {
+    TraceSizeFault(run, "SHORT DATA");
+    return -145;
+  }
+  if (end_unconfirmed && !run.size.Known()) {
+    TraceSizeFault(run, "END NOT CONFIRMED");
+    return -145;
+  }
+  return 0;
+}
+
 int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                         const TransferRequest& request, TransferCounts& counted) {
-  const int data = data_socket.get();
-  std::unique_ptr<ByteLink> link;
-  const int opened = control.OpenDataLink(data, link);
+  std::vector<char> raw_area;
+  wire::DataLoopStart start;
+  const int opened = wire::StartDataLoop(control, data_socket.get(), request.DataConv,
+                                         request.HashMarks, &raw_area, start);
   if (opened < 0) return opened - 100;
   const int unit = UnitSize(request);
   Destination destination(request);
   if (!destination.ok()) return -102;
-  // ASCII mode: the wire's CR LF lines become LF lines, in a file as on
-  // standard output.
-  const bool strip = request.Ascii;
   const charconv::Converter convert = charconv::ReceiveConverter(request.DataConv);
   // Converted text keeps the receive size of the unit; plain bytes move in
   // larger receives, with hash marks still drawn per unit.
@@ -102,83 +190,54 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   // clearing the large area cost more than a whole short job's own work.
   const std::size_t area_size = charconv::OutputAreaSize(convert, capacity);
   const auto area = std::make_unique_for_overwrite<char[]>(area_size);
-  const std::span<char> text(area.get(), area_size);
-  std::vector<char> raw_area;
-  IoControl io;
-  io.Code = request.DataConv;
-  io.Buffer = &raw_area;
-  io.WaitCount = static_cast<int16_t>(control.wait_count());
-  io.HashFlag = request.HashMarks ? 1 : 0;
-  io.TraceMode = 1;
-  wire::HashMarks hash(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit,
-                      request.Progress);
-  int64_t source_bytes = 0;
-  int64_t dest_bytes = 0;
-  std::size_t held_crs = 0;
-  for (;;) {
-    int64_t raw = 0;
-    const int n = ReceiveData(*link, text, capacity, &raw, io, control.trace());
-    if (n < 0) return n - 100;
-    if (n == 0) break;
-    dest_bytes += n;
-    source_bytes += raw;
-    std::size_t length = static_cast<std::size_t>(n);
-    if (strip) {
-      std::size_t release = 0;
-      length = wire::DropLineEndCrs(std::string_view(text.data(), length), text.data(), held_crs,
-                                    release);
-      if (!destination.WriteCrs(release)) return -104;
-    }
-    if (!destination.Write(std::string_view(text.data(), length))) return -104;
-    hash.Count(raw);
+  ReceiveRun run{*start.link,
+                 start.io,
+                 destination,
+                 wire::HashMarks(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit,
+                                 request.Progress),
+                 {request.ExpectedBytes, request.Ascii},
+                 data_socket.get(),
+                 control.trace()};
+  // ASCII mode: the wire's CR LF lines become LF lines, in a file as on
+  // standard output.
+  if (const int r = ReceiveAll(run, std::span<char>(area.get(), area_size), capacity, request.Ascii); r < 0) {
+    return r;
   }
-  // A character the data ends inside of is a fault of the data, as a bad one is.
-  if (const int32_t open = charconv::EndOfStream(convert, io.State); open < 0) {
-    return charconv::TransportFailure(open) - 100;
-  }
-  if (!destination.WriteCrs(held_crs)) return -104;
-  hash.Finish();
-  const int closed = destination.Close();
-  if (closed < 0) return closed;
+  const bool end_unconfirmed = start.link->EndUnconfirmed();
+  if (const int closed = CloseReceivedData(run, convert); closed < 0) return closed;
   TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received complete (total:%lld bytes, buffer:%d bytes) -> (total:%lld bytes)",
-            data, static_cast<long long>(source_bytes), unit, static_cast<long long>(dest_bytes));
-  const int finished = wire::FinishTransfer(control, *link, data_socket, kReceiveSide, 200, -5200);
+            run.label, static_cast<long long>(run.source_bytes), unit,
+            static_cast<long long>(run.dest_bytes));
+  const int finished = wire::FinishTransfer(control, *start.link, data_socket, kReceiveSide, 200, -5200);
   if (finished < 0) return finished;
-  // A data connection that ended early looks like a complete one to a
-  // server that sends 226 regardless: the size it gave tells them apart.
-  if (request.ExpectedBytes >= 0 && source_bytes < request.ExpectedBytes) {
-    TraceLine(kTraceStampLine, control.trace(), "%4d     ** SHORT DATA ** (%lld of %lld bytes)", data,
-              static_cast<long long>(source_bytes), static_cast<long long>(request.ExpectedBytes));
-    return -145;
-  }
+  if (const int whole = CheckWhole(run, end_unconfirmed); whole < 0) return whole;
   if (const int kept = destination.Keep(); kept < 0) return kept;
-  counted.DestBytes = dest_bytes;
-  counted.SourceBytes = source_bytes;
-  return source_bytes;
+  counted.DestBytes = run.dest_bytes;
+  counted.SourceBytes = run.source_bytes;
+  return run.source_bytes;
 }
 
 int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket,
                            std::FILE* marks, std::string& text, std::size_t limit, ListingNames names) {
   const bool hash_marks = marks != nullptr;
   const int data = data_socket.get();
-  std::unique_ptr<ByteLink> link;
-  const int opened = control.OpenDataLink(data, link);
+  wire::DataLoopStart start;
+  const int opened = wire::StartDataLoop(
+      control, data, names == ListingNames::kConverted ? control.name_conv() : charconv::ConvCode{0},
+      hash_marks, nullptr, start);
   if (opened < 0) return opened;
+  ByteLink& link = *start.link;
+  IoControl& io = start.io;
   constexpr int kListingReceive = 512;
   constexpr std::size_t kChunkArea = 1025;
   constexpr std::size_t kFirstSize = 4096;
-  IoControl io;
-  io.Code = names == ListingNames::kConverted ? control.name_conv() : charconv::ConvCode{0};
-  io.WaitCount = static_cast<int16_t>(control.wait_count());
-  io.HashFlag = hash_marks ? 1 : 0;
-  io.TraceMode = 1;
   std::vector<char> chunk(kChunkArea);
   std::string().swap(text);  // a fresh text: its room counts from nothing
   try {
     text.reserve(std::min(kFirstSize, limit));
     for (;;) {
-      const int n = ReceiveData(*link, chunk, kListingReceive, nullptr, io, control.trace());
+      const int n = ReceiveData(link, chunk, kListingReceive, nullptr, io, control.trace());
       if (n < 0) return n;
       if (n == 0) break;
       const std::size_t total = text.size() + static_cast<std::size_t>(n);
@@ -197,8 +256,17 @@ int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_s
   TraceLine(kTraceStampLine, control.trace(),
             "%4d     Received all data (total:%lld bytes, buffer:%d bytes)", data,
             static_cast<long long>(text.size()), kListingReceive);
-  const int finished = wire::FinishTransfer(control, *link, data_socket, kReceiveSide, 100, -5100);
+  // A listing has no size to check: one whose end nothing confirmed (a TLS
+  // stream closed without close_notify) counts as whole when it ends with
+  // a line end and the 226 follows; cut inside a line it is broken.
+  const bool cut = link.EndUnconfirmed() && !text.empty() && text.back() != '\n';
+  const int finished = wire::FinishTransfer(control, link, data_socket, kReceiveSide, 100, -5100);
   if (finished < 0) return finished;
+  if (cut) {
+    TraceLine(kTraceStampLine, control.trace(), "%4d     ** END NOT CONFIRMED ** (%lld bytes)", data,
+              static_cast<long long>(text.size()));
+    return -45;
+  }
   return static_cast<int64_t>(text.size());
 }
 

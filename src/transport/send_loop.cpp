@@ -1,8 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -10,8 +8,8 @@
 
 #include "charconv/converters.h"
 #include "platform/descriptor.h"
-#include "platform/tree_path.h"
 #include "transport/control_session.h"
+#include "transport/send_source.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/transfer_loops.h"
@@ -24,43 +22,6 @@ namespace {
 // the hash marks and the counts, not in the number of system calls.
 constexpr int kUnitsPerCopy = 32;
 constexpr std::size_t kKernelChunk = 1 << 20;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr && f != stdin) std::fclose(f);
-  }
-};
-using SourceFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a local file to send: a regular file only (a FIFO that no process
-// writes would hold the open, a device may never end), and for a tree's file
-// none reached through a symbolic link below the tree's folder. nullptr
-// otherwise.
-std::FILE* OpenSource(const std::string& path, std::size_t tree_root) {
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = -1;
-  if (tree_root == platform::kNotInTree) {
-    fd = open(path.c_str(), kFlags);
-  } else {
-    std::string base;
-    const platform::Descriptor folder(platform::OpenFolderInTree(path, tree_root, base));
-    if (folder.valid()) fd = openat(folder.get(), base.c_str(), kFlags | O_NOFOLLOW);
-  }
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !platform::SetBlocking(fd, true)) {
-    close(fd);
-    return nullptr;
-  }
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
-  return file;
-}
-
-// fread semantics: fills the chunk unless the input ends or fails first.
-std::size_t ReadChunk(std::FILE* source, char* into, std::size_t size) {
-  return std::fread(into, 1, size, source);
-}
 
 // While alive, a peer that resets the connection cannot kill the process
 // with SIGPIPE during sendfile (which has no MSG_NOSIGNAL); the failure comes
@@ -112,18 +73,19 @@ class NonBlocking {
 struct SendRun {
   ByteLink& link;
   std::FILE* trace;
-  IoControl io;
+  IoControl& io;
+  SendSource& source;
   wire::HashMarks hash;
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
-  bool read_error = false;
 };
 
 enum class KernelOutcome { kDone, kUnsupported, kFailed };
 
 // A regular file with nothing to convert: the kernel copies it. Returns
 // kUnsupported (nothing sent yet) when the source cannot be sent this way.
-KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
+KernelOutcome SendByKernel(SendRun& run, int& failure) {
+  const int fd = run.source.descriptor();
   const int data = run.link.KernelDescriptor();
   if (data < 0) return KernelOutcome::kUnsupported;
   const PipeSignalBlock no_sigpipe;
@@ -154,7 +116,7 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
       return KernelOutcome::kUnsupported;
     }
     if (error == EIO) {
-      run.read_error = true;
+      run.source.NoteReadFailure();
       return KernelOutcome::kDone;
     }
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Send)", data, error);
@@ -165,23 +127,20 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
 
 // Reads, expands (ASCII), converts and sends chunk by chunk.
 // 0 at the end of the input; a negative code when sending failed.
-int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand) {
+int SendByChunks(SendRun& run, std::size_t chunk, bool expand) {
   std::vector<char> raw(chunk);
   std::vector<char> expanded(expand ? 2 * chunk : 0);
   bool after_cr = false;
   for (;;) {
-    const std::size_t n = ReadChunk(source, raw.data(), chunk);
+    const std::size_t n = run.source.Read(raw.data(), chunk);
     std::string_view text(raw.data(), n);
     if (expand) {
       text = std::string_view(expanded.data(),
                               wire::ExpandLineEnds(text, expanded.data(), after_cr));
     }
     // Standard input counts its text as expanded, a file its own bytes.
-    run.source_bytes += static_cast<int64_t>(source == stdin ? text.size() : n);
-    if (text.empty()) {
-      run.read_error = std::ferror(source) != 0;
-      return 0;
-    }
+    run.source_bytes += static_cast<int64_t>(run.source.from_stdin() ? text.size() : n);
+    if (text.empty()) return 0;
     const int sent = SendData(run.link, text, run.io, run.trace);
     if (sent <= 0) return sent - 100;
     run.dest_bytes += sent;
@@ -189,57 +148,58 @@ int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand
   }
 }
 
-int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
-                     const TransferRequest& request, TransferCounts& counted) {
-  const int data = data_socket.get();
-  std::unique_ptr<ByteLink> link;
-  const int opened = control.OpenDataLink(data, link);
-  if (opened < 0) return opened - 100;
-  const int unit = UnitSize(request);
-  const bool from_stdin = request.LocalPath == "-";
-  SourceFile source(from_stdin ? stdin : OpenSource(request.LocalPath, request.TreeRoot));
-  if (!source) return -102;
+// Moves the source's bytes onto the link: the kernel's copy where nothing
+// converts, else chunk by chunk. 0; a negative code when sending failed.
+int SendAllOf(SendRun& run, const TransferRequest& request, std::size_t read_unit) {
   const charconv::Converter convert = charconv::SendConverter(request.DataConv);
   // ASCII mode: local text has LF lines, the wire CR LF, from a file as
   // from standard input.
   const bool expand = request.Ascii;
-  // Standard input is read in half units less one, so that an expanded chunk
-  // still fits one unit.
-  const std::size_t read_unit = from_stdin ? static_cast<std::size_t>(unit / 2 - 1) : unit;
-  std::vector<char> conversion_area;
-  SendRun run{*link, control.trace(), IoControl{},
-              wire::HashMarks(request.HashMarks, MarksOut(request), read_unit, request.Progress)};
-  run.io.Code = request.DataConv;
-  run.io.Buffer = &conversion_area;
-  run.io.WaitCount = static_cast<int16_t>(control.wait_count());
-  run.io.HashFlag = request.HashMarks ? 1 : 0;
-  run.io.TraceMode = 1;
-
   int failure = 0;
   KernelOutcome kernel = KernelOutcome::kUnsupported;
-  if (!from_stdin && convert == nullptr && !expand) kernel = SendByKernel(run, fileno(source.get()), failure);
+  if (!run.source.from_stdin() && convert == nullptr && !expand) kernel = SendByKernel(run, failure);
   if (kernel == KernelOutcome::kFailed) return failure;
-  if (kernel == KernelOutcome::kUnsupported) {
-    // Converted and expanded text keeps the chunking of the unit: the
-    // converters end a chunk at a NUL byte, so the chunk size is visible there.
-    const std::size_t chunk =
-        (convert != nullptr || expand) ? read_unit : read_unit * kUnitsPerCopy;
-    failure = SendByChunks(run, source.get(), chunk, expand);
-    if (failure < 0) return failure;
-    // A character the file ends inside of is not sent as a fragment.
-    if (const int32_t open = charconv::EndOfStream(convert, run.io.State); open < 0) {
-      return charconv::TransportFailure(open) - 100;
-    }
+  if (kernel == KernelOutcome::kDone) return 0;
+  // Converted and expanded text keeps the chunking of the unit: the
+  // converters end a chunk at a NUL byte, so the chunk size is visible there.
+  const std::size_t chunk = (convert != nullptr || expand) ? read_unit : read_unit * kUnitsPerCopy;
+  failure = SendByChunks(run, chunk, expand);
+  if (failure < 0) return failure;
+  // A character the file ends inside of is not sent as a fragment.
+  if (const int32_t open = charconv::EndOfStream(convert, run.io.State); open < 0) {
+    return charconv::TransportFailure(open) - 100;
   }
+  return 0;
+}
+
+int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
+                     const TransferRequest& request, TransferCounts& counted) {
+  std::vector<char> conversion_area;
+  wire::DataLoopStart start;
+  const int opened = wire::StartDataLoop(control, data_socket.get(), request.DataConv, request.HashMarks,
+                                         &conversion_area, start);
+  if (opened < 0) return opened - 100;
+  if (request.Source == nullptr || !request.Source->is_open()) return -102;
+  SendSource& source = *request.Source;
+  const int unit = UnitSize(request);
+  // Standard input is read in half units less one, so that an expanded chunk
+  // still fits one unit.
+  const std::size_t read_unit =
+      source.from_stdin() ? static_cast<std::size_t>(unit / 2 - 1) : static_cast<std::size_t>(unit);
+  SendRun run{*start.link, control.trace(), start.io, source,
+              wire::HashMarks(request.HashMarks, MarksOut(request), static_cast<int64_t>(read_unit),
+                              request.Progress)};
+  if (const int failure = SendAllOf(run, request, read_unit); failure < 0) return failure;
   run.hash.Finish();
   TraceLine(kTraceStampLine, control.trace(),
-            "%4d     Sent complete (total:%lld bytes) -> (total:%lld bytes, buffer:%d bytes)", data,
-            static_cast<long long>(run.source_bytes), static_cast<long long>(run.dest_bytes), unit);
+            "%4d     Sent complete (total:%lld bytes) -> (total:%lld bytes, buffer:%d bytes)",
+            data_socket.get(), static_cast<long long>(run.source_bytes),
+            static_cast<long long>(run.dest_bytes), unit);
   // A read that failed is no end of the input, from standard input either:
   // what was sent is only part of it.
-  if (run.read_error) return -103;
-  if (!from_stdin && std::fclose(source.release()) != 0) return -105;
-  const int finished = wire::FinishTransfer(control, *link, data_socket, kSendSide, 200, -5200);
+  if (source.failed()) return -103;
+  if (const int closed = source.Close(); closed < 0) return closed;
+  const int finished = wire::FinishTransfer(control, *start.link, data_socket, kSendSide, 200, -5200);
   if (finished < 0) return finished;
   counted.DestBytes = run.dest_bytes;
   counted.SourceBytes = run.source_bytes;

@@ -67,6 +67,50 @@ int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* tr
 
 namespace {
 
+// Where a receive's raw bytes land and how many it may take: the
+// destination itself, or (when they convert) the caller's area or the
+// call's own, never more than the converted text can fit.
+struct Landing {
+  char* at;
+  int limit;
+};
+
+Landing PrepareLanding(std::span<char> destination, int capacity, charconv::Converter convert,
+                       IoControl& io, std::span<char> own_area) {
+  if (convert == nullptr) {
+    return {destination.data(),
+            static_cast<int>(std::max<int64_t>(
+                std::min<int64_t>(capacity, static_cast<int64_t>(destination.size()) - 1), 0))};
+  }
+  Landing landing{own_area.data(), std::min(capacity, kInternalReceiveLimit)};
+  if (io.Buffer != nullptr) {
+    io.Buffer->resize(static_cast<std::size_t>(std::max(capacity, 0)) + 1);
+    landing = {io.Buffer->data(), capacity};
+  }
+  landing.limit = std::max(FittingInput(convert, landing.limit, destination.size()), 0);
+  return landing;
+}
+
+// One receive call once the link is ready, every wait within budget: the
+// count received (0: the peer closed), or a wait's failure; -45 when the
+// receive failed.
+ssize_t ReceiveOnce(ByteLink& link, Landing landing, bool wait_first, const IoControl& io,
+                    std::FILE* trace, wire::WaitBudget& budget) {
+  for (;;) {
+    if (wait_first) {
+      const int ready = budget.Wait(link, kReceiveSide, io.HashFlag, trace);
+      if (ready != 0) return ready;
+    }
+    const ssize_t received = link.ReceiveSome(landing.at, static_cast<std::size_t>(landing.limit));
+    if (received >= 0) return received;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    wait_first = true;
+  }
+  TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Recieve)", link.Label(), errno);
+  return -45;
+}
+
 // ReceiveData's work. shared: the budget every wait counts against (a
 // control reply's); nullptr: each receive that brings bytes starts a budget
 // of its own, as the plain readiness waits always had one per receive.
@@ -76,20 +120,7 @@ int Receive(ByteLink& link, std::span<char> destination, int capacity, int64_t* 
   destination[0] = '\0';
   const charconv::Converter convert = charconv::ReceiveConverter(io.Code);
   std::array<char, kInternalReceiveLimit + 1> own_area;
-  char* landing = destination.data();
-  int limit = std::min<int64_t>(capacity, static_cast<int64_t>(destination.size()) - 1);
-  if (convert != nullptr) {
-    if (io.Buffer != nullptr) {
-      io.Buffer->resize(static_cast<std::size_t>(std::max(capacity, 0)) + 1);
-      landing = io.Buffer->data();
-      limit = capacity;
-    } else {
-      landing = own_area.data();
-      limit = std::min(capacity, kInternalReceiveLimit);
-    }
-    limit = FittingInput(convert, limit, destination.size());
-  }
-  limit = std::max(limit, 0);
+  const Landing landing = PrepareLanding(destination, capacity, convert, io, own_area);
   // Receive first and wait only when nothing has arrived: a data stream
   // mostly has bytes waiting, and the control side's reader has already
   // waited for its reply within the reply's budget.
@@ -108,26 +139,13 @@ int Receive(ByteLink& link, std::span<char> destination, int capacity, int64_t* 
     // one budget, so a peer that stops half-way times out in time.
     std::optional<wire::WaitBudget> own;
     wire::WaitBudget& budget = shared != nullptr ? *shared : own.emplace(link, io.WaitCount);
-    for (;;) {
-      if (wait_first) {
-        const int ready = budget.Wait(link, kReceiveSide, io.HashFlag, trace);
-        if (ready != 0) return ready;
-      }
-      received = link.ReceiveSome(landing, static_cast<std::size_t>(limit));
-      if (received >= 0) break;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-      wait_first = true;
-    }
-    if (received < 0) {
-      TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (Recieve)", label, errno);
-      return -45;
-    }
+    received = ReceiveOnce(link, landing, wait_first, io, trace, budget);
+    if (received < 0) return static_cast<int>(received);
     taken += received;
     length = static_cast<int>(received);
     if (convert != nullptr) {
       length = convert(reinterpret_cast<unsigned char*>(destination.data()),
-                       reinterpret_cast<const unsigned char*>(landing), length, &io.State);
+                       reinterpret_cast<const unsigned char*>(landing.at), length, &io.State);
       if (length < 0) return charconv::TransportFailure(length);
     }
     wait_first = true;

@@ -7,6 +7,13 @@
 #include "transport/wire.h"
 
 namespace vorsal::transport {
+namespace {
+
+// What a server may send on an upload's data connection before its end:
+// session tickets and close_notify take a few hundred bytes.
+constexpr std::size_t kDrainLimit = std::size_t{64} << 10;
+
+}  // namespace
 
 tls::IoResult TlsLink::PlainCarrier::TrySend(std::span<const char> bytes) {
   for (;;) {
@@ -113,12 +120,26 @@ int TlsLink::Shutdown(int direction, const IoControl& io, std::FILE* trace) {
   // After an upload the server may still send (TLS 1.3 session tickets, its
   // close_notify). Closing with such bytes unread makes the kernel reset the
   // connection, and the reset throws away upload bytes the server has not
-  // read yet: read the connection to its end first.
+  // read yet: read the connection to its end first. Its end may come
+  // without close_notify; the 226 reply says whether the upload arrived.
+  // A server that keeps sending meets the budget's time (even when no wait
+  // ever times out) and a limit of bytes far above what it has to say.
   char sink[4096];
+  std::size_t drained = 0;
   for (;;) {
+    if (budget.Spent()) {
+      TraceLine(kTraceStampLine, trace, "%4d     ** TIME OUT ** (TLS end, %zu bytes read)", Label(), drained);
+      return -92;
+    }
     const tls::IoResult r = tls::Complete([&] { return stream_.Receive(sink); }, wait);
     if (r.status == tls::IoStatus::kEnd) return 0;
     if (r.status == tls::IoStatus::kFailed) return r.code == -47 ? -92 : -90;
+    drained += r.count;
+    if (drained > kDrainLimit) {
+      TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! ** (TLS end: %zu bytes after the upload)", Label(),
+                drained);
+      return -90;
+    }
   }
 }
 

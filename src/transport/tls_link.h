@@ -34,6 +34,7 @@ class TlsLink final : public ByteLink {
   int WaitReady(int direction, int budget_ms) override;
   int Label() const override { return plain_->Label(); }
   int Shutdown(int direction, const IoControl& io, std::FILE* trace) override;
+  bool EndUnconfirmed() const override { return stream_.EndWithoutNotify(); }
   uint32_t NowMs() const override { return plain_->NowMs(); }
   void Pause(int milliseconds) override { plain_->Pause(milliseconds); }
 

@@ -17,6 +17,7 @@
 #include "charconv/conv_code.h"
 #include "transport/byte_observer.h"
 #include "transport/control_session.h"
+#include "transport/send_source.h"
 
 namespace vorsal::transport {
 
@@ -33,11 +34,18 @@ struct TransferRequest {
   std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output
   int32_t BufferSize = 2048;        // the unit of reads and hash marks (below 16: 2048)
   // Receive: the size the server gave for the file in binary mode (SIZE), or
-  // -1 when unknown. Data that ends short of it is a broken transfer even
-  // when the server calls it complete.
+  // -1 when unknown. The data a receive takes off the wire must come to it:
+  // in binary mode exactly (more is a file that changed under the transfer,
+  // and the receive stops as soon as it passes the size), in ASCII mode at
+  // least (CR LF lines are never shorter than the file) and at most twice
+  // (every byte an LF turned into CR LF). Data that ends short of it is a
+  // broken transfer even when the server calls it complete.
   int64_t ExpectedBytes = -1;
   // Told the bytes taken from the source as they move (-progress); nullptr: none.
   ByteObserver* Progress = nullptr;
+  // Send: the local file, opened and checked before the transfer command
+  // went out (SendSource::Open). The loop reads it and closes it.
+  SendSource* Source = nullptr;
 };
 
 // The unit of reads and hash marks: BufferSize, or 2048 below 16.
@@ -56,9 +64,9 @@ struct TransferCounts {
   int64_t DestBytes = 0;
 };
 
-// Sends request.LocalPath (a regular file). Sets counted and returns
-// DestBytes (>= 0); -1 no buffer; -100 nothing to send; -102 open (or not a
-// regular file); -103 read; -105 close; -140..-148
+// Sends request.Source (opened from request.LocalPath). Sets counted and
+// returns DestBytes (>= 0); -1 no buffer; -100 nothing to send; -102 no
+// source open; -103 read; -105 close; -140..-148
 // send (-143, -144 also when the file ends inside a character); -245..-248 226
 // reply transport; -290..-293 shutdown/close;
 // -5200 completion reply not 226.
@@ -71,7 +79,9 @@ int64_t SendFileData(ControlSession& control, platform::Descriptor data,
 // counted and returns SourceBytes (>= 0); -1 no buffer;
 // -102 open; -104 write; -105 close (or the rename); -143..-148 receive
 // (-143, -144 also when the data ends inside a character; -145 also when it
-// ends short of request.ExpectedBytes); -245..-248 226 reply
+// passes or ends short of request.ExpectedBytes, or when a TLS data
+// connection ended without close_notify and the data is not whole by that
+// size); -245..-248 226 reply
 // transport; -290..-293 shutdown/close; -5200 completion reply not 226.
 int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
                         const TransferRequest& request, TransferCounts& counted);

@@ -179,6 +179,17 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
   }
 }
 
+int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bool hash_marks,
+                  std::vector<char>* area, DataLoopStart& start) {
+  start.io = IoControl{};
+  start.io.Code = code;
+  start.io.Buffer = area;
+  start.io.WaitCount = static_cast<int16_t>(control.wait_count());
+  start.io.HashFlag = hash_marks ? 1 : 0;
+  start.io.TraceMode = 1;
+  return control.OpenDataLink(data, start.link);
+}
+
 int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
                    int shift, int ng_code) {
   IoControl io;

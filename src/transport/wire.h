@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class WaitBudget {
   // 0 ready; -41/-46 the wait failed; -42/-47 the budget is spent
   // (sending/receiving).
   int Wait(ByteLink& link, int direction, int hash_flag, std::FILE* trace);
+  // The budget's time has run out, whether or not a wait timed out (a peer
+  // that never stops sending never lets one).
+  [[nodiscard]] bool Spent() const { return LeftMs() <= 0; }
 
  private:
   int64_t LeftMs() const;
@@ -119,6 +123,19 @@ class HashMarks {
   int64_t total_ = 0;
   int64_t drawn_ = 0;
 };
+
+// What every data loop begins with: the data connection's link (a TLS
+// handshake first when the session is encrypted) and the IoControl of its
+// sends or receives, with the session's wait count and byte-count tracing.
+struct DataLoopStart {
+  std::unique_ptr<ByteLink> link;
+  IoControl io;
+};
+
+// code: the conversion of the contents; area: the loop's conversion area
+// (nullptr: the calls' own). 0; the failure of ControlSession::OpenDataLink.
+int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bool hash_marks,
+                  std::vector<char>* area, DataLoopStart& start);
 
 // The common end of a transfer: shut down and close the data socket, then
 // read the 226 reply. 0; a failure c of the socket or the reply is c - shift;

@@ -4,7 +4,8 @@ usage: pyftpd_server.py ADDRESS ROOT USER PASSWORD [CERT KEY LOG [REFUSE]]
 With CERT and KEY it requires FTP over TLS on the control and every data
 connection and logs every command it receives to LOG; with REFUSE (PBSZ or
 PROT) it answers that command 534, as a server that will not protect data
-connections does.
+connections does; with REFUSE NOTIFY it ends every data connection with a
+plain TCP close and no close_notify, as many servers do.
 Prints "ready" on standard output once it listens. With PYFTPD_RATE set (bytes
 a second) every data connection moves at most that many bytes a second.
 """
@@ -42,7 +43,16 @@ def tls_handler(cert, key, refuse=None):
         tls_control_required = True
         tls_data_required = True
 
-    if refuse is not None:
+    if refuse == "NOTIFY":
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        class PlainEndDtpHandler(TLS_DTPHandler):
+            def close(self):
+                self._ssl_established = False  # no SSL shutdown: the socket just closes
+                super().close()
+
+        ByteNameTlsHandler.dtp_handler = PlainEndDtpHandler
+    elif refuse is not None:
         setattr(ByteNameTlsHandler, "ftp_" + refuse, refused)
     return ByteNameTlsHandler
 

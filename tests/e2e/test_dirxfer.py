@@ -339,8 +339,9 @@ def test_dput_reads_no_link_or_fifo_put_in_a_files_place_after_the_walk(script, 
     script.wait_idle()
     assert (r.rc, r.out) == (255, CANNOT_CONTINUE)
     assert r.err == error_line(-32202, "ローカルファイルのオープンで異常が発生しました.")
-    assert b"STOR b.bin" in script.commands and script.commands[-1] == b"QUIT"
-    assert script.received == [b""]
+    # The file is opened before its STOR: the server is asked to store nothing.
+    assert b"STOR b.bin" not in script.commands and script.commands[-1] == b"QUIT"
+    assert script.received == []
 
 
 OVERWRITE_Q = sj("ファイル( /pub/a.txt ) がすでに存在します。上書きしますか？ (y/n/cancel) ")

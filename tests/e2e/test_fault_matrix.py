@@ -37,6 +37,7 @@ MESSAGES = {
     -10145: "リモートホストへの接続は成功しましたが,レスポンス受信で異常が発生しました.",
     -10147: "リモートホストへの接続は成功しましたが,レスポンス受信中にタイムアウトが発生しました.",
     -15100: "リモートホストへの接続は成功しましたが,ＮＧ応答を受信しました.",
+    -15200: "リモートホストとの接続終了中にＮＧ応答を受信しました.",
     -12145: "リモートホストへのログイン中に通信異常が発生しました.",
     -12245: "リモートホストへのログイン中に通信異常が発生しました.",
     -12147: "リモートホストへのログイン中に通信タイムアウトが発生しました.",
@@ -181,6 +182,8 @@ SCENARIOS = {
 
 def faulty(st, fault):
     """The step that answers the stage's command with the fault."""
+    if fault.startswith("reply:"):
+        return step(st.expect, fault[len("reply:"):], close=True)
     if fault == "NG":
         if st.expect is None:
             return greet("421 Too many connections.")
@@ -224,7 +227,8 @@ def case(scenario, stage, fault, code=None, closing=TRANSFER_FAILED, quit=None, 
     if quit is None:
         quit = fault == "NG"
     waits = 1 if fault == "silent" else 0
-    return Case(f"{scenario}-{stage.replace(' ', '_')}-{fault}", scenario, stage, fault, code, closing,
+    name = fault.replace(" ", "_").replace(":", "-").rstrip(".")
+    return Case(f"{scenario}-{stage.replace(' ', '_')}-{name}", scenario, stage, fault, code, closing,
                 quit, waits=waits, **kw)
 
 
@@ -262,11 +266,16 @@ CASES = [
     *three("replace", "DELE", -26000, -21047, -21045, RENAME_FAILED),
     *three("rename", "RNFR", -27100, -22147, -22145, RENAME_FAILED),
     *three("rename", "RNTO", -27200, -22247, -22245, RENAME_FAILED),
-    # QUIT after a successful job: the success report stands and no error line
-    # is printed; only the exit status tells.
-    case("put", "QUIT", "NG", None, None, quit=True, outcome="quit"),
-    case("put", "QUIT", "silent", None, None, quit=True, outcome="quit"),
-    case("put", "QUIT", "close", None, None, quit=True, outcome="quit"),
+    # QUIT after a successful job: the success report stands, and the failed
+    # logout prints its error line with the exit status 255.
+    case("put", "QUIT", "NG", -15200, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "silent", -10247, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "close", -10245, None, quit=True, outcome="quit"),
+    # A preliminary reply and then the end of the connection; codes no server
+    # sends (000, 999) are negative replies like any other.
+    case("put", "QUIT", "reply:150 Wait.", -10245, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "reply:000 Zero.", -15200, None, quit=True, outcome="quit"),
+    case("put", "QUIT", "reply:999 Nine.", -15200, None, quit=True, outcome="quit"),
 ]
 CASES = list({c.id: c for c in CASES}.values())  # the greeting NG case above replaces its generic one
 
@@ -682,6 +691,19 @@ def getb_steps(final="226 Transfer complete.", send=BIN, **kw):
             pasv(), xfer("RETR a.bin", send=send, final=final, **kw)]
 
 
+def endless_data():
+    """Data that never ends (until the client goes away)."""
+    while True:
+        yield BIN * 64
+
+
+def trickled_data():
+    """A byte every 0.2 s, without end."""
+    while True:
+        time.sleep(0.2)
+        yield b"x"
+
+
 GETB_COMMANDS = [*LOGGED_IN, b"TYPE I", b"SIZE a.bin", b"TYPE I", b"PASV", b"RETR a.bin"]
 LOGIN = [greet(), step("USER u", "331 Password required."), step("PASS p", "230 Logged in.")]
 
@@ -742,6 +764,38 @@ HOSTILE_REPLIES = [
             [TRANSFER_FAILED], [W00047, error_line(-42247)], GETB_COMMANDS,
             budget=REPLY_BUDGET + SLACK, at_least=REPLY_BUDGET - 0.2,
             make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
+    # SIZE gave 771 bytes and the data never ends: the receive stops as soon
+    # as it passes the size, the old file stays, no QUIT on the broken data.
+    Hostile("getb-endless-data-past-the-size", ["PASV", "GETB", "a.bin", "a.bin", "-w", "0"],
+            [*LOGIN, *getb_steps(send=endless_data, final=None)],
+            [TRANSFER_FAILED], [error_line(-42245)], GETB_COMMANDS, budget=SLACK,
+            make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
+    # A byte every 0.2 s of a file whose SIZE is 3 bytes: every byte comes
+    # within its wait, and the trickle cannot outlast its size either.
+    Hostile("getb-trickle-past-the-size", ["PASV", "GETB", "a.bin", "a.bin", "-w", "0"],
+            [*LOGIN, step("TYPE I", "200 ok"), step("SIZE a.bin", "213 3"), step("TYPE I", "200 ok"),
+             pasv(), xfer("RETR a.bin", send=trickled_data, final=None)],
+            [TRANSFER_FAILED], [error_line(-42245)], GETB_COMMANDS, budget=SLACK,
+            make={"a.bin": b"OLD"}, disk={"a.bin": b"OLD"}),
+    # ASCII: SIZE (binary) 52,000 bytes, the wire's CR LF text ends at a
+    # third of it and the server calls it complete: a broken transfer.
+    Hostile("geta-short-of-the-size-despite-226", ["PASV", "GETA", "a.txt", "a.txt", "-w", "0"],
+            [*LOGIN, step("TYPE I", "200 ok"), step("SIZE a.txt", "213 52000"), step("TYPE A", "200 ok"),
+             pasv(), xfer("RETR a.txt", send=b"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\r\n" * 340)],
+            [TRANSFER_FAILED], [error_line(-42245)],
+            [*LOGGED_IN, b"TYPE I", b"SIZE a.txt", b"TYPE A", b"PASV", b"RETR a.txt"], budget=SLACK,
+            make={"a.txt": b"GOOD COPY\n"}, disk={"a.txt": b"GOOD COPY\n"}),
+    # After a DPUTB file the CWD back to the start directory is refused: the
+    # code carries no area (5400), and its line still says what failed.
+    Hostile("dputb-cwd-back-refused", ["PASV", "DPUTB", "src", "/pub"],
+            [*LOGIN, step("PWD", '257 "/" is the current directory.'), step("TYPE I", "200 ok"),
+             step("SIZE /pub/a.bin", "550 No."), step("CWD /pub", "250 ok"), step("CWD a.bin", "550 No."),
+             step("TYPE I", "200 ok"), pasv(),
+             xfer("STOR a.bin", recv=True), step("CWD /", "550 No."), QUIT_OK],
+            [DIR_FAILED], [lit("Vorsal-E05400: ディレクトリの移動中にＮＧ応答を受信しました.\n")],
+            [*LOGGED_IN, b"PWD", b"TYPE I", b"SIZE /pub/a.bin", b"CWD /pub", b"CWD a.bin", b"TYPE I", b"PASV",
+             b"STOR a.bin",
+             b"CWD /", b"QUIT"], budget=SLACK, make={"src/a.bin": BIN}, disk={"src/a.bin": BIN}),
     # The file system takes only 100 bytes: no partial file is left behind.
     Hostile("getb-file-system-full", ["PASV", "GETB", "a.bin", "a.bin"],
             [*LOGIN, *getb_steps(), QUIT_OK],
@@ -890,5 +944,44 @@ def test_a_receive_that_failed_on_a_full_disk_leaves_nothing_a_later_run_skips()
             with open(os.path.join(work, "a.bin"), "rb") as f:
                 assert f.read() == BIN
             assert server.errors == []
+    finally:
+        server.stop()
+
+
+def test_a_reply_that_came_before_its_command_is_traced_and_dropped():
+    """A server that answers a tree's first file with 226 twice: the second
+    226 is no reply to the TYPE I of the next file. Before, TYPE I took it,
+    SIZE of the next file got "200 Type set." and the tree failed on the
+    wrong command; now the extra 226 shows in the protocol log as dropped and
+    every reply stays with its command."""
+    host = "127.0.0.68"
+    twice = "226 Transfer complete.\n226 Transfer complete."
+    steps = [step("SIZE /data/pub", "550 Not a file."), step("PWD", '257 "/" is the current directory.'),
+             step("CWD /data", "250 ok"), step("CWD pub", "250 ok"), BACK_HOME,
+             step("PWD", '257 "/" is the current directory.'),
+             *tree_level("/data/pub", listing("-rw-r--r--   1 u g    4 Dec 16 00:11 a.bin",
+                                              "-rw-r--r--   1 u g    4 Dec 16 00:11 b.bin")),
+             step("TYPE I", "200 ok"), step("SIZE /data/pub/a.bin", "213 4"), step("TYPE I", "200 ok"), pasv(),
+             xfer("RETR /data/pub/a.bin", send=b"AAAA", final=twice),
+             *tree_fetch("/data/pub/b.bin", b"BBBB"), QUIT_OK]
+    server = ScriptServer(host, 21)
+    try:
+        with tempfile.TemporaryDirectory(prefix="vorsal-hostile-") as work:
+            server.load([*LOGIN, *steps])
+            log = os.path.join(work, "protocol.log")
+            res = run_vorsal([host, "u", "PASV", "DGETB", "/data/pub", "dst", "-d", "0", "-pw", "p", "-wt", "1",
+                              "-plog", log], cwd=work, timeout=30)
+            server.wait_idle()
+            with open(log, "rb") as f:
+                trace = f.read()
+            disk = disk_files(work)
+        ctx = f"{res}\ncommands={server.commands}"
+        assert res.rc == 0 and res.err == b"", ctx
+        match([dir_summary_any("DGETB", "成功", 2, 8, "/data/pub", 2, "dst")], res.out, ctx)
+        assert server.commands == [*LOGGED_IN, *[st.expect.encode() for st in steps]], ctx
+        assert server.errors == [], ctx
+        assert {k: v for k, v in disk.items() if k.startswith("dst")} == \
+            {"dst/a.bin": b"AAAA", "dst/b.bin": b"BBBB"}, ctx
+        assert re.search(rb"<-- \(before the command; dropped\) 226 Transfer complete\.\r\n", trace), trace
     finally:
         server.stop()

@@ -112,21 +112,28 @@ def test_a_closed_standard_stream_is_no_transfer_end(script, tmp_path, command, 
 
 
 @pytest.mark.skipif(not (ROOT and SETPRIV), reason="needs root and setpriv to run as another user")
-def test_unreadable_source(script, tmp_path):
+@pytest.mark.parametrize("command,overwrite", [("PUTA", []), ("PUTB", ["-w", "0"])], ids=["create", "overwrite"])
+def test_unreadable_source_costs_the_server_nothing(script, tmp_path, command, overwrite):
     # Root reads every file: the program runs as nobody so that mode 000 counts.
+    # The file is opened before the transfer command: the server sees no
+    # STOR (and no data connection), so a remote file keeps its contents.
     os.chmod(tmp_path, 0o777)
     source = tmp_path / "a.txt"
     source.write_bytes(b"secret\r\n")
     os.chmod(source, 0)
-    script.load([*login(), step("TYPE I", "200 ok"), step("SIZE a.txt", "550 No."), step("CWD a.txt", "550 No."),
-                 step("TYPE A", "200 ok"), pasv(), xfer("STOR a.txt", recv=True), quit_ok()])
+    size = "213 5000" if overwrite else "550 No."
+    probe = [step("TYPE I", "200 ok"), step("SIZE a.txt", size)]
+    if not overwrite:
+        probe.append(step("CWD a.txt", "550 No."))
+    script.load([*login(), *probe, quit_ok()])
     proc = subprocess.run([SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups", VORSAL,
-                           *job("PUTA", "a.txt", "a.txt")], capture_output=True, cwd=tmp_path, timeout=60)
+                           *job(command, "a.txt", "a.txt", *overwrite)], capture_output=True, cwd=tmp_path,
+                          timeout=60)
     res = Result(proc)
     script.wait_idle()
     check(res, script, [TRANSFER_FAILED], [error(-32202, "ローカルファイルのオープンで異常が発生しました.")],
-          255, LOGIN + [b"TYPE I", b"SIZE a.txt", b"CWD a.txt", b"TYPE A", b"PASV", b"STOR a.txt", b"QUIT"])
-    assert script.received == [b""]
+          255, LOGIN + [s.expect.encode() for s in probe] + [b"QUIT"])
+    assert script.received == [] and script.errors == []
 
 
 def run_on_small_fs(tmp_path, args, options, before=None):

@@ -312,6 +312,44 @@ def test_refused_data_protection_ends_the_job_before_any_transfer(pki, tmp_path,
     assert list(root.iterdir()) == []
 
 
+PLAIN_END_HOST = "127.0.0.33"
+
+
+@pytest.mark.parametrize("mode", ["ACTV", "PASV"])
+def test_data_connections_that_end_without_close_notify(pki, tmp_path, mode):
+    """A server that closes its data connections with a plain TCP close and
+    no close_notify: uploads, downloads and listings whose data is whole by
+    the size the server gave (a listing: its last line ends) and whose 226
+    follows succeed, byte for byte; before, each failed (E32390, E42245,
+    E53445)."""
+    cert, key = pki.server("plain-end", f"IP:{PLAIN_END_HOST}")
+    root, log = tmp_path / "root", tmp_path / "pyftpd.log"
+    root.mkdir(mode=0o755)
+    payload = os.urandom(300_000)
+    (tmp_path / "up.bin").write_bytes(payload)
+    proc = servers.start_pyftpd(PLAIN_END_HOST, root, FTP_USER, FTP_PASSWORD, tls=(cert, key, log, "NOTIFY"))
+    try:
+        def job(*args):
+            return run_vorsal([PLAIN_END_HOST, FTP_USER, mode, *args, "-pw", FTP_PASSWORD, "-tls", "-tlsca",
+                               str(pki.cert)], cwd=tmp_path)
+        put = job("PUTB", "up.bin", "up.bin")
+        get = job("GETB", "up.bin", "down.bin")
+        (tmp_path / "lines.txt").write_bytes(b"one\ntwo\n" * 5000)
+        puta = job("PUTA", "lines.txt", "lines.txt")
+        geta = job("GETA", "lines.txt", "lines-back.txt")
+        listing = job("LIST", "/")
+    finally:
+        servers.stop(proc)
+    for r in (put, get, puta, geta):
+        assert (r.rc, r.err) == (0, b""), r
+    assert listing.rc == 0 and b"Vorsal-" not in listing.err, listing
+    assert (root / "up.bin").read_bytes() == payload
+    assert (tmp_path / "down.bin").read_bytes() == payload
+    assert (root / "lines.txt").read_bytes() == b"one\ntwo\n" * 5000  # the server stores LF lines
+    assert (tmp_path / "lines-back.txt").read_bytes() == b"one\ntwo\n" * 5000
+    assert b"up.bin" in listing.out and b"lines.txt" in listing.out
+
+
 @pytest.mark.parametrize("args, code, text", [
     (["-tlsca", "ca.pem"], -1050, "暗号化(-tls)オプションが指定されていません."),
     (["-tls", "-tlsca", "missing.pem"], -1051, "暗号化認証局ファイルの指定( missing.pem )が正しくありません."),

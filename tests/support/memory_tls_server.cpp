@@ -76,4 +76,9 @@ std::string MemoryTlsServer::Seal(std::string_view plain) {
   return TakeOutput();
 }
 
+std::string MemoryTlsServer::CloseNotify() {
+  SSL_shutdown(ssl_);
+  return TakeOutput();
+}
+
 }  // namespace vorsal::transport::testing

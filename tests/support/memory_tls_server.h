@@ -35,6 +35,8 @@ class MemoryTlsServer {
   }
   // The wire bytes of plain as records of this connection; nothing is queued.
   std::string Seal(std::string_view plain);
+  // The wire bytes of the server's close_notify alert; nothing is queued.
+  std::string CloseNotify();
   // The application data the client has sent, decrypted.
   const std::string& plain_received() const { return plain_received_; }
 

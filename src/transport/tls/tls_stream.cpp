@@ -16,6 +16,7 @@ namespace vorsal::transport::tls {
 struct CarrierLink {
   Carrier* carrier = nullptr;
   bool failed = false;  // the carrier broke (as opposed to a clean end)
+  bool ended = false;   // the peer closed the plain connection (TCP FIN)
 };
 
 namespace {
@@ -53,13 +54,25 @@ int CarrierRead(BIO* bio, char* into, size_t length, size_t* read) {
     LoadedOpenSsl().BIO_set_flags(bio, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
   } else if (r.status == IoStatus::kFailed) {
     link->failed = true;
+  } else if (r.status == IoStatus::kEnd) {
+    link->ended = true;
   }
   return 0;
 }
 
-long CarrierControl(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
-  // Nothing is held back, so a flush has nothing to do.
-  return command == BIO_CTRL_FLUSH ? 1 : 0;
+long CarrierControl(BIO* bio, int command, long /*number*/, void* /*pointer*/) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      return 1;  // nothing is held back
+    case BIO_CTRL_EOF:
+      // The end of the plain stream: OpenSSL asks after a read that gave
+      // nothing, and only a true answer lets it see a peer that closed
+      // without close_notify (SSL_OP_IGNORE_UNEXPECTED_EOF then ends the
+      // stream instead of failing it).
+      return LinkOf(bio)->ended ? 1 : 0;
+    default:
+      return 0;
+  }
 }
 
 int CarrierCreate(BIO* bio) {
@@ -115,12 +128,14 @@ void TlsStream::Release() {
   if (ssl_ != nullptr) LoadedOpenSsl().SSL_free(std::exchange(ssl_, nullptr));  // frees the BIO, which only points at the link
   link_.reset();
   close_sent_ = false;
+  end_without_notify_ = false;
 }
 
 TlsStream::TlsStream(TlsStream&& other) noexcept
     : ssl_(std::exchange(other.ssl_, nullptr)),
       link_(std::move(other.link_)),
-      close_sent_(other.close_sent_) {}
+      close_sent_(other.close_sent_),
+      end_without_notify_(other.end_without_notify_) {}
 
 TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
   if (this != &other) {
@@ -128,6 +143,7 @@ TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
     ssl_ = std::exchange(other.ssl_, nullptr);
     link_ = std::move(other.link_);
     close_sent_ = other.close_sent_;
+    end_without_notify_ = other.end_without_notify_;
   }
   return *this;
 }
@@ -165,14 +181,19 @@ int TlsStream::Begin(const TlsContext& context, Carrier& carrier, std::string_vi
 
 // What a call that returned r (not a success) means: wait for the
 // descriptor, the peer's end (when end_allowed), or failure with `failure`.
-IoResult TlsStream::Stopped(int r, int failure, bool end_allowed) const {
+IoResult TlsStream::Stopped(int r, int failure, bool end_allowed) {
   switch (LoadedOpenSsl().SSL_get_error(ssl_, r)) {
     case SSL_ERROR_WANT_READ:
       return {IoStatus::kWantRead, 0, 0};
     case SSL_ERROR_WANT_WRITE:
       return {IoStatus::kWantWrite, 0, 0};
     case SSL_ERROR_ZERO_RETURN:
-      if (end_allowed && !link_->failed) return {IoStatus::kEnd, 0, 0};
+      if (end_allowed && !link_->failed) {
+        // Once close_notify has arrived OpenSSL reads no further, so a plain
+        // end seen by then is one without it.
+        end_without_notify_ = link_->ended;
+        return {IoStatus::kEnd, 0, 0};
+      }
       [[fallthrough]];
     default:
       LoadedOpenSsl().ERR_clear_error();

@@ -40,8 +40,13 @@ class TlsStream {
   // kDone with the count taken (at least one byte); kFailed with -40.
   IoResult Send(std::span<const char> bytes);
   // kDone with the count received (at least one byte); kEnd when the peer
-  // sent close_notify or closed the connection; kFailed with -45.
+  // sent close_notify or closed the connection (EndWithoutNotify tells
+  // which); kFailed with -45.
   IoResult Receive(std::span<char> into);
+  // After Receive gave kEnd: the peer closed the plain connection without
+  // close_notify, so nothing in TLS says the stream is whole (it may have
+  // been cut, even inside a record).
+  [[nodiscard]] bool EndWithoutNotify() const { return end_without_notify_; }
   // Sends close_notify (once); kDone when it has gone out; kFailed with -40.
   // Receive still works afterwards, to wait for the peer's end.
   IoResult SendCloseNotify();
@@ -58,11 +63,12 @@ class TlsStream {
 
  private:
   void Release();
-  [[nodiscard]] IoResult Stopped(int r, int failure, bool end_allowed) const;
+  [[nodiscard]] IoResult Stopped(int r, int failure, bool end_allowed);
 
   SSL* ssl_ = nullptr;
   std::unique_ptr<CarrierLink> link_;  // the BIO's view of the carrier
   bool close_sent_ = false;
+  bool end_without_notify_ = false;
 };
 
 // Runs one operation of a TlsStream to its end: while it wants to read or

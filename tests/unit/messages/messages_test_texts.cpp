@@ -5,7 +5,9 @@
 #include <array>
 #include <string>
 
+#include "messages/message_tables.h"
 #include "messages/messages.h"
+#include "platform/console.h"
 
 namespace vorsal::messages {
 namespace {
@@ -75,6 +77,84 @@ TEST(PrintError, CategoryZeroAndNinePrintTheAreaAsGiven) {
   EXPECT_EQ(Capture([&] { PrintError(area, -1004); }).err, "Vorsal-E01004: テキスト\n");
   EXPECT_EQ(Capture([&] { PrintError(area, -90001); }).err, "Vorsal-E90001: テキスト\n");
   EXPECT_EQ(Capture([&] { PrintError(area, 0); }).err, "Vorsal-E00000: テキスト\n");
+}
+
+// Codes an operation's own step returns without an area (a CWD back to the
+// start directory, the PWD before a tree receive) print their own text when
+// the message area holds none; no line ends at the colon.
+TEST(PrintError, CodesWithoutAreaPrintTheirStepText) {
+  const struct {
+    int code;
+    std::string err;
+  } cases[] = {
+      {-5400, "Vorsal-E05400: ディレクトリの移動中にＮＧ応答を受信しました.\n"},
+      {-445, "Vorsal-E00445: ディレクトリの移動中に通信異常が発生しました.\n"},
+      {-447, "Vorsal-E00447: ディレクトリの移動中に通信タイムアウトが発生しました.\n"},
+      {-440, "Vorsal-E00440: ディレクトリの移動中に通信異常が発生しました.\n"},
+      {-442, "Vorsal-E00442: ディレクトリの移動中に通信タイムアウトが発生しました.\n"},
+      {-449, "Vorsal-E00449: 名前に改行文字が含まれているため送信できません.\n"},
+      {-7100, "Vorsal-E07100: カレントディレクトリの取得中にＮＧ応答を受信しました.\n"},
+      {-7101, "Vorsal-E07101: カレントディレクトリの取得中に解釈できない応答を受信しました.\n"},
+      {-2145, "Vorsal-E02145: カレントディレクトリの取得中に通信異常が発生しました.\n"},
+      {-2147, "Vorsal-E02147: カレントディレクトリの取得中に通信タイムアウトが発生しました.\n"},
+      {-1, "Vorsal-E00001: 不明なエラー.\n"},
+  };
+  for (const auto& c : cases) {
+    std::array<char, 256> area{};
+    EXPECT_EQ(Capture([&] { PrintError(area, c.code); }).err, c.err) << c.code;
+  }
+}
+
+// Every row of every table: both of its codes print its text (the first
+// row that names a code wins, so a code named twice shows here).
+TEST(PrintError, EveryTableRowPrintsItsText) {
+  const auto check = [](std::span<const MessageEntry> table, int magnitude_floor) {
+    for (const MessageEntry& row : table) {
+      if (row.first == 0) break;
+      for (const int code : {row.first, row.second}) {
+        if (code == 1) continue;
+        std::array<char, 256> area{};
+        char expected[300];
+        std::snprintf(expected, sizeof expected, "Vorsal-E%05d: %s\n", -code,
+                      platform::LocalText(row.text).c_str());
+        EXPECT_EQ(Capture([&] { PrintError(area, code); }).err, expected) << code;
+        EXPECT_GE(-code, magnitude_floor) << code;
+      }
+    }
+  };
+  for (const int category : {1, 2, 3, 4, 5, 8}) check(CategoryMessages(category), category * 10000);
+  check(OperationStepMessages(), 1);
+}
+
+// Every failure code the program can build, whatever its area, step and
+// kind, with the message area the dispatcher passes (empty): one line with
+// a text after the colon.
+TEST(PrintError, EveryFailureCodeHasItsText) {
+  std::string printed;
+  int lines = 0;
+  const auto sweep = [&](int from, int to) {
+    testing::internal::CaptureStderr();
+    for (int code = from; code >= to; --code) {
+      std::array<char, 256> area{};
+      PrintError(area, code);
+      ++lines;
+    }
+    printed += testing::internal::GetCapturedStderr();
+  };
+  sweep(-1, -59999);
+  sweep(-80000, -89999);
+  std::size_t at = 0;
+  int seen = 0;
+  for (std::size_t end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = printed.substr(at, end - at);
+    ++seen;
+    ASSERT_EQ(line.rfind("Vorsal-E", 0), 0U) << line;
+    const std::size_t colon = line.find(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    EXPECT_GT(line.size(), colon + 2) << line;
+  }
+  EXPECT_EQ(seen, lines);
+  EXPECT_EQ(at, printed.size());
 }
 
 TEST(PrintError, ASmallAreaIsNeverOverrun) {

@@ -11,6 +11,7 @@
 
 #include "memory_connector.h"
 #include "script_peer.h"
+#include "transport/sockets.h"
 
 namespace vorsal::transport {
 namespace {
@@ -267,6 +268,56 @@ TEST(CommandReply, TextKeptForLaterReadersOutlivesASmallerArea) {
   EXPECT_EQ(control.AwaitReply(reply, "226"), 0);
   EXPECT_EQ(std::string(reply.data()), "226 two\r\n");
   control.Drop();
+}
+
+// A server that answers a transfer twice: the second 226 came before the
+// next command went out, kept by the reader (in the same piece as the first)
+// or waiting on the link (a piece of its own). It is no reply to TYPE I, and
+// every reply after it stays with its own command.
+class TwiceDonePeer final : public testing::MemoryPeer {
+ public:
+  explicit TwiceDonePeer(bool same_piece) : same_piece_(same_piece) {}
+  void Connected(testing::MemoryEnd& control) override { control.Queue("220 ready\r\n"); }
+  void Command(std::string_view line, testing::MemoryEnd& control,
+               testing::MemoryConnector& /*connector*/) override {
+    if (line == "RETR x") {
+      if (same_piece_) {
+        control.Queue("150 Opening\r\n226 Done\r\n226 Done again\r\n");
+      } else {
+        control.Queue("150 Opening\r\n226 Done\r\n");
+        control.Queue("226 Done again\r\n", 100);
+      }
+    } else if (line == "TYPE I") {
+      control.Queue("200 Type set\r\n");
+    } else if (line == "SIZE y") {
+      control.Queue("213 5\r\n");
+    }
+  }
+
+ private:
+  bool same_piece_;
+};
+
+TEST(CommandReply, ReplyThatCameBeforeTheCommandIsDropped) {
+  for (const bool same_piece : {true, false}) {
+    TwiceDonePeer peer(same_piece);
+    testing::MemoryConnector connector(peer);
+    ControlSession control({.WaitCount = 1, .Connections = &connector});
+    ASSERT_EQ(control.Open("127.0.0.1", "21"), 0);
+    std::array<char, 128> reply{};
+    EXPECT_EQ(control.CommandReply("RETR x\r\n", reply, "150,125"), 0);
+    EXPECT_EQ(control.AwaitReply(reply, "226"), 0);
+    EXPECT_EQ(std::string(reply.data()), "226 Done\r\n");
+    if (!same_piece) {
+      // The second 226 arrives while the client is busy elsewhere.
+      EXPECT_EQ(connector.Link(control.socket())->WaitReady(kReceiveSide, 1000), 0);
+    }
+    EXPECT_EQ(control.CommandReply("TYPE I\r\n", reply, {}), 0) << same_piece;
+    EXPECT_EQ(std::string(reply.data()), "200 Type set\r\n") << same_piece;
+    EXPECT_EQ(control.CommandReply("SIZE y\r\n", reply, "213"), 0) << same_piece;
+    EXPECT_EQ(std::string(reply.data()), "213 5\r\n") << same_piece;
+    control.Drop();
+  }
 }
 
 // A reply must be whole within its budget, however its bytes arrive: the

@@ -129,6 +129,49 @@ TEST(TlsLinkShutdown, EndlessServerEndsAtTheBudget) {
   EXPECT_EQ(Lines(err), 1) << err;
 }
 
+// A server that keeps sending at full speed never lets a wait time out: the
+// end of an upload still stops, at the limit of bytes it may read there.
+TEST(TlsLinkShutdown, FloodingServerEndsAtTheByteLimit) {
+  MemoryTlsServer server;
+  SecuredData secured(server);
+  ASSERT_EQ(secured.started, 0);
+  const std::string record = server.Seal(std::string(16000, 'x'));
+  for (int i = 0; i < 40; ++i) secured.end->Queue(record);
+  const uint32_t start = secured.connector.now();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(secured.link->Shutdown(kSendSide, secured.io, nullptr), -90);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(secured.connector.now(), start);
+}
+
+// After an upload the server may close without close_notify: that end is
+// the end of the connection (the 226 says whether the upload arrived).
+TEST(TlsLinkShutdown, ServerThatClosesWithoutCloseNotifyEndsTheUpload) {
+  MemoryTlsServer server;
+  SecuredData secured(server);
+  ASSERT_EQ(secured.started, 0);
+  secured.end->Close();
+  EXPECT_EQ(secured.link->Shutdown(kSendSide, secured.io, nullptr), 0);
+}
+
+// The end of a data stream: after close_notify it is confirmed; a plain TCP
+// end without it (many servers) still ends the stream, unconfirmed, so that
+// the transfer's own checks decide; before, it broke the stream (-45).
+TEST(TlsLinkReceive, EndWithAndWithoutCloseNotify) {
+  for (const bool notify : {true, false}) {
+    MemoryTlsServer server;
+    SecuredData secured(server);
+    ASSERT_EQ(secured.started, 0);
+    secured.end->Queue(server.Seal("data"));
+    if (notify) secured.end->Queue(server.CloseNotify());
+    secured.end->Close();
+    std::array<char, 64> area{};
+    EXPECT_EQ(ReceiveData(*secured.link, area, 63, nullptr, secured.io, nullptr), 4) << notify;
+    EXPECT_EQ(ReceiveData(*secured.link, area, 63, nullptr, secured.io, nullptr), 0) << notify;
+    EXPECT_EQ(secured.link->EndUnconfirmed(), !notify);
+  }
+}
+
 // The control connection over TLS: a reply whose record stops half-way ends
 // at the reply's budget.
 class TlsControlPeer final : public testing::MemoryPeer {

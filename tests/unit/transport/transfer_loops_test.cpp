@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -120,6 +121,9 @@ int64_t RunClient(ScriptPeer& peer, int mode, const char* command,
 
 int64_t Send(ScriptPeer& peer, int mode, LoopJob& job) {
   job.request.LocalPath = job.source;
+  SendSource source;
+  EXPECT_EQ(source.Open(job.source, platform::kNotInTree), 0) << job.source;
+  job.request.Source = &source;
   return RunClient(peer, mode, "STOR x\r\n",
                    [&job](ControlSession& control, int data) {
                      return SendFileData(control, platform::Descriptor(data), job.request, job.counted);
@@ -239,11 +243,40 @@ TEST(SendFileData, HashMarksEmptyFileAnd426) {
     EXPECT_EQ(Send(peer, kPassive, job), -5200);
   }
   {
+    // Without a source opened before the transfer command, nothing is sent.
     LoopJob job = Job(TempPath("missing/none"), "x", kBinary);
     ControlSession control({.WaitCount = 2});
     job.request.LocalPath = job.source;
     EXPECT_EQ(SendFileData(control, platform::Descriptor(), job.request, job.counted), -102);
   }
+}
+
+// The source of a send is opened before anything goes to the server: only a
+// regular file or standard input opens.
+TEST(SendSource, OpensOnlyARegularFileOrStandardInput) {
+  const std::string file = TempPath("source.bin");
+  WriteFile(file, "abc");
+  const std::string fifo = TempPath("source.fifo");
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    int opened;
+  } rows[] = {{file, 0},           {"-", 0},           {TempPath("missing/none"), -102},
+              {::testing::TempDir(), -102}, {fifo, -102}, {"/dev/null", -102}};
+  for (const auto& row : rows) {
+    SendSource source;
+    EXPECT_EQ(source.Open(row.path, platform::kNotInTree), row.opened) << row.path;
+    EXPECT_EQ(source.is_open(), row.opened == 0) << row.path;
+  }
+  SendSource source;
+  ASSERT_EQ(source.Open(file, platform::kNotInTree), 0);
+  std::array<char, 8> into{};
+  EXPECT_EQ(source.Read(into.data(), into.size()), 3U);
+  EXPECT_EQ(std::string(into.data(), 3), "abc");
+  EXPECT_FALSE(source.failed());
+  EXPECT_EQ(source.Close(), 0);
+  unlink(fifo.c_str());
 }
 
 // Runs body with standard input (fd 0) or output (fd 1) redirected to a file.
@@ -327,22 +360,34 @@ TEST(ReceiveFileData, AppendAnd426) {
   }
 }
 
-TEST(ReceiveFileData, DataShortOfTheKnownSizeFailsDespite226) {
+TEST(ReceiveFileData, DataEndsAtItsKnownSize) {
   const std::string path = TempPath("sized.bin");
   struct Row {
+    bool ascii;
+    const char* wire;
     int64_t expected;
     int64_t result;
     const char* file_after;
   };
-  // Short of the size: a broken transfer, the old file stays. The size
-  // itself or more (a file that grew since SIZE): received.
-  for (const Row& row : {Row{4, -145, "old"}, Row{3, 3, "abc"}, Row{2, 3, "abc"}}) {
+  // Binary: short of the size (despite the 226) or past it (a file that
+  // changed under the transfer) is a broken transfer, and the old file stays.
+  // ASCII: the CR LF lines on the wire are never shorter than the file's
+  // binary size, nor longer than twice it. Size unknown (-1): as it comes.
+  const Row rows[] = {
+      {kBinary, "abc", 4, -145, "old"},          {kBinary, "abc", 3, 3, "abc"},
+      {kBinary, "abc", 2, -145, "old"},          {kBinary, "abc", -1, 3, "abc"},
+      {kAscii, "a\r\nb\r\n", 4, 6, "a\nb\n"},  {kAscii, "a\r\nb\r\n", 6, 6, "a\nb\n"},
+      {kAscii, "a\r\n", 4, -145, "old"},        {kAscii, "a\r\nb\r\nc\r\n", 4, -145, "old"},
+      {kAscii, "a\r\n", -1, 3, "a\n"},
+  };
+  for (const Row& row : rows) {
     WriteFile(path, "old");
-    ScriptPeer peer(Server(kPassive, [](int fd) { PeerSession::WriteAll(fd, "abc"); }, "226 ok\r\n"));
-    LoopJob job = Job("x", path, kBinary);
+    const std::string wire = row.wire;
+    ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, wire); }, "226 ok\r\n"));
+    LoopJob job = Job("x", path, row.ascii);
     job.request.ExpectedBytes = row.expected;
-    EXPECT_EQ(Receive(peer, kPassive, job), row.result) << row.expected;
-    EXPECT_EQ(ReadFile(path), row.file_after) << row.expected;
+    EXPECT_EQ(Receive(peer, kPassive, job), row.result) << wire << " " << row.expected;
+    EXPECT_EQ(ReadFile(path), row.file_after) << wire << " " << row.expected;
   }
 }
 
