@@ -379,6 +379,10 @@ def test_detailv_module_list():
         f"    TLS: {tls_library_version()}\n")
     r = run_vorsal(["-detailv"])
     assert (r.rc, r.out, r.err) == (0, expected.encode(), b"")
+    # Each revision names a source the program is built from.
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
+    for path in re.findall(r"\$Revision: (\S+) ", expected):
+        assert os.path.isfile(os.path.join(src, path)), path
 
 
 def test_detailv_wins_over_a_later_parse_error_and_hint_over_detailv():
