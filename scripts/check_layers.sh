@@ -4,8 +4,14 @@
 # listed for it here, nothing else. The same order is in CMakeLists.txt, where
 # each layer's library links only the layers below it; this check also
 # catches a header-only include against the flow, which linking cannot see.
+#
+# An include is judged by the file it names, found as the compiler finds a
+# quoted include: beside the including file first, then under src/. So
+# "../ops/x.h" or "tls/y.h" counts for the layer its file lies in.
+#
+# usage: check_layers.sh [root]   (root: the tree to check, by default this one)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 declare -A below=(
   [platform]=""
   [text]=""
@@ -23,12 +29,22 @@ for layer in "${!below[@]}"; do
     [ -d "$dir" ] || continue
     while IFS= read -r hit; do
       file=${hit%%:*}
-      target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
+      name=$(sed -E 's/^[^:]*:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$hit")
+      if [ -e "$(dirname "$file")/$name" ]; then
+        resolved=$(realpath -m --relative-to=. "$(dirname "$file")/$name")
+      elif [ -e "src/$name" ]; then
+        resolved=$(realpath -m --relative-to=. "src/$name")
+      else
+        continue  # a system header or a test's own support file
+      fi
+      [[ $resolved == src/*/* ]] || continue
+      target=${resolved#src/}
+      target=${target%%/*}
       if [[ $allowed != *" $target "* ]]; then
-        echo "layer violation: $file includes $target/ (a $layer file may include:$allowed)"
+        echo "layer violation: $file includes $resolved (a $layer file may include:$allowed)"
         status=1
       fi
-    done < <(grep -rHE '^#include "[a-z_]+/' "$dir" || true)
+    done < <(grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" || true)
   done
 done
 # Every folder under src/ must be a known layer.
