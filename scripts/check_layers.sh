@@ -22,21 +22,38 @@ declare -A below=(
   [ops]="platform text charconv messages transport"
   [cli]="platform text charconv messages password transport ops"
 )
+# Sets REPLY to path with "." and ".." taken out (no process started: the
+# check reads every include of the tree).
+normalize() {
+  local IFS=/ part
+  local -a kept=()
+  for part in $1; do
+    case $part in
+      '' | .) ;;
+      ..) [ ${#kept[@]} -gt 0 ] && unset 'kept[-1]' ;;
+      *) kept+=("$part") ;;
+    esac
+  done
+  REPLY="${kept[*]}"
+}
+include_pattern='^([^:]*):[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)"'
 status=0
 for layer in "${!below[@]}"; do
   allowed=" $layer ${below[$layer]} "
   for dir in "src/$layer" "tests/unit/$layer"; do
     [ -d "$dir" ] || continue
     while IFS= read -r hit; do
-      file=${hit%%:*}
-      name=$(sed -E 's/^[^:]*:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$hit")
-      if [ -e "$(dirname "$file")/$name" ]; then
-        resolved=$(realpath -m --relative-to=. "$(dirname "$file")/$name")
+      [[ $hit =~ $include_pattern ]] || continue
+      file=${BASH_REMATCH[1]}
+      name=${BASH_REMATCH[2]}
+      if [ -e "${file%/*}/$name" ]; then
+        normalize "${file%/*}/$name"
       elif [ -e "src/$name" ]; then
-        resolved=$(realpath -m --relative-to=. "src/$name")
+        normalize "src/$name"
       else
         continue  # a system header or a test's own support file
       fi
+      resolved=$REPLY
       [[ $resolved == src/*/* ]] || continue
       target=${resolved#src/}
       target=${target%%/*}
