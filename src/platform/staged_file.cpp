@@ -54,8 +54,8 @@ int WithFreshName(const std::string& path, Make make) {
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // A file in the folder that has no name yet, so that a run killed while it
-// is written leaves nothing behind; -1 where the file system cannot make
-// one, or where /proc (needed to link it) is missing.
+// is written leaves nothing behind; none (an invalid Descriptor) where the
+// file system cannot make one, or where /proc (needed to link it) is missing.
 Descriptor OpenUnnamed(int folder) {
   Descriptor file(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
   if (file.valid() && access(DescriptorPath(file.get()).c_str(), F_OK) != 0) return {};
