@@ -2,8 +2,9 @@
 # Static analysis: clang-tidy with the checks of .clang-tidy and cppcheck
 # with the classes below over the program, its unit tests and its fuzz
 # targets. Any finding fails.
-# clang-tidy reads compile databases made with clang, under which the
-# *_texts.cpp files are compiled without GCC's execution-charset option.
+# clang-tidy reads compile databases made with clang, in which the
+# *_texts.cpp files are compiled as written (VORSAL_TEXTS_AS_WRITTEN), so
+# that it checks those sources themselves rather than their CP932 copies.
 #
 # The checks that match the syntax tree run on one unit per folder
 # (scripts/tidy_bundles.py): they spend most of their time in the standard
@@ -16,9 +17,9 @@ cppcheck_classes=warning,performance,portability
 jobs=$(nproc)
 
 cmake -S . -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-      -DVORSAL_TESTS=ON >/dev/null
+      -DVORSAL_TESTS=ON -DVORSAL_TEXTS_AS_WRITTEN=ON >/dev/null
 cmake -S . -B build-tidy-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-      -DVORSAL_FUZZ=ON >/dev/null
+      -DVORSAL_FUZZ=ON -DVORSAL_TEXTS_AS_WRITTEN=ON >/dev/null
 python3 scripts/tidy_bundles.py build-tidy build-tidy/bundles src tests
 python3 scripts/tidy_bundles.py build-tidy-fuzz build-tidy-fuzz/bundles fuzz
 # The analyzer's part of .clang-tidy, exclusions included.

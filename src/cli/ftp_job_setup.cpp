@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "cli/driver_helpers.h"
@@ -18,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/descriptor.h"
+#include "platform/file_stream.h"
 #include "platform/own_log_file.h"
 #include "platform/wipe.h"
 #include "text/local_code.h"
@@ -28,10 +28,7 @@
 namespace vorsal::cli {
 namespace {
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using TraceFile = std::unique_ptr<std::FILE, CloseFile>;
+using TraceFile = platform::Stream;
 
 bool IsSending(int op) { return op == ops::kPutFile || op == ops::kPutDirectory; }
 bool IsReceiving(int op) { return op == ops::kGetFile || op == ops::kGetDirectory; }
@@ -174,9 +171,8 @@ int CheckTls(const DriverState& state, ops::FtpJob& job) {
   if (!state.Given(kRowTlsCaFile)) return 0;
   if (job.TlsMode == 0) return Refuse(state, -1050, kRowTls, "tls", "");
   const char* file = state.Value(kRowTlsCaFile);
-  std::FILE* readable = std::fopen(file, "rb");
-  if (readable == nullptr) return Refuse(state, -1051, kRowTlsCaFile, file, "");
-  std::fclose(readable);
+  const platform::Stream readable(std::fopen(file, "rb"));
+  if (!readable) return Refuse(state, -1051, kRowTlsCaFile, file, "");
   job.TlsCaFile = file;
   return 0;
 }

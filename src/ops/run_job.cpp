@@ -9,6 +9,7 @@
 #include "ops/job_progress.h"
 #include "ops/closing_lines.h"
 #include "ops/operations.h"
+#include "platform/wipe.h"
 #include "text/paths.h"
 #include "transport/control_session.h"
 
@@ -19,8 +20,7 @@ namespace {
 int KindTens(int code) { return (-code % 100) / 10; }
 
 void WipePassword(std::array<char, kPasswordTextMax + 1>& password) {
-  volatile char* p = password.data();
-  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
+  platform::WipeBytes(password.data(), password.size());
 }
 
 void WipePassword(FtpJob& job) { WipePassword(job.Password); }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/file_stream.h"
+
 namespace vorsal::platform {
 
 namespace {
@@ -34,11 +36,10 @@ std::optional<std::string> EffectiveUserName() { return AccountField(&passwd::pw
 std::optional<std::string> EffectiveUserHome() { return AccountField(&passwd::pw_dir); }
 
 uint32_t MachineSerial(const char* machine_id_path) {
-  std::FILE* file = std::fopen(machine_id_path, "re");
-  if (file == nullptr) return 0;
+  const Stream file(std::fopen(machine_id_path, "re"));
+  if (!file) return 0;
   char digits[8];
-  const std::size_t got = std::fread(digits, 1, sizeof digits, file);
-  std::fclose(file);
+  const std::size_t got = std::fread(digits, 1, sizeof digits, file.get());
   if (got != sizeof digits) return 0;
   uint32_t value = 0;
   for (const char digit : digits) {

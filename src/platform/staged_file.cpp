@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,7 @@ constexpr int kNewFileMode = 0666;  // less the umask, as for any new file
 std::string RandomSuffix() {
   std::array<uint8_t, kSuffixBytes> bytes{};
   if (!FillRandom(bytes)) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};  // the connections of -par take names at once
     return std::to_string(getpid()) + "-" + std::to_string(++counter);
   }
   std::string text;
@@ -53,16 +54,12 @@ int WithFreshName(const std::string& path, Make make) {
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // A file in the folder that has no name yet, so that a run killed while it
-// is written leaves nothing behind; -1 where the file system cannot make
-// one, or where /proc (needed to link it) is missing.
-int OpenUnnamed(int folder) {
-  const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return -1;
-  if (access(DescriptorPath(fd).c_str(), F_OK) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+// is written leaves nothing behind; none (an invalid Descriptor) where the
+// file system cannot make one, or where /proc (needed to link it) is missing.
+Descriptor OpenUnnamed(int folder) {
+  Descriptor file(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
+  if (file.valid() && access(DescriptorPath(file.get()).c_str(), F_OK) != 0) return {};
+  return file;
 }
 
 // The folder of path's last name as the name shows it (links followed).
@@ -103,22 +100,23 @@ StagedFile::~StagedFile() { Discard(); }
 // Without O_NONBLOCK, opening a FIFO that nobody reads would wait forever;
 // so it fails (ENXIO) instead. Every write then blocks as usual.
 int StagedFile::OpenInPlace(int flags) {
-  const int fd = openat(folder_.get(), base_.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_ | flags, kNewFileMode);
-  if (fd < 0) return -1;
-  if (!SetBlocking(fd, true)) {
+  Descriptor file(openat(folder_.get(), base_.c_str(),
+                         O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_ | flags, kNewFileMode));
+  if (!file.valid()) return -1;
+  if (!SetBlocking(file.get(), true)) {
     const int error = errno;
-    close(fd);
+    file.Close();
     errno = error;
     return -1;
   }
-  fd_ = fd;
-  return fd_;
+  file_ = std::move(file);
+  return file_.get();
 }
 
 int StagedFile::Open(const std::string& path, bool append, std::size_t tree_root) {
   // Every later step names the file relative to its folder, so the folder
   // cannot be swapped for another while the file is written.
+  Discard();
   const bool in_tree = tree_root != kNotInTree;
   folder_ = Descriptor(in_tree ? OpenFolderInTree(path, tree_root, base_) : OpenFolderOf(path, base_));
   if (!folder_.valid()) return -1;
@@ -132,24 +130,26 @@ int StagedFile::Open(const std::string& path, bool append, std::size_t tree_root
   if (base_.size() > NAME_MAX) return OpenInPlace(O_TRUNC);
   if (exists) {
     // Writable as a write in place would need it; nothing is changed yet.
-    const int check = openat(folder_.get(), base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_);
-    if (check < 0) return -1;
-    close(check);
+    const Descriptor check(
+        openat(folder_.get(), base_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | link_flag_));
+    if (!check.valid()) return -1;
   }
-  int fd = OpenUnnamed(folder_.get());
-  unnamed_ = fd >= 0;
+  file_ = OpenUnnamed(folder_.get());
+  unnamed_ = file_.valid();
   if (!unnamed_) {
-    fd = WithFreshName(base_, [this](const std::string& name) {
-      const int opened = openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    file_ = Descriptor(WithFreshName(base_, [this](const std::string& name) {
+      const int opened = removal_.Create(folder_.get(), name, [&] {
+        return openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+      });
       if (opened >= 0) temporary_ = name;
       return opened;
-    });
+    }));
   }
-  if (fd < 0) {
+  if (!file_.valid()) {
     if (exists && RefusedByDirectory(errno)) return OpenInPlace(O_TRUNC);
     return -1;
   }
-  fd_ = fd;
+  const int fd = file_.get();
   if (exists && !TakeOver(fd, old)) {
     // The replacement could not look like the file it replaces (another
     // owner's file, say): write in place, as a user of that file expects.
@@ -160,34 +160,33 @@ int StagedFile::Open(const std::string& path, bool append, std::size_t tree_root
 }
 
 int StagedFile::Close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (!unnamed_) return close(fd) == 0 ? 0 : -1;
+  if (closed_ || !file_.valid()) return -1;
+  closed_ = true;
+  if (!unnamed_) return file_.Close() == 0 ? 0 : -1;
   // An unnamed file is gone with its last descriptor, so it stays open
   // until the commit links it; closing a duplicate reports what closing it
   // would (a network file system's late write error).
-  held_ = fd;
-  const int copy = dup(fd);
-  return copy >= 0 && close(copy) == 0 ? 0 : -1;
+  Descriptor copy(dup(file_.get()));
+  return copy.valid() && copy.Close() == 0 ? 0 : -1;
 }
 
 int StagedFile::LinkUnnamed() {
-  const std::string source = DescriptorPath(held_);
+  const std::string source = DescriptorPath(file_.get());
   const int linked = WithFreshName(base_, [&](const std::string& name) {
-    if (linkat(AT_FDCWD, source.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
-    temporary_ = name;
-    return 0;
+    const int made = removal_.Create(folder_.get(), name, [&] {
+      return linkat(AT_FDCWD, source.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW);
+    });
+    if (made == 0) temporary_ = name;
+    return made;
   });
   if (linked != 0) return -1;
   unnamed_ = false;
-  const int fd = held_;
-  held_ = -1;
-  return close(fd) == 0 ? 0 : -1;
+  return file_.Close() == 0 ? 0 : -1;
 }
 
 int StagedFile::Commit() {
   // Named only now, for the moment until the rename below.
-  if (unnamed_ && (held_ < 0 || LinkUnnamed() != 0)) {
+  if (unnamed_ && (!closed_ || LinkUnnamed() != 0)) {
     Discard();
     return -1;
   }
@@ -196,17 +195,17 @@ int StagedFile::Commit() {
     Discard();
     return -1;
   }
+  removal_.Forget();
   temporary_.clear();
   return 0;
 }
 
 void StagedFile::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (held_ >= 0) close(held_);
-  held_ = -1;
+  file_.Close();
+  closed_ = false;
   unnamed_ = false;
   if (!temporary_.empty()) unlinkat(folder_.get(), temporary_.c_str(), 0);
+  removal_.Forget();
   temporary_.clear();
 }
 

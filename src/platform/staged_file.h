@@ -2,12 +2,15 @@
 // directory (or, where the file system cannot make one, under a temporary
 // name beside it) and renamed over the destination only once complete, so
 // that a failed receive leaves the file it was to replace as it was (and no
-// partial file where there was none), and a killed run leaves nothing.
+// partial file where there was none). A run killed meanwhile leaves no
+// unnamed file; a named one is removed when SIGTERM, SIGINT or SIGHUP ends
+// the run (platform/removed_on_signal.h), and only SIGKILL leaves it.
 #pragma once
 
 #include <string>
 
 #include "platform/descriptor.h"
+#include "platform/removed_on_signal.h"
 #include "platform/tree_path.h"
 
 namespace vorsal::platform {
@@ -34,9 +37,9 @@ class StagedFile {
   // that names the tree's folder; no symbolic link below it, at path itself
   // or on the way, is followed: the open fails (ELOOP, ENOTDIR) instead.
   int Open(const std::string& path, bool append, std::size_t tree_root = kNotInTree);
-  int fd() const { return fd_; }
+  int fd() const { return closed_ ? -1 : file_.get(); }
   // Closes the descriptor (an unnamed file's stays open for Commit): 0, or
-  // -1 when the close fails.
+  // -1 when the close fails or nothing is open.
   int Close();
   // After Close: links an unnamed file under a temporary name and renames
   // that over path (nothing to do when written in place): 0, or -1 when
@@ -47,13 +50,14 @@ class StagedFile {
   int OpenInPlace(int flags);
   int LinkUnnamed();
   void Discard();
-  Descriptor folder_;      // the folder that holds the file (O_PATH)
-  std::string base_;       // the file's name in it
-  std::string temporary_;  // a named temporary file in it; empty when unnamed or in place
-  bool unnamed_ = false;   // written as a file without a name until Commit
-  int link_flag_ = 0;      // O_NOFOLLOW when a link at path is not to be followed
-  int fd_ = -1;
-  int held_ = -1;  // an unnamed file's descriptor between Close and Commit
+  Descriptor folder_;         // the folder that holds the file (O_PATH)
+  std::string base_;          // the file's name in it
+  std::string temporary_;     // a named temporary file in it; empty when unnamed or in place
+  RemovedOnSignal removal_;   // temporary_, removed if a signal ends the run (forgotten before folder_ closes)
+  bool unnamed_ = false;      // written as a file without a name until Commit
+  int link_flag_ = 0;         // O_NOFOLLOW when a link at path is not to be followed
+  Descriptor file_;           // the file written; an unnamed one's stays open from Close to Commit
+  bool closed_ = false;       // Close has run
 };
 
 // The name of the temporary file for path with the given random suffix:

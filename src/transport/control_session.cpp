@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "platform/wipe.h"
 #include "transport/reply_lines.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
@@ -234,7 +235,7 @@ int ControlSession::Login(std::string_view user, std::span<char> password) {
   command += typed.substr(0, typed.find('\0'));
   command += "\r\n";
   const int pass_outcome = CommandReply(command, {}, "230");
-  wire::Wipe(command);
+  platform::WipeBytes(command.data(), command.size());
   if (pass_outcome == 1) return -5200;
   if (pass_outcome < 0) return pass_outcome - 200;
   if (!secured_) return 0;

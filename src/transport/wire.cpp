@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -203,10 +202,5 @@ int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor
 }
 
 LeftoverSocketClose::~LeftoverSocketClose() { CloseSocket(data_, control_.trace()); }
-
-void Wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
-  text.clear();
-}
 
 }  // namespace vorsal::transport::wire

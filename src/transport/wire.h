@@ -160,7 +160,4 @@ class LeftoverSocketClose {
   platform::Descriptor& data_;
 };
 
-// Overwrites a text that held a secret.
-void Wipe(std::string& text);
-
 }  // namespace vorsal::transport::wire

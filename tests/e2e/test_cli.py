@@ -257,49 +257,79 @@ COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [
                   + INDENT + "[-tls] [-tlsca <file>] \n")
 
 
-def command_header(name, description):
-    return (SEPARATOR + f" vorsal コマンド詳細説明 -- {name:<7.7}   ({description})\n" + SEPARATOR + "\n"
-            + " ◆書式\n")
+PROGRESS = INDENT + "[-progress] \n"
+FILE_OPTIONS = "[-w <n>] [-d <n>] [-append] [-hash] [-p <permission>] \n" + PROGRESS
+FILE_CONV_OPTIONS = "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n" + PROGRESS
+DIR_CONV_OPTIONS = ("[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-dd] \n"
+                    + INDENT + "[-p <permission>] \n" + INDENT + "[-par <n>] \n" + PROGRESS)
+DIR_OPTIONS = ("[-w <n>] [-d <n>] [-append] [-hash] [-dd] [-p <permission>] \n" + INDENT + "[-par <n>] \n"
+               + PROGRESS)
+RENAME_OPTIONS = "[-d <n>] [-p <permission>] \n"
+LIST_OPTIONS = "[-l] [-p]\n"
+SAME_ASCII = "上記と同様であるが,転送タイプはアスキーモード固定"
+SAME_BINARY = "上記と同様であるが,転送タイプはバイナリモード固定"
+TRANSFER = "<source> <destination>"
+
+# Each command's usage: (name, summary, operands, its own option lines,
+# the explanation blocks of -help: operands, -w/-d, -conv, options, -p example).
+USAGES = {
+    "PUTA": ("PUTA", "１ファイルをアスキーモードで送信", TRANSFER, FILE_CONV_OPTIONS, None),
+    "GETA": ("GETA", "１ファイルをアスキーモードで受信", TRANSFER, FILE_CONV_OPTIONS,
+             (T.FILE_OPERANDS, T.TRANSFER_WD_BLOCK, T.CONV_SIMPLE_BLOCK, T.FILE_OPTIONS, T.PERMISSION_EXAMPLE)),
+    "GETB": ("GETB", "１ファイルをバイナリモードで受信", TRANSFER, FILE_OPTIONS,
+             (T.FILE_OPERANDS, T.TRANSFER_WD_BLOCK, "", T.FILE_OPTIONS, T.PERMISSION_EXAMPLE)),
+    "DGET": ("DGET", "ディレクトリ内のすべてのファイルを受信(転送タイプ自動識別)", TRANSFER, DIR_CONV_OPTIONS,
+             (T.DIR_OPERANDS + T.DIR_NOTES, T.TRANSFER_WD_BLOCK, T.CONV_EXT_BLOCK, T.DIR_OPTIONS, T.PERMISSION_EXAMPLE)),
+    "DGETA": ("DGETA", SAME_ASCII, TRANSFER, DIR_CONV_OPTIONS, None),
+    "DPUTA": ("DPUTA", SAME_ASCII, TRANSFER, DIR_CONV_OPTIONS,
+              (T.DIR_OPERANDS + T.DIR_NOTES, T.TRANSFER_WD_BLOCK, T.CONV_SIMPLE_BLOCK, T.DIR_OPTIONS, T.PERMISSION_EXAMPLE)),
+    "DPUTB": ("DPUTB", SAME_BINARY, TRANSFER, DIR_OPTIONS,
+              (T.DIR_OPERANDS + T.DIR_NOTES, T.TRANSFER_WD_BLOCK, "", T.DIR_OPTIONS, T.PERMISSION_EXAMPLE)),
+    "RENAME": ("RENAME", "ファイルの名称変更", "<beforeName> <afterName>", "[-w <n>] " + RENAME_OPTIONS,
+               (T.FILE_RENAME_OPERANDS, T.RENAME_WD_BLOCK, "", T.RENAME_OPTIONS, T.PERMISSION_EXAMPLE)),
+    "DRENAME": ("DRENAME", "ディレクトリの名称変更", "<beforeName> <afterName>", RENAME_OPTIONS,
+                (T.DIR_RENAME_OPERANDS, T.DIR_RENAME_D_BLOCK, "", T.RENAME_OPTIONS, T.PERMISSION_EXAMPLE)),
+    "LIST": ("LIST", "ディレクトリ内をリストアップ", "<object>", LIST_OPTIONS,
+             (T.LIST_OPERAND, "", "", T.LIST_OPTIONS, "")),
+    "RLIST": ("RLIST", "ディレクトリ内をサブディレクトリも含めてリストアップ", "<object>", LIST_OPTIONS,
+              (T.LIST_OPERAND, "", "", T.LIST_OPTIONS, "")),
+}
 
 
-def test_hint_puta():
-    expected = ("\n  [ １ファイルをアスキーモードで送信 ]\n\n"
-                "        vorsal  <host> <user> <mode> PUTA <source> <destination> \n" + COMMON_OPTIONS
-                + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n"
-                + INDENT + "[-progress] \n")
-    r = run_vorsal(["-hint", "PUTA"])
+def usage_text(topic):
+    """The -hint text of a command: its summary and its usage lines."""
+    name, summary, operands, options, _ = USAGES[topic]
+    return (f"\n  [ {summary} ]\n\n        vorsal  <host> <user> <mode> {name} {operands} \n"
+            + COMMON_OPTIONS + INDENT + options)
+
+
+def help_text(topic):
+    """The -help text of a command: a titled header, its usage lines and the
+    explanation blocks of its kind."""
+    name, summary, operands, options, (operand_block, wd, conv, option_block, permission) = USAGES[topic]
+    return (SEPARATOR + f" vorsal コマンド詳細説明 -- {name:<7.7}   ({summary})\n" + SEPARATOR + "\n"
+            + " ◆書式\n" + f"        vorsal  <host> <user> <mode> {name} {operands} \n" + COMMON_OPTIONS + INDENT + options
+            + "\n ◆説明\n\n" + operand_block + "\n" + wd + conv + "\n" + option_block + permission)
+
+
+# The topic is taken in any case; DRENAME fills the 7-wide name field exactly.
+@pytest.mark.parametrize("mode,topic,expected", [
+    ("-hint", "PUTA", usage_text("PUTA")),
+    ("-hint", "dgeta", usage_text("DGETA")),  # two option lines
+    ("-hint", "DPUTB", usage_text("DPUTB")),  # ends with the connections line
+    ("-help", "list", help_text("LIST")),
+    ("-help", "DRENAME", help_text("DRENAME")),
+    ("-help", "GETB", help_text("GETB")),  # no -conv block
+    ("-help", "dget", help_text("DGET")),
+    ("-help", "DPUTA", help_text("DPUTA")),
+    ("-help", "dputb", help_text("DPUTB")),
+    ("-help", "GETA", help_text("GETA")),
+    ("-help", "rename", help_text("RENAME")),
+    ("-help", "RLIST", help_text("RLIST")),
+])
+def test_command_help_text(mode, topic, expected):
+    r = run_vorsal([mode, topic])
     assert (r.rc, r.out, r.err) == (0, sj(expected), b"")
-
-
-def test_hint_dgeta_has_two_option_lines():
-    expected = ("\n  [ 上記と同様であるが,転送タイプはアスキーモード固定 ]\n\n"
-                "        vorsal  <host> <user> <mode> DGETA <source> <destination> \n" + COMMON_OPTIONS
-                + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-dd] \n"
-                + INDENT + "[-p <permission>] \n" + INDENT + "[-par <n>] \n" + INDENT + "[-progress] \n")
-    assert run_vorsal(["-hint", "dgeta"]).out == sj(expected)
-
-
-def test_hint_dputb_ends_with_the_connections_line():
-    expected = ("\n  [ 上記と同様であるが,転送タイプはバイナリモード固定 ]\n\n"
-                "        vorsal  <host> <user> <mode> DPUTB <source> <destination> \n" + COMMON_OPTIONS
-                + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-dd] [-p <permission>] \n"
-                + INDENT + "[-par <n>] \n" + INDENT + "[-progress] \n")
-    assert run_vorsal(["-hint", "DPUTB"]).out == sj(expected)
-
-
-@pytest.mark.parametrize("long_args, short_args", [
-    (["--help"], ["-help"]), (["--help", "getb"], ["-help", "getb"]), (["--version"], ["-ver"]),
-    (["--help", "NOSUCH"], ["-help", "NOSUCH"]), (["host", "--version"], ["host", "-ver"])])
-def test_long_help_and_version_do_what_help_and_ver_do(long_args, short_args):
-    long_run, short_run = run_vorsal(long_args), run_vorsal(short_args)
-    assert (long_run.rc, long_run.out, long_run.err) == (short_run.rc, short_run.out, short_run.err)
-    assert long_run.out
-
-
-def test_other_long_spellings_stay_unknown_options():
-    r = run_vorsal(["--hint"])
-    assert r.rc == 255
-    assert r.err == sj("Vorsal-E00004: --hint はサポートしていません.\n")
 
 
 def test_hint_without_topic_is_the_synopsis():
@@ -316,51 +346,19 @@ def test_help_without_topic_full_text():
     assert r.out == sj(header + T.SYNOPSIS.replace("%s", "vorsal") + T.EXPLANATION + T.STORE_BESIDE_PROGRAM)
 
 
-def test_help_list():
-    expected = (command_header("LIST", "ディレクトリ内をリストアップ")
-                + "        vorsal  <host> <user> <mode> LIST <object> \n" + COMMON_OPTIONS + INDENT + "[-l] [-p]\n"
-                + "\n ◆説明\n\n" + T.LIST_OPERAND + "\n" + "\n" + T.LIST_OPTIONS)
-    r = run_vorsal(["-help", "list"])
-    assert (r.rc, r.out, r.err) == (0, sj(expected), b"")
+@pytest.mark.parametrize("long_args, short_args", [
+    (["--help"], ["-help"]), (["--help", "getb"], ["-help", "getb"]), (["--version"], ["-ver"]),
+    (["--help", "NOSUCH"], ["-help", "NOSUCH"]), (["host", "--version"], ["host", "-ver"])])
+def test_long_help_and_version_do_what_help_and_ver_do(long_args, short_args):
+    long_run, short_run = run_vorsal(long_args), run_vorsal(short_args)
+    assert (long_run.rc, long_run.out, long_run.err) == (short_run.rc, short_run.out, short_run.err)
+    assert long_run.out
 
 
-def test_help_drename_fills_the_name_field_exactly():
-    expected = (command_header("DRENAME", "ディレクトリの名称変更")
-                + "        vorsal  <host> <user> <mode> DRENAME <beforeName> <afterName> \n" + COMMON_OPTIONS
-                + INDENT + "[-d <n>] [-p <permission>] \n"
-                + "\n ◆説明\n\n" + T.DIR_RENAME_OPERANDS + "\n" + T.DIR_RENAME_D_BLOCK + "\n"
-                + T.RENAME_OPTIONS + T.PERMISSION_EXAMPLE)
-    assert " vorsal コマンド詳細説明 -- DRENAME   (" in expected
-    r = run_vorsal(["-help", "DRENAME"])
-    assert (r.rc, r.out, r.err) == (0, sj(expected), b"")
-
-
-def test_help_getb_has_no_conv_block():
-    expected = (command_header("GETB", "１ファイルをバイナリモードで受信")
-                + "        vorsal  <host> <user> <mode> GETB <source> <destination> \n" + COMMON_OPTIONS
-                + INDENT + "[-w <n>] [-d <n>] [-append] [-hash] [-p <permission>] \n"
-                + INDENT + "[-progress] \n"
-                + "\n ◆説明\n\n" + T.FILE_OPERANDS + "\n" + T.TRANSFER_WD_BLOCK + "\n"
-                + T.FILE_OPTIONS + T.PERMISSION_EXAMPLE)
-    r = run_vorsal(["-help", "GETB"])
-    assert (r.rc, r.out, r.err) == (0, sj(expected), b"")
-
-
-@pytest.mark.parametrize("topic,kind_blocks", [
-    ("dget", (T.DIR_OPERANDS + T.DIR_NOTES, T.TRANSFER_WD_BLOCK, T.CONV_EXT_BLOCK, T.DIR_OPTIONS, T.PERMISSION_EXAMPLE)),
-    ("DPUTA", (T.DIR_OPERANDS + T.DIR_NOTES, T.TRANSFER_WD_BLOCK, T.CONV_SIMPLE_BLOCK, T.DIR_OPTIONS, T.PERMISSION_EXAMPLE)),
-    ("dputb", (T.DIR_OPERANDS + T.DIR_NOTES, T.TRANSFER_WD_BLOCK, "", T.DIR_OPTIONS, T.PERMISSION_EXAMPLE)),
-    ("GETA", (T.FILE_OPERANDS, T.TRANSFER_WD_BLOCK, T.CONV_SIMPLE_BLOCK, T.FILE_OPTIONS, T.PERMISSION_EXAMPLE)),
-    ("rename", (T.FILE_RENAME_OPERANDS, T.RENAME_WD_BLOCK, "", T.RENAME_OPTIONS, T.PERMISSION_EXAMPLE)),
-    ("RLIST", (T.LIST_OPERAND, "", "", T.LIST_OPTIONS, "")),
-])
-def test_help_explanation_blocks_by_kind(topic, kind_blocks):
-    operands, wd, conv, options, permission = kind_blocks
-    r = run_vorsal(["-help", topic])
-    assert r.rc == 0
-    tail = "\n ◆説明\n\n" + operands + "\n" + wd + conv + "\n" + options + permission
-    assert r.out.endswith(sj(tail))
-    assert r.out.startswith(sj(SEPARATOR + f" vorsal コマンド詳細説明 -- {topic.upper():<7}   ("))
+def test_other_long_spellings_stay_unknown_options():
+    r = run_vorsal(["--hint"])
+    assert r.rc == 255
+    assert r.err == sj("Vorsal-E00004: --hint はサポートしていません.\n")
 
 
 def tls_library_version():
@@ -398,6 +396,10 @@ def test_detailv_module_list():
         f"    TLS: {tls_library_version()}\n")
     r = run_vorsal(["-detailv"])
     assert (r.rc, r.out, r.err) == (0, expected.encode(), b"")
+    # Each revision names a source the program is built from.
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
+    for path in re.findall(r"\$Revision: (\S+) ", expected):
+        assert os.path.isfile(os.path.join(src, path)), path
 
 
 def test_detailv_wins_over_a_later_parse_error_and_hint_over_detailv():

@@ -24,16 +24,35 @@ bool Bind(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
+// A loaded library: unloaded when its owner ends, unless Keep hands it to
+// the rest of the run.
+class LibraryHandle {
+ public:
+  explicit LibraryHandle(void* handle) : handle_(handle) {}
+  ~LibraryHandle() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  LibraryHandle(const LibraryHandle&) = delete;
+  LibraryHandle& operator=(const LibraryHandle&) = delete;
+  void* get() const { return handle_; }
+  void Keep() { handle_ = nullptr; }
+
+ private:
+  void* handle_;
+};
+
 std::optional<OpenSsl> Load() {
-  // Never closed: sessions and contexts live until the run ends. libssl
-  // brings libcrypto, whose functions dlsym finds through it.
-  void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return std::nullopt;
+  // libssl brings libcrypto, whose functions dlsym finds through it.
+  LibraryHandle library(dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL));
+  if (library.get() == nullptr) return std::nullopt;
   OpenSsl api;
+  // A library that lacks a function is unloaded again: no job can use it.
 #define VORSAL_OPENSSL_BIND(name) \
-  if (!Bind(library, #name, api.name)) return std::nullopt;
+  if (!Bind(library.get(), #name, api.name)) return std::nullopt;
   VORSAL_OPENSSL_FUNCTIONS(VORSAL_OPENSSL_BIND)
 #undef VORSAL_OPENSSL_BIND
+  // Kept loaded: sessions and contexts live until the run ends.
+  library.Keep();
   return api;
 }
 

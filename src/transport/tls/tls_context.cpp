@@ -37,14 +37,16 @@ int TlsContext::Create(std::string_view ca_file) {
   Free();
   if (LoadOpenSsl() == nullptr) return kSetupFailed;
   const OpenSsl& ssl = LoadedOpenSsl();
-  SSL_CTX* ctx = ssl.SSL_CTX_new(ssl.TLS_client_method());
-  if (ctx == nullptr) return kSetupFailed;
+  // Held from the start, so a step that fails below frees it (Free).
+  ctx_ = ssl.SSL_CTX_new(ssl.TLS_client_method());
+  if (ctx_ == nullptr) return kSetupFailed;
+  SSL_CTX* const ctx = ctx_;
   const std::string file(ca_file);
   const bool trusted = file.empty() ? ssl.SSL_CTX_set_default_verify_paths(ctx) == 1
                                     : ssl.SSL_CTX_load_verify_file(ctx, file.c_str()) == 1;
   if (!trusted || ssl.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) != 1 ||
       ssl.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_3_VERSION, nullptr) != 1) {
-    ssl.SSL_CTX_free(ctx);
+    Free();
     return kSetupFailed;
   }
   ssl.SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
@@ -53,7 +55,7 @@ int TlsContext::Create(std::string_view ca_file) {
   // takes 14, and in FTP's bulk transfers the server's side of the cipher is
   // what limits an upload. Servers that order the suites themselves still do.
   if (ssl.SSL_CTX_set_ciphersuites(ctx, kSuites) != 1) {
-    ssl.SSL_CTX_free(ctx);
+    Free();
     return kSetupFailed;
   }
   // Partial writes let a large buffer go out record by record while the
@@ -71,7 +73,6 @@ int TlsContext::Create(std::string_view ca_file) {
   ssl.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
   // Sessions are kept by the job itself (TlsSession), not by a cache.
   ssl.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_SESS_CACHE_MODE, SSL_SESS_CACHE_OFF, nullptr);
-  ctx_ = ctx;
   return 0;
 }
 

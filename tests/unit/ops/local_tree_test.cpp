@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ops/dir_transfer_texts.h"
+#include "test_directory.h"
 
 namespace fs = std::filesystem;
 using vorsal::ops::CountLocalFiles;
@@ -26,13 +27,10 @@ namespace {
 class LocalTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorsal_walk_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    ASSERT_FALSE(base_.empty());
     root_ = base_ + "/root/";
     fs::create_directories(root_);
   }
-  void TearDown() override { fs::remove_all(base_); }
 
   void File(const std::string& relative, const std::string& content = "x") {
     const fs::path path = root_ + relative;
@@ -59,7 +57,8 @@ class LocalTree : public ::testing::Test {
     return paths;
   }
 
-  std::string base_;
+  vorsal::testing::TestDirectory temp_{"walk"};
+  std::string base_ = temp_.path();
   std::string root_;
 };
 

@@ -1,9 +1,13 @@
 #include "ops/tree_schedule.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -21,6 +25,48 @@ namespace {
 using Console = MemoryStream;
 
 std::string Line(int seq) { return "line " + std::to_string(seq) + "\n"; }
+
+// Runs a call that is to wait on a thread of its own. Blocked tells, without
+// guessing a time, that the call sleeps in the kernel (its thread's state in
+// /proc is S) and has not returned: it waits.
+class Waiter {
+ public:
+  template <typename Call>
+  explicit Waiter(Call call)
+      : thread_([this, call] {
+          tid_ = gettid();
+          call();
+          done_ = true;
+        }) {}
+  ~Waiter() { Join(); }
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
+
+  // True once the thread sleeps with the call unfinished; false when the
+  // call returned or it never slept within 5 s.
+  bool Blocked() const {
+    for (int i = 0; i < 5000 && !done_; ++i) {
+      if (tid_ != 0 && State() == 'S') return !done_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  char State() const {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid_.load()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+  }
+
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 TEST(TreeSchedule, LinesComeOutInOrderWhateverOrderEntriesFinish) {
   Console console;
@@ -79,21 +125,19 @@ TEST(TreeSchedule, TakeWaitsForTheWindowAndForTheProducer) {
   EXPECT_EQ(schedule.Take(), 0);
   EXPECT_EQ(schedule.Take(), 1);
   std::atomic<int> taken{-2};
-  std::thread waiter([&] { taken = schedule.Take(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(taken, -2);  // two entries out, none printed
-  schedule.Finish(1, Line(1), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(taken, -2);  // entry 1 is done but waits behind entry 0
-  schedule.Finish(0, Line(0), 0);
-  waiter.join();
+  {
+    const Waiter waiter([&] { taken = schedule.Take(); });
+    EXPECT_TRUE(waiter.Blocked());  // two entries out, none printed
+    schedule.Finish(1, Line(1), 0);
+    EXPECT_TRUE(waiter.Blocked());  // entry 1 is done but waits behind entry 0
+    schedule.Finish(0, Line(0), 0);
+  }
   EXPECT_EQ(taken, 2);
-
-  std::thread last([&] { taken = schedule.Take(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(taken, 2);  // the producer has not closed yet
-  schedule.Close();
-  last.join();
+  {
+    const Waiter last([&] { taken = schedule.Take(); });
+    EXPECT_TRUE(last.Blocked());  // the producer has not closed yet
+    schedule.Close();
+  }
   EXPECT_EQ(taken, TreeSchedule::kNone);
 }
 
@@ -118,16 +162,16 @@ TEST(TreeSchedule, TurnComesWhenEveryEarlierEntryHasPrinted) {
   for (int i = 0; i < 3; ++i) schedule.Add();
   for (int i = 0; i < 3; ++i) schedule.Take();
   std::atomic<bool> granted{false};
-  std::thread asker([&] {
-    granted = schedule.WaitTurn(2, "pending 2\n");
-    std::fputs("question 2\n", console.stream());
-    schedule.Finish(2, Line(2), 0);
-  });
-  schedule.Finish(1, Line(1), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(granted);
-  schedule.Finish(0, Line(0), 0);
-  asker.join();
+  {
+    const Waiter asker([&] {
+      granted = schedule.WaitTurn(2, "pending 2\n");
+      std::fputs("question 2\n", console.stream());
+      schedule.Finish(2, Line(2), 0);
+    });
+    schedule.Finish(1, Line(1), 0);
+    EXPECT_TRUE(asker.Blocked());
+    schedule.Finish(0, Line(0), 0);
+  }
   EXPECT_TRUE(granted);
   EXPECT_EQ(console.Text(), Line(0) + Line(1) + "pending 2\nquestion 2\n" + Line(2));
 }
@@ -139,15 +183,15 @@ TEST(TreeSchedule, AWaitForTheTurnEndsEarlyWhenItsConditionHolds) {
   for (int i = 0; i < 4; ++i) schedule.Take();
   std::atomic<bool> ready{false};
   std::atomic<int> waited{-1};
-  std::thread early([&] {
-    waited = static_cast<int>(schedule.WaitTurnUnless(
-        2, [] { return std::string("never written\n"); }, [&] { return ready.load(); }));
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(waited, -1);
-  ready = true;
-  schedule.Wake();
-  early.join();
+  {
+    const Waiter early([&] {
+      waited = static_cast<int>(schedule.WaitTurnUnless(
+          2, [] { return std::string("never written\n"); }, [&] { return ready.load(); }));
+    });
+    EXPECT_TRUE(early.Blocked());
+    ready = true;
+    schedule.Wake();
+  }
   EXPECT_EQ(waited, static_cast<int>(TreeSchedule::Waited::kReady));
   EXPECT_EQ(console.Text(), "");  // no turn taken, nothing written
 
@@ -169,18 +213,18 @@ TEST(TreeSchedule, WaitUntilIgnoresTheTurnButNotAnEarlierEnd) {
   std::atomic<bool> ready{false};
   std::atomic<int> result{-1};
   std::atomic<bool> saw_turn{false};
-  std::thread waiter([&] {
-    result = schedule.WaitUntil(1, [&](bool in_turn) {
-      saw_turn = saw_turn || in_turn;
-      return ready.load();
-    }) ? 1 : 0;
-  });
-  schedule.Finish(0, Line(0), 0);  // entry 1's turn: not what it waits for
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(result, -1);
-  ready = true;
-  schedule.Wake();
-  waiter.join();
+  {
+    const Waiter waiter([&] {
+      result = schedule.WaitUntil(1, [&](bool in_turn) {
+        saw_turn = saw_turn || in_turn;
+        return ready.load();
+      }) ? 1 : 0;
+    });
+    schedule.Finish(0, Line(0), 0);  // entry 1's turn: not what it waits for
+    EXPECT_TRUE(waiter.Blocked());
+    ready = true;
+    schedule.Wake();
+  }
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(saw_turn);
   EXPECT_TRUE(schedule.WaitUntil(2, [](bool in_turn) { return !in_turn; }));

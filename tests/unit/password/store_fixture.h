@@ -15,21 +15,19 @@
 #include <vector>
 
 #include "password/store_operations.h"
+#include "test_directory.h"
 
 namespace vorsal::password::testing {
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vorsal-store-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    ASSERT_FALSE(directory_.empty());
     setup_ = SetupFor("alice", 0x3d1219c7);
     prompt_answer_ = "";
     prompt_count_ = 0;
   }
   void TearDown() override {
-    std::filesystem::remove_all(directory_);
     if (listing_ != nullptr) std::fclose(listing_);
   }
 
@@ -89,7 +87,8 @@ class StoreTest : public ::testing::Test {
   static inline std::string last_prompt_;
   static inline int prompt_count_ = 0;
 
-  std::string directory_;
+  vorsal::testing::TestDirectory temp_{"store"};
+  std::string directory_ = temp_.path();
   StoreSetup setup_;
   FileImage image_{};
   std::FILE* listing_ = nullptr;

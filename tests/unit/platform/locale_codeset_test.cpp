@@ -2,50 +2,73 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace vorsal::platform {
 namespace {
 
-// TakeLocaleCodeset reads LC_CTYPE from the environment; LC_ALL overrides it.
+constexpr std::array<const char*, 3> kVariables = {"LC_ALL", "LC_CTYPE", "LANG"};
+
+// The locale variables of the environment, put back after each test.
 class LocaleFromEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* const all = std::getenv("LC_ALL");
-    had_all_ = all != nullptr;
-    if (had_all_) saved_all_ = all;
+    for (std::size_t i = 0; i < kVariables.size(); ++i) {
+      const char* const value = std::getenv(kVariables[i]);
+      if (value != nullptr) saved_[i] = value;
+    }
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "C.UTF-8 is not installed";
+    std::setlocale(LC_CTYPE, "C");
   }
   void TearDown() override {
-    if (had_all_) {
-      setenv("LC_ALL", saved_all_.c_str(), 1);
-    } else {
-      unsetenv("LC_ALL");
-    }
+    for (std::size_t i = 0; i < kVariables.size(); ++i) Set(kVariables[i], saved_[i] ? saved_[i]->c_str() : nullptr);
     std::setlocale(LC_CTYPE, "C");
+  }
+  static void Set(const char* name, const char* value) {
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
   }
 
  private:
-  bool had_all_ = false;
-  std::string saved_all_;
+  std::array<std::optional<std::string>, 3> saved_;
 };
 
-TEST_F(LocaleFromEnvironment, CLocaleNamesItsAsciiCodeset) {
-  setenv("LC_ALL", "C", 1);
-  EXPECT_EQ(std::string(TakeLocaleCodeset()), "ANSI_X3.4-1968");
-}
-
-TEST_F(LocaleFromEnvironment, LocaleThatCannotBeSetGivesNoCodeset) {
-  setenv("LC_ALL", "xx_XX.NO-SUCH-CODESET", 1);
+// The codeset vorsal writes its texts in follows the variable the C library
+// gives the last word: a user who sets LC_ALL=C under a UTF-8 LANG gets the
+// C locale's texts (CP932), and LC_CTYPE alone is enough for UTF-8. A locale
+// the system does not have gives no codeset (vorsal then writes as in C).
+TEST_F(LocaleFromEnvironment, LcAllThenLcCtypeThenLangDecide) {
+  const struct {
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, "C.UTF-8", true},
+      {nullptr, "C.UTF-8", "C", true},
+      {nullptr, "C", "C.UTF-8", false},
+      {"C", "C.UTF-8", "C.UTF-8", false},
+      {"C.UTF-8", "C", "C", true},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    Set("LC_ALL", c.all);
+    Set("LC_CTYPE", c.ctype);
+    Set("LANG", c.lang);
+    EXPECT_EQ(std::string(TakeLocaleCodeset()) == "UTF-8", c.utf8)
+        << "LC_ALL=" << (c.all ? c.all : "-") << " LC_CTYPE=" << (c.ctype ? c.ctype : "-")
+        << " LANG=" << (c.lang ? c.lang : "-");
+    std::setlocale(LC_CTYPE, "C");
+  }
+  Set("LC_ALL", "xx_XX.NO-SUCH-CODESET");
   EXPECT_EQ(std::string(TakeLocaleCodeset()), "");
-}
-
-TEST_F(LocaleFromEnvironment, UtfEightLocaleNamesUtf8) {
-  setenv("LC_ALL", "C.UTF-8", 1);
-  if (std::setlocale(LC_CTYPE, "") == nullptr) GTEST_SKIP() << "C.UTF-8 is not installed";
-  std::setlocale(LC_CTYPE, "C");
-  EXPECT_EQ(std::string(TakeLocaleCodeset()), "UTF-8");
 }
 
 }  // namespace

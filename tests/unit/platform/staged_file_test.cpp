@@ -5,11 +5,16 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "test_directory.h"
+
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -25,12 +30,7 @@ namespace fs = std::filesystem;
 
 class StagedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorsal-staged-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
   static void Put(const std::string& path, const std::string& bytes) {
@@ -56,7 +56,8 @@ class StagedFileTest : public ::testing::Test {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  std::string dir_;
+  vorsal::testing::TestDirectory temp_{"staged"};
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(StagedFileTest, NewFileAppearsOnlyOnCommitWithTheUsualMode) {
@@ -111,31 +112,87 @@ TEST_F(StagedFileTest, UnfinishedReceiveLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
 }
 
-// Without /proc (a chroot, say) a file without a name could never be linked
-// into place: the receive is written under a temporary name instead.
-TEST_F(StagedFileTest, WithoutProcTheFileIsWrittenUnderATemporaryName) {
-  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
-  const std::string dest = Path("keep.txt");
-  Put(dest, "old");
+// Runs body in a child process that sees no /proc, as on a file system
+// that cannot make a file without a name: the child's wait status, or -1
+// when this system gives the child no mount namespace of its own.
+template <typename Body>
+int WithoutProc(Body body) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
     // Only this process's view of the mounts changes.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         umount2("/proc", MNT_DETACH) != 0) {
       _exit(2);
     }
-    StagedFile file;
-    const int fd = file.Open(dest, false);
-    if (fd < 0 || Names().size() != 2 || Read(dest) != "old") _exit(3);
-    if (write(fd, "new", 3) != 3 || file.Close() != 0 || file.Commit() != 0) _exit(4);
-    _exit(Read(dest) == "new" && Names() == std::vector<std::string>{"keep.txt"} ? 0 : 5);
+    _exit(body());
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 2 ? -1 : status;
+}
+
+// Without /proc (a chroot, say) a file without a name could never be linked
+// into place: the receive is written under a temporary name instead.
+TEST_F(StagedFileTest, WithoutProcTheFileIsWrittenUnderATemporaryName) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  const std::string dest = Path("keep.txt");
+  Put(dest, "old");
+  const int status = WithoutProc([&] {
+    StagedFile file;
+    const int fd = file.Open(dest, false);
+    if (fd < 0 || Names().size() != 2 || Read(dest) != "old") return 3;
+    if (write(fd, "new", 3) != 3 || file.Close() != 0 || file.Commit() != 0) return 4;
+    return Read(dest) == "new" && Names() == std::vector<std::string>{"keep.txt"} ? 0 : 5;
+  });
+  if (status == -1) GTEST_SKIP() << "no mount namespace of its own here";
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of its own here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no temporary name while written, 4: not committed, 5: wrong result";
+}
+
+// A scheduler's SIGTERM, a user's Ctrl-C or a closed terminal's SIGHUP in
+// the middle of such a receive ends the run as the signal says and leaves
+// neither the temporary file nor a changed destination.
+TEST_F(StagedFileTest, WithoutProcASignalThatEndsTheRunRemovesTheTemporaryFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  const std::string dest = Path("keep.txt");
+  Put(dest, "old");
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const int status = WithoutProc([&] {
+      StagedFile file;
+      const int fd = file.Open(dest, false);
+      if (fd < 0 || Names().size() != 2 || write(fd, "partial", 7) != 7) return 3;
+      kill(getpid(), signal_number);
+      return 4;  // still running
+    });
+    if (status == -1) GTEST_SKIP() << "no mount namespace of its own here";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << " (3: no temporary name, 4: not ended)";
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"}) << strsignal(signal_number);
+    EXPECT_EQ(Read(dest), "old");
+  }
+}
+
+// The descriptor count of this process.
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Closing twice keeps the file held for the commit and leaks nothing.
+TEST_F(StagedFileTest, ASecondCloseChangesNothing) {
+  const std::size_t before = OpenDescriptors();
+  const std::string dest = Path("twice.txt");
+  {
+    StagedFile file;
+    const int fd = file.Open(dest, false);
+    ASSERT_GE(fd, 0);
+    Write(fd, "whole");
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(file.Close(), -1);
+    EXPECT_EQ(file.Commit(), 0);
+  }
+  EXPECT_EQ(Read(dest), "whole");
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(StagedFileTest, AppendAndSymbolicLinksAreWrittenInPlace) {

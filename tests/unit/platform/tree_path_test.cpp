@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_directory.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,15 +19,12 @@ namespace fs = std::filesystem;
 class TreePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vorsal-tree-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ + "/root/sub");
     fs::create_directories(dir_ + "/outside");
     fs::create_directory_symlink(dir_ + "/root", dir_ + "/named");
     fs::create_directory_symlink(dir_ + "/outside", dir_ + "/root/sub/away");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The folder OpenFolderInTree reaches, or "" when it fails.
   static std::string Reached(const std::string& path, std::size_t root_length, std::string& base) {
@@ -38,7 +37,8 @@ class TreePath : public ::testing::Test {
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
   }
 
-  std::string dir_;
+  vorsal::testing::TestDirectory temp_{"tree"};
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(TreePath, FolderBelowTheRootNamedByALinkIsReached) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_certs.h"
+#include "test_directory.h"
 #include "tls_peer.h"
 #include "socket_carrier.h"
 
@@ -35,22 +36,6 @@ int WaitFor(int fd, int direction, int budget_ms = 3000) {
   if (r > 0) return 0;
   return direction == 1 ? -42 : -47;
 }
-
-// A temporary directory for the PEM files of one test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorsal-tls-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A client connection to a loopback peer, TLS over the plain socket.
 struct Client {
@@ -99,7 +84,7 @@ struct Client {
 
 // Handshakes against a server certificate, trusting only ca.pem.
 int Verdict(const Identity& server, const Identity& trusted, const char* host) {
-  TempDir dir;
+  const vorsal::testing::TestDirectory dir{"tls"};
   const std::string ca_file = dir.File("ca.pem");
   if (!testing::WritePem(trusted.cert.get(), ca_file)) return 1;
   SSL_CTX* server_ctx = ServerContext(server, TLS1_3_VERSION);
@@ -202,7 +187,7 @@ TEST(TlsStream, LibraryVersionNamesOpenSsl) {
 struct Trusted {
   Identity ca = MakeCa("vorsal test CA");
   Identity server = MakeServer(&ca, "IP:127.0.0.1");
-  TempDir dir;
+  const vorsal::testing::TestDirectory dir{"tls"};
   std::string ca_file = dir.File("ca.pem");
   TlsContext ctx;
   Trusted() {
