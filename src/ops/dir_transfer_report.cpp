@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ops/confirm_texts.h"
 #include "ops/dir_transfer_texts.h"
 #include "platform/console.h"
 #include "text/paths.h"
@@ -67,6 +68,7 @@ int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& t
   }
   if (result != 0) return result;
   ++totals.succeeded;
+  if (file_job.Confirmation.matched == 1) ++totals.confirmed;
   job.DestBytes += file_job.DestBytes;
   job.ElapsedMs += file_job.ElapsedMs;
   return 0;
@@ -85,6 +87,7 @@ void PrintDirSummary(FtpJob& job, const char* label_stem, const DirTotals& total
   if (with_permission && job.Permission >= 1 && job.Permission <= 998) {
     platform::ConsolePrint(stdout, kTextPermissionField, static_cast<int>(job.Permission));
   }
+  if (job.Confirm) platform::ConsolePrint(stdout, kTextConfirmedFiles, totals.confirmed);
   platform::ConsolePrint(stdout, "\n");
 }
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "ops/confirm_file.h"
 #include "ops/data_sockets.h"
 #include "ops/local_dirs.h"
 #include "ops/probe.h"
@@ -46,6 +49,9 @@ struct Direction {
   DataLoop loop;
   std::string FtpJob::*local_path;  // the loop's local end
   bool sets_permission;
+  // The remote copy's name as the confirmation (-c) asks for it, the control
+  // connection standing where the transfer command left it.
+  std::string (*remote_name)(const FtpJob&);
 };
 
 // Only a regular file has an end that a send can reach: a device such as
@@ -104,6 +110,8 @@ std::string StoreCommand(const FtpJob& job, int& refused) {
   return line;
 }
 
+std::string StoredName(const FtpJob& job) { return std::string(text::BaseName(job.DestPath)); }
+
 constexpr Direction kSend{.area = code::kSendArea,
                           .check_source = CheckLocalSource,
                           .probe_destination = ProbeRemoteDestination,
@@ -112,7 +120,8 @@ constexpr Direction kSend{.area = code::kSendArea,
                           .command = StoreCommand,
                           .loop = transport::SendFileData,
                           .local_path = &FtpJob::SourcePath,
-                          .sets_permission = true};
+                          .sets_permission = true,
+                          .remote_name = StoredName};
 
 // --- receive
 
@@ -149,6 +158,8 @@ std::string RetrieveCommand(const FtpJob& job, int& refused) {
   return line;
 }
 
+std::string SourceName(const FtpJob& job) { return job.SourcePath; }
+
 constexpr Direction kReceive{.area = code::kReceiveArea,
                              .check_source = CheckRemoteSource,
                              .probe_destination = ProbeLocalDestination,
@@ -157,7 +168,8 @@ constexpr Direction kReceive{.area = code::kReceiveArea,
                              .command = RetrieveCommand,
                              .loop = transport::ReceiveFileData,
                              .local_path = &FtpJob::DestPath,
-                             .sets_permission = false};
+                             .sets_permission = false,
+                             .remote_name = SourceName};
 
 // --- the one sequence
 
@@ -205,12 +217,37 @@ int SendTransferCommand(transport::ControlSession& control, const FtpJob& job,
   return 0;
 }
 
+// -c: the method the job confirms with, and the observer of this file's
+// bytes (nullptr without -c, and for an append send, whose remote copy
+// holds more than the bytes sent). 0 or a built failure code of FEAT.
+int StartConfirmation(transport::ControlSession& control, const FtpJob& job, const Direction& direction,
+                      std::unique_ptr<ConfirmObserver>& observer) {
+  if (!job.Confirm || (direction.sets_permission && job.AppendOrLong != 0)) return 0;
+  const DigestMethod* method = nullptr;
+  std::string hash_selected;
+  if (const int c = job.Confirm->Method(control, direction.area, method, hash_selected); c < 0) {
+    return c + direction.area + code::kConfirmStep;
+  }
+  observer = std::make_unique<ConfirmObserver>(method, std::move(hash_selected), job.Type == kAscii);
+  return 0;
+}
+
 int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& sockets,
-             const Direction& direction) {
+             const Direction& direction, ConfirmObserver* confirm) {
   const uint32_t start = platform::NowMs();
   transport::TransferCounts counted;
-  const int64_t moved = direction.loop(control, sockets.TakeData(),
-                                       TransferRequestOf(job, job.*direction.local_path), counted);
+  transport::TransferRequest request = TransferRequestOf(job, job.*direction.local_path);
+  request.Observer = confirm;
+  // A receive is confirmed before the received file replaces the old one.
+  int confirm_failure = 0;
+  if (confirm != nullptr && !direction.sets_permission) {
+    request.BeforeKeep = [&]() {
+      confirm_failure = ConfirmRemoteCopy(control, job, *confirm, direction.remote_name(job), direction.area);
+      return confirm_failure < 0 ? -1 : 0;
+    };
+  }
+  const int64_t moved = direction.loop(control, sockets.TakeData(), request, counted);
+  if (confirm_failure < 0) return confirm_failure;
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
   job.SourceBytes = counted.SourceBytes;
   job.DestBytes = counted.DestBytes;
@@ -221,6 +258,8 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
 int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direction& direction) {
   if (const int r = PrepareDestination(control, job, direction); r != 0) return r;
   const int area = direction.area;
+  std::unique_ptr<ConfirmObserver> confirm;
+  if (const int c = StartConfirmation(control, job, direction, confirm); c < 0) return c;
   if (const int c = transport::SetTransferType(control, job.Type == kBinary); c < 0) {
     return c + area + code::kTypeStep;
   }
@@ -232,8 +271,12 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
   }
   job.ProgressMark = mark::kCommandAccepted;
   if (const int c = sockets.Accept(control); c < 0) return c + area + code::kAcceptDataStep;
-  if (const int r = MoveData(control, job, sockets, direction); r < 0) return r;
+  if (const int r = MoveData(control, job, sockets, direction, confirm.get()); r < 0) return r;
   if (const int c = sockets.CloseListener(); c < 0) return c + area + code::kCloseListenerStep;
+  if (confirm != nullptr && direction.sets_permission) {
+    job.ProgressMark = mark::kDataMoved;
+    if (const int c = ConfirmRemoteCopy(control, job, *confirm, direction.remote_name(job), area); c < 0) return c;
+  }
   if (direction.sets_permission) {
     job.ProgressMark = mark::kTransferFinished;  // beyond kDataMoved
     if (job.Permission > 0) {

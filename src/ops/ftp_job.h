@@ -6,13 +6,17 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "ops/confirm_outcome.h"
 #include "platform/tree_path.h"
 
 namespace vorsal::ops {
 
 class TreeEntry;
+class ConfirmPlan;
+struct RunRecord;
 
 inline constexpr int kHostTextMax = 64;
 inline constexpr int kUserTextMax = 32;
@@ -79,6 +83,13 @@ struct FtpJob {
   // be fit for QUIT although another one failed: 1 fit, -1 not fit, 0 judge
   // by the job's result as usual.
   int16_t ControlFit = 0;
+  // -c: the job's choice of confirmation method, shared by its files
+  // (nullptr without -c), and what the confirmation of this file found.
+  std::shared_ptr<ConfirmPlan> Confirm;
+  ConfirmOutcome Confirmation;
+  // -report: the record file and what every record of the job repeats
+  // (nullptr without -report).
+  std::shared_ptr<RunRecord> Record;
 };
 
 // Where a job's report lines and hash marks go when it has no terminal of

@@ -132,6 +132,10 @@ int RunJob(FtpJob& job) {
     WipePassword(kept);
   }
   const int r = Dispatch(control, work);
+  // What the job moved, for its record (-report).
+  job.SourceBytes = work.SourceBytes;
+  job.DestBytes = work.DestBytes;
+  job.ElapsedMs = work.ElapsedMs;
   if (r < 0) {
     messages::PrintError(job.Message, r);
     PrintClosingLine(work.Operation, work.ProgressMark, r);

@@ -121,6 +121,11 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
     if (n == 0) break;
     dest_bytes += n;
     source_bytes += raw;
+    if (request.Observer != nullptr) {
+      // The wire's bytes: the raw area holds them when a converter ran.
+      request.Observer->Moved(convert != nullptr ? raw_area.data() : text.data(),
+                              static_cast<std::size_t>(raw));
+    }
     std::size_t length = static_cast<std::size_t>(n);
     if (strip) {
       std::size_t release = 0;
@@ -150,6 +155,9 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
     TraceLine(kTraceStampLine, control.trace(), "%4d     ** SHORT DATA ** (%lld of %lld bytes)", data,
               static_cast<long long>(source_bytes), static_cast<long long>(request.ExpectedBytes));
     return -145;
+  }
+  if (request.BeforeKeep) {
+    if (const int judged = request.BeforeKeep(); judged < 0) return judged;
   }
   if (const int kept = destination.Keep(); kept < 0) return kept;
   counted.DestBytes = dest_bytes;

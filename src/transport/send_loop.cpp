@@ -114,6 +114,7 @@ struct SendRun {
   std::FILE* trace;
   IoControl io;
   wire::HashMarks hash;
+  BytesMoved* observer = nullptr;
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   bool read_error = false;
@@ -139,6 +140,7 @@ KernelOutcome SendByKernel(SendRun& run, int fd, int& failure) {
                   static_cast<int>(n), static_cast<int>(n));
       }
       run.hash.Count(n);
+      if (run.observer != nullptr) run.observer->Moved(nullptr, static_cast<std::size_t>(n));
       continue;
     }
     if (n == 0) return KernelOutcome::kDone;
@@ -185,6 +187,12 @@ int SendByChunks(SendRun& run, std::FILE* source, std::size_t chunk, bool expand
     const int sent = SendData(run.link, text, run.io, run.trace);
     if (sent <= 0) return sent - 100;
     run.dest_bytes += sent;
+    if (run.observer != nullptr) {
+      // What went onto the wire: the converted bytes when a converter ran.
+      const bool converted = charconv::SendConverter(run.io.Code) != nullptr;
+      const char* const wire = converted ? run.io.Buffer->data() : text.data();
+      run.observer->Moved(wire, static_cast<std::size_t>(sent));
+    }
     run.hash.Count(static_cast<int64_t>(n));
   }
 }
@@ -214,10 +222,12 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   run.io.WaitCount = static_cast<int16_t>(control.wait_count());
   run.io.HashFlag = request.HashMarks ? 1 : 0;
   run.io.TraceMode = 1;
+  run.observer = request.Observer;
 
   int failure = 0;
   KernelOutcome kernel = KernelOutcome::kUnsupported;
-  if (!from_stdin && convert == nullptr && !expand) kernel = SendByKernel(run, fileno(source.get()), failure);
+  const bool bytes_wanted = request.Observer != nullptr && request.Observer->WantsBytes();
+  if (!from_stdin && convert == nullptr && !expand && !bytes_wanted) kernel = SendByKernel(run, fileno(source.get()), failure);
   if (kernel == KernelOutcome::kFailed) return failure;
   if (kernel == KernelOutcome::kUnsupported) {
     // Converted and expanded text keeps the chunking of the unit: the

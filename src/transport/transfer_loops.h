@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/descriptor.h"
 #include "platform/tree_path.h"
 #include "charconv/conv_code.h"
+#include "transport/bytes_moved.h"
 #include "transport/control_session.h"
 
 namespace vorsal::transport {
@@ -35,6 +37,13 @@ struct TransferRequest {
   // -1 when unknown. Data that ends short of it is a broken transfer even
   // when the server calls it complete.
   int64_t ExpectedBytes = -1;
+  // Told of the wire's bytes as they pass; nullptr: nobody.
+  BytesMoved* Observer = nullptr;
+  // Receive into a file: run once the data and the 226 reply have come and
+  // before the received file takes the destination's place. A negative
+  // result fails the loop with that result, and the destination stays as
+  // it was. Empty: nothing to run.
+  std::function<int()> BeforeKeep{};
 };
 
 // The unit of reads and hash marks: BufferSize, or 2048 below 16.
