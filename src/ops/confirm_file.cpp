@@ -31,11 +31,16 @@ std::string Label(const FtpJob& job) {
   return std::string(send ? "PUT" : "GET") + (job.Type == kAscii ? "A" : "B");
 }
 
+// The remote copy as the job names it.
+const std::string& RemoteShown(const FtpJob& job) {
+  return job.Operation == kPutFile || job.Operation == kPutDirectory ? job.DestPath : job.SourcePath;
+}
+
 // The line of a remote copy that differs, on the job's report stream.
-void PrintDiffers(const FtpJob& job, std::string_view remote_path) {
+void PrintDiffers(const FtpJob& job) {
   const ConfirmOutcome& seen = job.Confirmation;
   std::FILE* const out = ReportOut(job);
-  platform::ConsolePrint(out, kTextConfirmFailed, Label(job).c_str(), std::string(remote_path).c_str(),
+  platform::ConsolePrint(out, kTextConfirmFailed, Label(job).c_str(), RemoteShown(job).c_str(),
                          seen.method.c_str());
   platform::ConsolePrint(out, kTextConfirmSize, static_cast<long long>(seen.bytes));
   if (seen.server_size >= 0 && seen.server_size != seen.bytes) {
@@ -180,7 +185,7 @@ int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmOb
   }
   if (size != outcome.bytes) {
     outcome.matched = 0;
-    PrintDiffers(job, remote_path);
+    PrintDiffers(job);
     return step + code::kSizeDiffers;
   }
   if (method != nullptr) {
@@ -188,7 +193,7 @@ int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmOb
     if (c < 0) return c + step;
     if (outcome.server_digest != outcome.digest) {
       outcome.matched = 0;
-      PrintDiffers(job, remote_path);
+      PrintDiffers(job);
       return step + code::kDigestDiffers;
     }
   }
@@ -202,9 +207,7 @@ void PrintConfirmedLine(std::FILE* stream, const FtpJob& job) {
   platform::ConsolePrint(stream, kTextConfirmSize, static_cast<long long>(seen.bytes));
   if (!seen.digest.empty()) platform::ConsolePrint(stream, kTextConfirmDigest, seen.digest.c_str());
   if (*seen.line_ends != '\0') platform::ConsolePrint(stream, kTextConfirmLineEnds, seen.line_ends);
-  platform::ConsolePrint(stream, kTextConfirmRemote, job.Operation == kPutFile || job.Operation == kPutDirectory
-                                                         ? job.DestPath.c_str()
-                                                         : job.SourcePath.c_str());
+  platform::ConsolePrint(stream, kTextConfirmRemote, RemoteShown(job).c_str());
   platform::ConsoleWrite(stream, "\n");
   std::fflush(stream);
 }

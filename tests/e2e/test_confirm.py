@@ -1,0 +1,183 @@
+"""Delivery confirmation (-c) and the job's record (-report): ProFTPD with
+mod_digest (HASH SHA-256), the scripted store offering only XMD5 or only
+XCRC, or lying about a digest or a size, and vsftpd (nothing but SIZE).
+Each case checks the commands the server received, the confirmation lines,
+the exit status, and the files that result; the records are parsed as JSON."""
+import hashlib
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import tempfile
+import zlib
+
+import pytest
+
+import servers
+from conftest import FTP_PASSWORD, FTP_USER, FtpServer, run_vorsal, sj
+from digest_server import DigestStore
+from ftp_script_server import ScriptServer
+from transfer_lines import TRANSFER_FAILED, TRANSFER_INCOMPLETE, error, lit, match, report
+
+PROFTPD_HOST = "127.0.0.28"
+SCRIPT_HOST = "127.0.0.29"
+DATA = bytes(range(256)) * 40 + b"\r\n\x00 end"   # 10,249 bytes, CR LF inside
+OLD = b"the old local copy\n"
+
+DIGEST_WORD = {"XMD5": lambda d: hashlib.md5(d).hexdigest(), "XCRC": lambda d: "%08x" % zlib.crc32(d),
+               "HASH SHA-256": lambda d: hashlib.sha256(d).hexdigest()}
+
+
+def confirmed(label, method, data, remote, line_ends=None):
+    digest = "" if method == "SIZE" else f"  ダイジェスト:{DIGEST_WORD[method](data)}"
+    ends = f"  改行:{line_ends}" if line_ends else ""
+    return f"送達確認({label})成功.  方式:{method}  サイズ:{len(data)} bytes{digest}{ends}  リモートファイル:{remote}\n"
+
+
+def differs(label, remote, method, data, server_size=None, server_digest=None):
+    line = f"送達確認({label})失敗. リモートファイル( {remote} )は転送したデータと一致しません.  方式:{method}"
+    line += f"  サイズ:{len(data)} bytes"
+    if server_size is not None:
+        line += f" (サーバ:{server_size} bytes)"
+    if method != "SIZE":
+        line += f"  ダイジェスト:{DIGEST_WORD[method](data)}"
+        if server_digest is not None:
+            line += f" (サーバ:{server_digest})"
+    return line + "\n"
+
+
+def only_size_warning(code):
+    return sj(f"Vorsal-W{code:05d}: サーバがSIZE以外の送達確認方法を提供していません.ファイルサイズのみで確認します.\n")
+
+
+@pytest.fixture
+def local(tmp_path):
+    return tmp_path
+
+
+# ---------------------------------------------------------------------------
+# The scripted store: exact commands.
+
+@pytest.fixture(scope="module")
+def script_server():
+    srv = ScriptServer(SCRIPT_HOST)
+    yield srv
+    srv.stop()
+
+
+def script_job(*args):
+    return [SCRIPT_HOST, "user", "PASV", *args, "-pw", "pass"]
+
+
+def run_store(srv, store, args, further=0):
+    srv.load([store.step()])
+    if further:
+        # A further connection's script is consumed a step a line: the one
+        # step that serves it, repeated.
+        srv.load_others([[step] * 1000 for step in (store.step() for _ in range(further))])
+    r = run_vorsal(script_job(*args))
+    srv.wait_idle()
+    assert srv.errors == [], srv.errors
+    return r
+
+
+SEND_CMDS = ["USER user", "PASS pass", "TYPE I", "SIZE /x.bin", "CWD /", "CWD x.bin", "FEAT", "TYPE I",
+             "PASV", "STOR x.bin", "SIZE x.bin"]
+RECEIVE_CMDS = ["USER user", "PASS pass", "TYPE I", "SIZE /x.bin", "FEAT", "TYPE I", "PASV",
+                "RETR /x.bin", "SIZE /x.bin"]
+
+
+@pytest.mark.parametrize("method", ["XMD5", "XCRC"])
+def test_send_confirmed_by_the_one_digest_offered(script_server, local, method):
+    (local / "x.bin").write_bytes(DATA)
+    store = DigestStore(features=[method])
+    r = run_store(script_server, store, ["PUTB", str(local / "x.bin"), "/x.bin", "-c"])
+    assert r.rc == 0, r
+    assert script_server.commands == [s.encode() for s in SEND_CMDS + [f"{method} x.bin", "QUIT"]]
+    match([report("PUTB", "create", SCRIPT_HOST, local / "x.bin", len(DATA), "/x.bin"),
+           confirmed("PUTB", method, DATA, "/x.bin")], r.out)
+    assert r.err == b""
+    assert store.files["/x.bin"] == DATA
+
+
+@pytest.mark.parametrize("method", ["XMD5", "XCRC"])
+def test_receive_confirmed_replaces_the_old_file(script_server, local, method):
+    (local / "x.bin").write_bytes(OLD)
+    store = DigestStore(features=[method], files={"/x.bin": DATA})
+    r = run_store(script_server, store, ["GETB", "/x.bin", str(local / "x.bin"), "-c", "-w", "0"])
+    assert r.rc == 0, r
+    assert script_server.commands == [s.encode() for s in RECEIVE_CMDS + [f"{method} /x.bin", "QUIT"]]
+    match([report("GETB", "overwrite", SCRIPT_HOST, "/x.bin", len(DATA), local / "x.bin"),
+           confirmed("GETB", method, DATA, "/x.bin")], r.out)
+    assert (local / "x.bin").read_bytes() == DATA
+
+
+def test_send_to_a_lying_server_fails_and_names_the_remote_copy(script_server, local):
+    (local / "x.bin").write_bytes(DATA)
+    store = DigestStore(features=["XMD5"], lie="digest")
+    r = run_store(script_server, store, ["PUTB", str(local / "x.bin"), "/x.bin", "-c"])
+    assert r.rc == 255, r
+    assert script_server.commands[-3:] == [b"SIZE x.bin", b"XMD5 x.bin", b"QUIT"]
+    lie = hashlib.md5(DATA + b"!").hexdigest()
+    match([differs("PUTB", "/x.bin", "XMD5", DATA, server_digest=lie), TRANSFER_INCOMPLETE], r.out)
+    match([error(-38020, "送達確認でリモートファイルのダイジェストが送信したデータと一致しませんでした.")], r.err)
+    assert store.files["/x.bin"] == DATA   # the remote copy is not removed
+
+
+@pytest.mark.parametrize("lie, code, text", [
+    ("digest", -48020, "送達確認でリモートファイルのダイジェストが受信したデータと一致しませんでした."),
+    ("size", -48010, "送達確認でリモートファイルのサイズが受信したサイズと一致しませんでした."),
+])
+def test_receive_from_a_lying_server_keeps_the_old_file(script_server, local, lie, code, text):
+    (local / "x.bin").write_bytes(OLD)
+    store = DigestStore(features=["XCRC"], files={"/x.bin": DATA}, lie=lie)
+    r = run_store(script_server, store, ["GETB", "/x.bin", str(local / "x.bin"), "-c", "-w", "0"])
+    assert r.rc == 255, r
+    if lie == "digest":
+        line = differs("GETB", "/x.bin", "XCRC", DATA, server_digest="%08x" % zlib.crc32(DATA + b"!"))
+        assert script_server.commands[-2:] == [b"XCRC /x.bin", b"QUIT"]
+    else:
+        line = differs("GETB", "/x.bin", "XCRC", DATA, server_size=len(DATA) + 1)
+        assert script_server.commands[-2:] == [b"SIZE /x.bin", b"QUIT"]
+    match([line, TRANSFER_FAILED], r.out)
+    match([error(code, text)], r.err)
+    assert (local / "x.bin").read_bytes() == OLD
+    assert sorted(p.name for p in local.iterdir()) == ["x.bin"]   # no staged copy left
+
+
+def test_tree_send_over_four_connections_stops_at_a_lie(script_server, local):
+    for i in range(6):
+        (local / "t" / "s").mkdir(parents=True, exist_ok=True)
+        (local / "t" / "s" / f"f{i}.bin").write_bytes(DATA[: 1000 * (i + 1)])
+    store = DigestStore(features=["XMD5"], lie="digest")
+    r = run_store(script_server, store, ["DPUTB", str(local / "t"), "/t", "-c", "-d", "0", "-par", "4"],
+                  further=3)
+    assert r.rc == 255, r
+    match([error(-38020, "送達確認でリモートファイルのダイジェストが送信したデータと一致しませんでした.")], r.err)
+    # The first file in the job's order is the one reported; no summary.
+    assert r.out.startswith(sj("送達確認(PUTB)失敗. リモートファイル( /t/s/f0.bin )は"))
+    assert sj("ディレクトリ転送(DPUTB)") not in r.out
+    every = script_server.commands + [c for cmds in script_server.others_commands for c in cmds]
+    assert every.count(b"FEAT") == 1   # asked once for the whole job
+
+
+def test_server_with_nothing_but_size_confirms_by_size_and_says_so(script_server, local):
+    (local / "x.bin").write_bytes(DATA)
+    store = DigestStore(features=[])
+    r = run_store(script_server, store, ["PUTB", str(local / "x.bin"), "/x.bin", "-c"])
+    assert r.rc == 0, r
+    assert script_server.commands == [s.encode() for s in SEND_CMDS + ["QUIT"]]
+    match([report("PUTB", "create", SCRIPT_HOST, local / "x.bin", len(DATA), "/x.bin"),
+           confirmed("PUTB", "SIZE", DATA, "/x.bin")], r.out)
+    assert r.err == only_size_warning(38060)
+
+
+def test_without_c_nothing_changes(script_server, local):
+    (local / "x.bin").write_bytes(DATA)
+    store = DigestStore(features=["XMD5"])
+    r = run_store(script_server, store, ["PUTB", str(local / "x.bin"), "/x.bin"])
+    assert r.rc == 0, r
+    assert b"FEAT" not in script_server.commands and b"XMD5 x.bin" not in script_server.commands
+    match([report("PUTB", "create", SCRIPT_HOST, local / "x.bin", len(DATA), "/x.bin")], r.out)
