@@ -181,3 +181,118 @@ def test_without_c_nothing_changes(script_server, local):
     assert r.rc == 0, r
     assert b"FEAT" not in script_server.commands and b"XMD5 x.bin" not in script_server.commands
     match([report("PUTB", "create", SCRIPT_HOST, local / "x.bin", len(DATA), "/x.bin")], r.out)
+
+
+# ---------------------------------------------------------------------------
+# Real servers: ProFTPD with mod_digest, vsftpd with nothing but SIZE.
+
+@pytest.fixture(scope="module")
+def _proftpd_digest_session():
+    why = servers.unpacked_problem(servers.PROFTPD)
+    if why:
+        pytest.skip(f"proftpd: {why}")
+    if not (servers.PROFTPD_MODULES / "mod_digest.so").exists():
+        pytest.skip("proftpd: mod_digest.so is not in the unpacked package")
+    root = tempfile.mkdtemp(prefix="vorsal-ftp-")
+    os.chmod(root, 0o755)
+    work = tempfile.mkdtemp(prefix="vorsal-proftpd-digest-")
+    proc = servers.start_proftpd(PROFTPD_HOST, root, work, FTP_USER, FTP_PASSWORD, digest=True)
+    yield FtpServer("proftpd", PROFTPD_HOST, root)
+    servers.stop(proc)
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+@pytest.fixture
+def proftpd_digest(_proftpd_digest_session):
+    _proftpd_digest_session.clean()
+    return _proftpd_digest_session
+
+
+# server fixture -> (the method it confirms with, the warning code of a send, of a receive)
+REAL = {"proftpd_digest": ("HASH SHA-256", None, None), "vsftpd": ("SIZE", 38060, 48060)}
+
+
+@pytest.fixture(params=sorted(REAL))
+def real(request):
+    return request.param, request.getfixturevalue(request.param)
+
+
+def sent_commands(plog):
+    """The command lines of a -plog trace, in order."""
+    return re.findall(rb"--> ([^\r\n]*)", plog.read_bytes())
+
+
+def tree_files(count=6):
+    return {f"s/f{i}.bin": DATA[: 1500 * i] for i in range(count)}
+
+
+def warning_of(code):
+    return b"" if code is None else only_size_warning(code)
+
+
+def test_real_put_and_get_confirmed(real, local):
+    name, server = real
+    method, put_warning, get_warning = REAL[name]
+    (local / "x.bin").write_bytes(DATA)
+    plog = local / "trace.log"
+    r = run_vorsal(server.job("PASV", "PUTB", str(local / "x.bin"), "x.bin", "-c", "-plog", str(plog)))
+    assert r.rc == 0, r
+    match([report("PUTB", "create", server.host, local / "x.bin", len(DATA), "x.bin"),
+           confirmed("PUTB", method, DATA, "x.bin")], r.out)
+    assert r.err == warning_of(put_warning)
+    assert server.files() == {"x.bin": DATA}
+    after_store = sent_commands(plog)
+    after_store = after_store[after_store.index(b"STOR x.bin") + 1:]
+    assert after_store == ([b"SIZE x.bin", b"OPTS HASH SHA-256", b"HASH x.bin", b"QUIT"] if method != "SIZE"
+                           else [b"SIZE x.bin", b"QUIT"])
+
+    (local / "y.bin").write_bytes(OLD)
+    plog.unlink()
+    r = run_vorsal(server.job("PASV", "GETB", "x.bin", str(local / "y.bin"), "-c", "-w", "0", "-plog", str(plog)))
+    assert r.rc == 0, r
+    match([report("GETB", "overwrite", server.host, "x.bin", len(DATA), local / "y.bin"),
+           confirmed("GETB", method, DATA, "x.bin")], r.out)
+    assert r.err == warning_of(get_warning)
+    assert (local / "y.bin").read_bytes() == DATA
+    commands = sent_commands(plog)
+    assert commands.count(b"FEAT") == 1
+    assert commands[commands.index(b"RETR x.bin") + 1:] == (
+        [b"SIZE x.bin", b"OPTS HASH SHA-256", b"HASH x.bin", b"QUIT"] if method != "SIZE" else [b"SIZE x.bin", b"QUIT"])
+
+
+def test_real_trees_confirmed_over_four_connections(real, local):
+    name, server = real
+    method, put_warning, get_warning = REAL[name]
+    files = tree_files()
+    for rel, data in files.items():
+        (local / "up" / rel).parent.mkdir(parents=True, exist_ok=True)
+        (local / "up" / rel).write_bytes(data)
+    plog = local / "trace.log"
+    r = run_vorsal(server.job("PASV", "DPUTB", str(local / "up"), "t", "-c", "-d", "0", "-par", "4",
+                              "-plog", str(plog)))
+    assert r.rc == 0, r
+    assert r.out.endswith(sj(f"転送先ディレクトリ:t  送達確認:{len(files)} files\n")), r
+    assert r.err == warning_of(put_warning)
+    assert server.files() == {f"t/{rel}": data for rel, data in files.items()}
+    commands = sent_commands(plog)
+    assert commands.count(b"FEAT") == 1
+    assert sum(c.startswith(b"HASH ") for c in commands) == (len(files) if method != "SIZE" else 0)
+
+    r = run_vorsal(server.job("PASV", "DGETB", "t", str(local / "down"), "-c", "-d", "0", "-dd"))
+    assert r.rc == 0, r
+    for rel, data in files.items():
+        assert (local / "down" / rel).read_bytes() == data
+        assert sj(confirmed("GETB", method, data, f"t/{rel}")) in r.out
+    assert r.out.endswith(sj(f"  送達確認:{len(files)} files\n")), r
+    assert r.err == warning_of(get_warning)
+
+
+def test_ascii_send_confirmed_against_the_stored_lf_lines(proftpd_digest, local):
+    text = b"one\ntwo\nthree\n" * 50
+    (local / "t.txt").write_bytes(text)
+    r = run_vorsal(proftpd_digest.job("PASV", "PUTA", str(local / "t.txt"), "t.txt", "-c"))
+    assert r.rc == 0, r
+    # ProFTPD stores ASCII uploads with LF lines: the form that matched.
+    match([report("PUTA", "create", PROFTPD_HOST, local / "t.txt", len(text), "t.txt"),
+           confirmed("PUTA", "HASH SHA-256", text, "t.txt", line_ends="LF")], r.out)
