@@ -269,15 +269,18 @@ def test_real_trees_confirmed_over_four_connections(real, local):
         (local / "up" / rel).parent.mkdir(parents=True, exist_ok=True)
         (local / "up" / rel).write_bytes(data)
     plog = local / "trace.log"
-    r = run_vorsal(server.job("PASV", "DPUTB", str(local / "up"), "t", "-c", "-d", "0", "-par", "4",
+    r = run_vorsal(server.job("PASV", "DPUTB", str(local / "up"), "t", "-c", "-d", "0", "-par", "4", "-dd",
                               "-plog", str(plog)))
     assert r.rc == 0, r
+    for rel, data in files.items():
+        assert sj(confirmed("PUTB", method, data, f"t/{rel}")) in r.out
     assert r.out.endswith(sj(f"転送先ディレクトリ:t  送達確認:{len(files)} files\n")), r
     assert r.err == warning_of(put_warning)
     assert server.files() == {f"t/{rel}": data for rel, data in files.items()}
-    commands = sent_commands(plog)
-    assert commands.count(b"FEAT") == 1
-    assert sum(c.startswith(b"HASH ") for c in commands) == (len(files) if method != "SIZE" else 0)
+    # The connections share the trace, whose lines they may interleave: count the commands' own text.
+    trace = plog.read_bytes()
+    assert trace.count(b"--> FEAT") == 1
+    assert trace.count(b"--> HASH ") == (len(files) if method != "SIZE" else 0)
 
     r = run_vorsal(server.job("PASV", "DGETB", "t", str(local / "down"), "-c", "-d", "0", "-dd"))
     assert r.rc == 0, r
@@ -296,3 +299,130 @@ def test_ascii_send_confirmed_against_the_stored_lf_lines(proftpd_digest, local)
     # ProFTPD stores ASCII uploads with LF lines: the form that matched.
     match([report("PUTA", "create", PROFTPD_HOST, local / "t.txt", len(text), "t.txt"),
            confirmed("PUTA", "HASH SHA-256", text, "t.txt", line_ends="LF")], r.out)
+
+
+# ---------------------------------------------------------------------------
+# -report: JSON Lines records.
+
+COMMON = {"record", "time", "host", "address", "port", "user", "command", "mode", "type", "local", "remote",
+          "bytes", "ms", "result"}
+CONFIRM_FIELDS = {"method", "digest", "server_digest", "matched"}
+
+
+def records(path):
+    """Every line of a record file, parsed; each must be one JSON object."""
+    lines = path.read_bytes().split(b"\n")
+    assert lines[-1] == b"", "the file ends with a whole line"
+    parsed = [json.loads(line) for line in lines[:-1]]
+    for rec in parsed:
+        assert COMMON <= rec.keys(), rec
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", rec["time"]), rec
+        assert rec["record"] in ("file", "job")
+        if rec["record"] == "job":
+            assert {"files", "failed", "exit"} <= rec.keys(), rec
+    return parsed
+
+
+def test_report_of_single_jobs_success_and_failure(script_server, local):
+    (local / "x.bin").write_bytes(DATA)
+    rep = local / "jobs.jsonl"
+    store = DigestStore(features=["XMD5"])
+    assert run_store(script_server, store, ["PUTB", str(local / "x.bin"), "/x.bin", "-c",
+                                            "-report", str(rep)]).rc == 0
+    store = DigestStore(features=["XCRC"], files={"/x.bin": DATA}, lie="digest")
+    assert run_store(script_server, store, ["GETB", "/x.bin", str(local / "y.bin"), "-c",
+                                            "-report", str(rep)]).rc == 255
+    assert oct(rep.stat().st_mode & 0o777) == "0o600"
+    put_file, put_job, get_file, get_job = records(rep)
+    assert put_file == {**put_file, "record": "file", "host": SCRIPT_HOST, "port": 21, "user": "user",
+                        "command": "PUTB", "mode": "PASV", "type": "binary", "local": str(local / "x.bin"),
+                        "remote": "/x.bin", "bytes": len(DATA), "result": 0, "method": "XMD5",
+                        "digest": hashlib.md5(DATA).hexdigest(), "server_digest": hashlib.md5(DATA).hexdigest(),
+                        "matched": True}
+    assert put_job == {**put_job, "record": "job", "command": "PUTB", "bytes": len(DATA), "files": 1,
+                       "failed": 0, "confirmed": 1, "result": 0, "exit": 0}
+    assert get_file == {**get_file, "command": "GETB", "local": str(local / "y.bin"), "remote": "/x.bin",
+                        "result": -48020, "method": "XCRC", "digest": "%08x" % zlib.crc32(DATA),
+                        "server_digest": "%08x" % zlib.crc32(DATA + b"!"), "matched": False}
+    assert get_job == {**get_job, "files": 0, "failed": 1, "confirmed": 0, "result": -48020, "exit": 255}
+    assert not (local / "y.bin").exists()
+
+
+def test_report_without_c_has_no_confirmation_fields(script_server, local):
+    (local / "x.bin").write_bytes(DATA)
+    rep = local / "r.jsonl"
+    store = DigestStore(features=["XMD5"])
+    assert run_store(script_server, store, ["PUTB", str(local / "x.bin"), "/x.bin", "-report", str(rep)]).rc == 0
+    file_rec, job_rec = records(rep)
+    assert not CONFIRM_FIELDS & file_rec.keys() and "confirmed" not in job_rec
+    assert b"FEAT" not in script_server.commands
+
+
+def test_report_names_in_shift_jis_become_utf8(script_server, local):
+    name = "報告.bin".encode("cp932")   # a local name in the C locale's code
+    path = os.path.join(str(local).encode(), name)
+    with open(path, "wb") as f:
+        f.write(DATA)
+    rep = local / "r.jsonl"
+    store = DigestStore(features=[])
+    srv = script_server
+    srv.load([store.step()])
+    r = run_vorsal([SCRIPT_HOST.encode(), b"user", b"PASV", b"PUTB", path, b"/x.bin", b"-pw", b"pass",
+                    b"-report", str(rep).encode()])
+    srv.wait_idle()
+    assert r.rc == 0, r
+    assert records(rep)[0]["local"] == str(local) + "/報告.bin"
+
+
+@pytest.mark.parametrize("make", ["symlink", "other-owner", "directory"])
+def test_report_file_refused_before_connecting(script_server, local, make):
+    target = local / "real.jsonl"
+    rep = local / "r.jsonl"
+    if make == "symlink":
+        target.write_bytes(b"")
+        rep.symlink_to(target)
+    elif make == "other-owner":
+        rep.write_bytes(b"")
+        os.chown(rep, 1, 1)
+    else:
+        rep.mkdir()
+    script_server.load([])
+    r = run_vorsal(script_job("PUTB", str(local), "/x.bin", "-report", str(rep)))
+    assert r.rc == 255
+    shown = str(rep) if len(str(rep)) <= 32 else str(rep)[:32] + "..."   # as every parameter line cuts a long text
+    assert r.err == sj(f"Vorsal-E01060: 送達確認詳細ログの指定( {shown} )が正しくありません.\n")
+    assert r.out == sj("処理を中止しました.  送達確認詳細ログファイルを作成または追加書き込みできません. "
+                       "実行ユーザが所有する通常ファイル(シンボリックリンク以外)を指定してください.\n")
+    assert script_server.sessions == 0
+
+
+def test_report_of_tree_jobs_appending_at_once(proftpd_digest, local):
+    """Four tree jobs, each over eight connections, append to one file at
+    once: every line is whole and parses; each job's files and its own
+    record are there."""
+    files = {f"d{i}/f{j}.bin": os.urandom(300 * j + i) for i in range(3) for j in range(8)}
+    for rel, data in files.items():
+        (local / "up" / rel).parent.mkdir(parents=True, exist_ok=True)
+        (local / "up" / rel).write_bytes(data)
+    rep = local / "all.jsonl"
+    procs = [subprocess.Popen([os.environ.get("VORSAL_BIN", "build/vorsal"),
+                               *proftpd_digest.job("PASV", "DPUTB", str(local / "up"), f"job{k}", "-c", "-d", "0",
+                                                   "-par", "8", "-report", str(rep))],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for k in range(4)]
+    assert [p.wait(120) for p in procs] == [0] * 4
+    # And a tree job that fails: a receive of a missing tree.
+    r = run_vorsal(proftpd_digest.job("PASV", "DGETB", "missing", str(local / "down"), "-c", "-report", str(rep)))
+    assert r.rc == 255
+    parsed = records(rep)
+    jobs = [rec for rec in parsed if rec["record"] == "job"]
+    assert len(jobs) == 5
+    for k in range(4):
+        mine = [rec for rec in parsed if rec["record"] == "file" and rec["remote"].startswith(f"job{k}/")]
+        assert sorted(rec["remote"] for rec in mine) == sorted(f"job{k}/{rel}" for rel in files)
+        for rec in mine:
+            data = files[rec["remote"][len(f"job{k}/"):]]
+            assert rec["matched"] is True and rec["method"] == "HASH SHA-256"
+            assert rec["digest"] == hashlib.sha256(data).hexdigest() and rec["bytes"] == len(data)
+    assert sorted((j["remote"], j["files"], j["confirmed"], j["exit"]) for j in jobs) == \
+        [("job0", 24, 24, 0), ("job1", 24, 24, 0), ("job2", 24, 24, 0), ("job3", 24, 24, 0), ("missing", 0, 0, 255)]
+    assert [j["result"] for j in jobs if j["remote"] == "missing"] == [-43010]
