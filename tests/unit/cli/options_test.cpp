@@ -45,9 +45,18 @@ TEST(OptionTable, HasFortyTwoRowsInOrderAndAnEndRow) {
   EXPECT_STREQ(table[42].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 31);
+  EXPECT_EQ(enabled, 33);
   EXPECT_STREQ(table[kRowConnections].KeyWord, "par");
   EXPECT_EQ(kRowConnections, 33);
+}
+
+TEST(ParseOptions, ConfirmSwitchAndReportFile) {
+  const Parsed p = Parse({"host", "user", "PASV", "PUTB", "src", "dst", "-c", "-report", "r.jsonl"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.Value(kRowConfirm), "-c");
+  EXPECT_EQ(p.Value(kRowReport), "r.jsonl");
+  EXPECT_EQ(Parse({"host", "user", "PASV", "PUTB", "src", "dst", "-report"}).result, -6);
+  EXPECT_EQ(Parse({"host", "user", "PASV", "PUTB", "src", "dst", "-report", "-c"}).result, -6);
 }
 
 TEST(ParseOptions, TlsSwitchAndCaFile) {
