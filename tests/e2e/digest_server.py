@@ -103,13 +103,7 @@ class DigestStore:
         elif verb == b"STOR":
             send(b"150 Ok to send data.\r\n")
             sock = session.data_socket()
-            got = b""
-            sock.settimeout(30)
-            while True:
-                chunk = sock.recv(65536)
-                if not chunk:
-                    break
-                got += chunk
+            got = session.receive_all(sock)
             sock.close()
             with self.lock:
                 self.files[path] = got

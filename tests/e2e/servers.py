@@ -153,8 +153,8 @@ def _ftp_ids():
 
 
 def unpacked_problem(binary):
-    """Why an unpacked server cannot run here, or None. Each logs in a real
-    user as that user, so it needs root, as vsftpd does."""
+    """Why an unpacked server (or a module of one) cannot run here, or None.
+    Each logs in a real user as that user, so it needs root, as vsftpd does."""
     if os.geteuid() != 0:
         return "needs root"
     if not shutil.which("openssl"):
@@ -225,6 +225,7 @@ def _password_hash(password):
 
 
 PROFTPD_MODULES = UNPACKED / "proftpd-core" / "usr" / "lib" / "proftpd"
+PROFTPD_DIGEST = PROFTPD_MODULES / "mod_digest.so"
 
 # mod_digest: HASH (with OPTS HASH), XCRC, XMD5, XSHA1, XSHA256 in FEAT.
 PROFTPD_DIGEST_CONF = """\

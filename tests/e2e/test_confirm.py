@@ -6,22 +6,18 @@ the exit status, and the files that result; the records are parsed as JSON."""
 import hashlib
 import json
 import os
-import pathlib
 import re
-import shutil
 import subprocess
-import tempfile
 import zlib
 
 import pytest
 
-import servers
-from conftest import FTP_PASSWORD, FTP_USER, FtpServer, run_vorsal, sj
+from conftest import run_vorsal, sj
 from digest_server import DigestStore
 from ftp_script_server import ScriptServer
 from transfer_lines import TRANSFER_FAILED, TRANSFER_INCOMPLETE, error, lit, match, report
 
-PROFTPD_HOST = "127.0.0.28"
+PROFTPD_HOST = "127.0.0.28"   # conftest's proftpd_digest
 SCRIPT_HOST = "127.0.0.29"
 DATA = bytes(range(256)) * 40 + b"\r\n\x00 end"   # 10,249 bytes, CR LF inside
 OLD = b"the old local copy\n"
@@ -185,29 +181,6 @@ def test_without_c_nothing_changes(script_server, local):
 
 # ---------------------------------------------------------------------------
 # Real servers: ProFTPD with mod_digest, vsftpd with nothing but SIZE.
-
-@pytest.fixture(scope="module")
-def _proftpd_digest_session():
-    why = servers.unpacked_problem(servers.PROFTPD)
-    if why:
-        pytest.skip(f"proftpd: {why}")
-    if not (servers.PROFTPD_MODULES / "mod_digest.so").exists():
-        pytest.skip("proftpd: mod_digest.so is not in the unpacked package")
-    root = tempfile.mkdtemp(prefix="vorsal-ftp-")
-    os.chmod(root, 0o755)
-    work = tempfile.mkdtemp(prefix="vorsal-proftpd-digest-")
-    proc = servers.start_proftpd(PROFTPD_HOST, root, work, FTP_USER, FTP_PASSWORD, digest=True)
-    yield FtpServer("proftpd", PROFTPD_HOST, root)
-    servers.stop(proc)
-    shutil.rmtree(root, ignore_errors=True)
-    shutil.rmtree(work, ignore_errors=True)
-
-
-@pytest.fixture
-def proftpd_digest(_proftpd_digest_session):
-    _proftpd_digest_session.clean()
-    return _proftpd_digest_session
-
 
 # server fixture -> (the method it confirms with, the warning code of a send, of a receive)
 REAL = {"proftpd_digest": ("HASH SHA-256", None, None), "vsftpd": ("SIZE", 38060, 48060)}
