@@ -1,5 +1,6 @@
 #include "ops/confirm_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -64,9 +65,19 @@ int64_t RemoteSize(transport::ControlSession& control, std::string_view path) {
   return size;
 }
 
+// A server reads the whole file before it answers a digest command: its
+// reply may take the session's waits and one more 4 s wait for every 32 MiB
+// (a server that digests no faster than 8 MiB/s, busy as it may be).
+constexpr int64_t kBytesPerExtraWait = int64_t{32} << 20;
+
+int DigestWaitCount(const transport::ControlSession& control, int64_t bytes) {
+  const int64_t extra = (bytes + kBytesPerExtraWait - 1) / kBytesPerExtraWait;
+  return static_cast<int>(std::min<int64_t>(control.wait_count() + extra, 9999));
+}
+
 // The server's digest of path by method: 0 with digest set, or a kind.
 int ServerDigest(transport::ControlSession& control, const DigestMethod& method,
-                 const std::string& hash_selected, std::string_view path, std::string& digest) {
+                 const std::string& hash_selected, std::string_view path, int64_t bytes, std::string& digest) {
   std::array<char, transport::kReplyAreaSize> reply{};
   if (method.hash_name != nullptr && hash_selected != method.hash_name) {
     std::string line = std::string("OPTS HASH ") + method.hash_name + "\r\n";
@@ -78,7 +89,8 @@ int ServerDigest(transport::ControlSession& control, const DigestMethod& method,
   line.append(path);
   line.append("\r\n");
   // HASH answers 213, the X commands 250; some servers answer 200 or 213.
-  const int c = control.CommandReply(line, reply, "213,250,200", transport::LineCode::kNames);
+  const int c = control.CommandReply(line, reply, "213,250,200", transport::LineCode::kNames,
+                                     DigestWaitCount(control, bytes));
   if (c == kNgReply) return code::kDigestRefused;
   if (c < 0) return c;
   digest = DigestInReply(method, std::string_view(reply.data(), std::strlen(reply.data())));
@@ -189,7 +201,8 @@ int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmOb
     return step + code::kSizeDiffers;
   }
   if (method != nullptr) {
-    const int c = ServerDigest(control, *method, seen.hash_selected(), remote_path, outcome.server_digest);
+    const int c = ServerDigest(control, *method, seen.hash_selected(), remote_path, outcome.bytes,
+                                 outcome.server_digest);
     if (c < 0) return c + step;
     if (outcome.server_digest != outcome.digest) {
       outcome.matched = 0;
