@@ -264,14 +264,19 @@ def test_real_trees_confirmed_over_four_connections(real, local):
     assert r.err == warning_of(get_warning)
 
 
-def test_ascii_send_confirmed_against_the_stored_lf_lines(proftpd_digest, local):
-    text = b"one\ntwo\nthree\n" * 50
+@pytest.mark.parametrize("conv", [None, "sjis.euc"])
+def test_ascii_send_confirmed_against_the_stored_lf_lines(proftpd_digest, local, conv):
+    text = "一行目\n二行目\nthree\n".encode("cp932") * 50
     (local / "t.txt").write_bytes(text)
-    r = run_vorsal(proftpd_digest.job("PASV", "PUTA", str(local / "t.txt"), "t.txt", "-c"))
+    r = run_vorsal(proftpd_digest.job("PASV", "PUTA", str(local / "t.txt"), "t.txt", "-c",
+                                      *(["-conv", conv] if conv else [])))
     assert r.rc == 0, r
-    # ProFTPD stores ASCII uploads with LF lines: the form that matched.
+    # ProFTPD stores ASCII uploads with LF lines: the form that matched; with
+    # -conv, of the converted text the wire carried.
+    stored = text.decode("cp932").encode("euc_jp") if conv else text
+    assert proftpd_digest.files() == {"t.txt": stored}
     match([report("PUTA", "create", PROFTPD_HOST, local / "t.txt", len(text), "t.txt"),
-           confirmed("PUTA", "HASH SHA-256", text, "t.txt", line_ends="LF")], r.out)
+           confirmed("PUTA", "HASH SHA-256", stored, "t.txt", line_ends="LF")], r.out)
 
 
 # ---------------------------------------------------------------------------
