@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -238,10 +239,13 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
   transport::TransferCounts counted;
   transport::TransferRequest request = TransferRequestOf(job, job.*direction.local_path);
   request.Observer = confirm;
-  // A receive is confirmed before the received file replaces the old one.
+  // A receive is confirmed before the received file replaces the old one;
+  // the transfer's time ends where the confirmation begins.
   int confirm_failure = 0;
+  std::optional<uint32_t> moved_at;
   if (confirm != nullptr && !direction.sets_permission) {
     request.BeforeKeep = [&]() {
+      moved_at = platform::NowMs();
       confirm_failure = ConfirmRemoteCopy(control, job, *confirm, direction.remote_name(job), direction.area);
       return confirm_failure < 0 ? -1 : 0;
     };
@@ -251,7 +255,7 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
   job.SourceBytes = counted.SourceBytes;
   job.DestBytes = counted.DestBytes;
-  job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
+  job.ElapsedMs = static_cast<uint32_t>(moved_at.value_or(platform::NowMs()) - start);
   return 0;
 }
 
