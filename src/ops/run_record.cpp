@@ -116,7 +116,7 @@ bool IsReceive(const FtpJob& job) { return job.Operation == kGetFile || job.Oper
 
 class Record {
  public:
-  explicit Record(const char* kind) { text_ = "{\"record\":\"" + std::string(kind) + "\""; }
+  explicit Record(const char* kind) : text_("{\"record\":\"" + std::string(kind) + "\"") {}
   Record& Text(const char* name, std::string_view value) {
     Name(name);
     text_ += JsonString(value);
