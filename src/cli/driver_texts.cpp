@@ -16,6 +16,9 @@ const char* const kAdviceHostName =
 const char* const kAdviceProtocolLog =
     "プロトコルログファイルを作成または追加書き込みできません. 実行ユーザが所有する通常ファイル"
     "(シンボリックリンク以外)を指定してください.\n";
+const char* const kAdviceReport =
+    "送達確認詳細ログファイルを作成または追加書き込みできません. 実行ユーザが所有する通常ファイル"
+    "(シンボリックリンク以外)を指定してください.\n";
 const char* const kPasswordDone = "パスワードを%sしました.   ホスト名:%s  ユーザ名:%s\n";
 const char* const kPasswordRegistered = "登録";
 const char* const kPasswordDeleted = "削除";

@@ -13,6 +13,7 @@ extern const char* const kAdviceMode;
 extern const char* const kAdviceSourceEnd;
 extern const char* const kAdviceHostName;
 extern const char* const kAdviceProtocolLog;
+extern const char* const kAdviceReport;  // -report file refused
 extern const char* const kPasswordDone;          // %s what, host, user
 extern const char* const kPasswordRegistered;
 extern const char* const kPasswordDeleted;

@@ -12,7 +12,9 @@
 #include "cli/help_texts.h"
 #include "messages/messages.h"
 #include "cli/usage.h"
+#include "ops/confirm_file.h"
 #include "ops/run_job.h"
+#include "ops/run_record.h"
 #include "ops/worker_pool.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -186,6 +188,9 @@ void SetFlags(const DriverState& state, ops::FtpJob& job) {
   job.ReportFlag = directory ? (state.Given(kRowDirDetail) ? 1 : 0) : 1;
   job.HashFlag = state.Given(kRowHash) ? 1 : 0;
   job.ProgressFlag = state.Given(kRowProgress) ? 1 : 0;
+  if ((IsSending(op) || IsReceiving(op)) && state.Given(kRowConfirm)) {
+    job.Confirm = std::make_shared<ops::ConfirmPlan>();
+  }
   job.BufferSize = 2048;
   job.TraceStream = nullptr;
 }
@@ -206,6 +211,30 @@ int OpenProtocolLog(const DriverState& state, TraceFile& trace) {
     return -1;
   }
   return 0;
+}
+
+// -report: the job's record file, opened as the -plog file is (and after
+// it), so a refused file stops the run before it connects.
+int OpenReport(const DriverState& state, const std::string& command, ops::FtpJob& job) {
+  if (!state.Given(kRowReport)) return 0;
+  const char* const path = state.Value(kRowReport);
+  auto record = std::make_shared<ops::RunRecord>();
+  record->file = platform::Descriptor(platform::OpenOwnLogFile(path));  // a refusal holds nothing
+  if (!record->file.valid()) {
+    Refuse(state, -1060, kRowReport, path, nullptr);
+    platform::ConsoleWrite(stdout, kAdviceReport);
+    return -1;
+  }
+  record->command = command;
+  record->start_ms = platform::NowMs();
+  job.Record = std::move(record);
+  return 0;
+}
+
+// The run's exit status for a job's result.
+int ExitStatus(int result) {
+  if (result < 0) return 255;
+  return result > 0 ? 1 : 0;
 }
 
 int ResolveAddress(const std::string& host, ops::FtpJob& job) {
@@ -255,14 +284,19 @@ int RunFtpJob(DriverState& state) {
   TraceFile trace;  // closed when the run ends, on every path
   if (OpenProtocolLog(state, trace) != 0) return -1;
   job.TraceStream = trace.get();
+  if (OpenReport(state, command, job) != 0) return -1;
   transport::SetTraceStartTime(platform::NowMs());
-  if (ResolveAddress(host, job) != 0) return -1;
-
   job.HostName = host;
   job.UserName = user;
+  if (ResolveAddress(host, job) != 0) {
+    ops::WriteJobRecord(job, -1002, ExitStatus(-1));
+    return -1;
+  }
+
   job.Password = state.password;
   const int result = ops::RunJob(job);
   platform::WipeBytes(job.Password.data(), job.Password.size());
+  ops::WriteJobRecord(job, result, ExitStatus(result));
   if (result < 0) return -1;
   return result > 0 ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ops/confirm_texts.h"
 #include "ops/dir_transfer_texts.h"
 #include "ops/job_progress.h"
 #include "ops/tree_names.h"
@@ -85,6 +86,7 @@ int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& t
   }
   if (result != 0) return result;
   ++totals.succeeded;
+  if (file_job.Confirmation.matched == 1) ++totals.confirmed;
   job.DestBytes += file_job.DestBytes;
   job.ElapsedMs += file_job.ElapsedMs;
   return 0;
@@ -103,6 +105,7 @@ void PrintDirSummary(FtpJob& job, const char* label_stem, const DirTotals& total
   if (with_permission && job.Permission >= 1 && job.Permission <= 998) {
     platform::ConsolePrint(stdout, kTextPermissionField, static_cast<int>(job.Permission));
   }
+  if (job.Confirm) platform::ConsolePrint(stdout, kTextConfirmedFiles, totals.confirmed);
   platform::ConsolePrint(stdout, "\n");
 }
 

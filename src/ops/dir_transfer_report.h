@@ -10,6 +10,7 @@ namespace vorsal::ops {
 struct DirTotals {
   int succeeded = 0;
   int found = 0;
+  int confirmed = 0;  // -c: successes whose remote copy was confirmed
 };
 
 // Takes the result of one file's TransferFile: a skip code or the answer "n"

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "ops/confirm_file.h"
 #include "ops/data_sockets.h"
 #include "ops/job_progress.h"
 #include "ops/local_dirs.h"
@@ -50,6 +54,9 @@ struct Direction {
   // The local end is a source to open before any command of the transfer
   // (a send): one that cannot be read must not cost the remote file.
   bool opens_source;
+  // The remote copy's name as the confirmation (-c) asks for it, the control
+  // connection standing where the transfer command left it.
+  std::string (*remote_name)(const FtpJob&);
 };
 
 // Only a regular file has an end that a send can reach: a device such as
@@ -108,6 +115,8 @@ std::string StoreCommand(const FtpJob& job, int& refused) {
   return line;
 }
 
+std::string StoredName(const FtpJob& job) { return std::string(text::BaseName(job.DestPath)); }
+
 constexpr Direction kSend{.area = code::kSendArea,
                           .check_source = CheckLocalSource,
                           .probe_destination = ProbeRemoteDestination,
@@ -117,7 +126,8 @@ constexpr Direction kSend{.area = code::kSendArea,
                           .loop = transport::SendFileData,
                           .local_path = &FtpJob::SourcePath,
                           .sets_permission = true,
-                          .opens_source = true};
+                          .opens_source = true,
+                          .remote_name = StoredName};
 
 // --- receive
 
@@ -154,6 +164,8 @@ std::string RetrieveCommand(const FtpJob& job, int& refused) {
   return line;
 }
 
+std::string SourceName(const FtpJob& job) { return job.SourcePath; }
+
 constexpr Direction kReceive{.area = code::kReceiveArea,
                              .check_source = CheckRemoteSource,
                              .probe_destination = ProbeLocalDestination,
@@ -163,7 +175,8 @@ constexpr Direction kReceive{.area = code::kReceiveArea,
                              .loop = transport::ReceiveFileData,
                              .local_path = &FtpJob::DestPath,
                              .sets_permission = false,
-                             .opens_source = false};
+                             .opens_source = false,
+                             .remote_name = SourceName};
 
 // --- the one sequence
 
@@ -211,19 +224,47 @@ int SendTransferCommand(transport::ControlSession& control, const FtpJob& job,
   return 0;
 }
 
+// -c: the method the job confirms with, and the observer of this file's
+// bytes (nullptr without -c, and for an append send, whose remote copy
+// holds more than the bytes sent). 0 or a built failure code of FEAT.
+int StartConfirmation(transport::ControlSession& control, const FtpJob& job, const Direction& direction,
+                      std::unique_ptr<ConfirmObserver>& observer) {
+  if (!job.Confirm || (direction.sets_permission && job.AppendOrLong != 0)) return 0;
+  const DigestMethod* method = nullptr;
+  std::string hash_selected;
+  if (const int c = job.Confirm->Method(control, direction.area, method, hash_selected); c < 0) {
+    return c + direction.area + code::kConfirmStep;
+  }
+  observer = std::make_unique<ConfirmObserver>(method, std::move(hash_selected), job.Type == kAscii);
+  return 0;
+}
+
 int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& sockets,
-             const Direction& direction, transport::SendSource& source) {
+             const Direction& direction, transport::SendSource& source, ConfirmObserver* confirm) {
   const uint32_t start = platform::NowMs();
   transport::TransferCounts counted;
   transport::TransferRequest request = TransferRequestOf(job, job.*direction.local_path);
   FileProgress progress(job, direction.area == code::kReceiveArea);
   request.Progress = progress.observer();
   request.Source = &source;
+  request.Observer = confirm;
+  // A receive is confirmed before the received file replaces the old one;
+  // the transfer's time ends where the confirmation begins.
+  int confirm_failure = 0;
+  std::optional<uint32_t> moved_at;
+  if (confirm != nullptr && !direction.sets_permission) {
+    request.BeforeKeep = [&]() {
+      moved_at = platform::NowMs();
+      confirm_failure = ConfirmRemoteCopy(control, job, *confirm, direction.remote_name(job), direction.area);
+      return confirm_failure < 0 ? -1 : 0;
+    };
+  }
   const int64_t moved = direction.loop(control, sockets.TakeData(), request, counted);
+  if (confirm_failure < 0) return confirm_failure;
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
   job.SourceBytes = counted.SourceBytes;
   job.DestBytes = counted.DestBytes;
-  job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
+  job.ElapsedMs = static_cast<uint32_t>(moved_at.value_or(platform::NowMs()) - start);
   return 0;
 }
 
@@ -236,6 +277,8 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
       return c + area + code::kTransferStep;
     }
   }
+  std::unique_ptr<ConfirmObserver> confirm;
+  if (const int c = StartConfirmation(control, job, direction, confirm); c < 0) return c;
   if (const int c = transport::SetTransferType(control, job.Type == kBinary); c < 0) {
     return c + area + code::kTypeStep;
   }
@@ -247,8 +290,12 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
   }
   job.ProgressMark = mark::kCommandAccepted;
   if (const int c = sockets.Accept(control); c < 0) return c + area + code::kAcceptDataStep;
-  if (const int r = MoveData(control, job, sockets, direction, source); r < 0) return r;
+  if (const int r = MoveData(control, job, sockets, direction, source, confirm.get()); r < 0) return r;
   if (const int c = sockets.CloseListener(); c < 0) return c + area + code::kCloseListenerStep;
+  if (confirm != nullptr && direction.sets_permission) {
+    job.ProgressMark = mark::kDataMoved;
+    if (const int c = ConfirmRemoteCopy(control, job, *confirm, direction.remote_name(job), area); c < 0) return c;
+  }
   if (direction.sets_permission) {
     job.ProgressMark = mark::kTransferFinished;  // beyond kDataMoved
     if (job.Permission > 0) {

@@ -6,14 +6,18 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "ops/confirm_outcome.h"
 #include "platform/tree_path.h"
 
 namespace vorsal::ops {
 
 class TreeEntry;
 class JobProgress;
+class ConfirmPlan;
+struct RunRecord;
 
 inline constexpr int kHostTextMax = 64;
 inline constexpr int kUserTextMax = 32;
@@ -84,6 +88,13 @@ struct FtpJob {
   // The job's progress line (-progress), shared by every file of a tree;
   // nullptr when none is shown.
   JobProgress* Progress = nullptr;
+  // -c: the job's choice of confirmation method, shared by its files
+  // (nullptr without -c), and what the confirmation of this file found.
+  std::shared_ptr<ConfirmPlan> Confirm;
+  ConfirmOutcome Confirmation;
+  // -report: the record file and what every record of the job repeats
+  // (nullptr without -report).
+  std::shared_ptr<RunRecord> Record;
 };
 
 // Where a job's report lines and hash marks go when it has no terminal of

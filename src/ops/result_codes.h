@@ -55,11 +55,19 @@ inline constexpr int kAcceptDataStep = -1700;
 inline constexpr int kCloseListenerStep = -1900;
 inline constexpr int kTransferStep = -2100;      // transfer command and data loop
 inline constexpr int kPermissionStep = -4300;    // SITE CHMOD (send only)
+inline constexpr int kConfirmStep = -8000;       // -c: SIZE and digest of the remote copy
 
 // Outcomes of a single-file transfer (added to the direction's area).
 inline constexpr int kSourceMissing = -3000;     // no local file / remote not a file
 inline constexpr int kDestIsDirectory = -3100;
 inline constexpr int kCommandRefused = -7100;    // STOR or RETR refused; APPE one less
+
+// Kinds of the confirmation step (-c), added to the area and kConfirmStep.
+inline constexpr int kSizeDiffers = -10;     // SIZE is not the bytes moved
+inline constexpr int kDigestDiffers = -20;   // the server's digest is not the one computed
+inline constexpr int kSizeRefused = -50;     // SIZE refused: nothing to confirm with
+inline constexpr int kDigestRefused = -51;   // the digest command refused, or no digest in its reply
+inline constexpr int kOnlySizeWarning = 60;  // W38060 / W48060: the server offers only SIZE
 }  // namespace code
 
 }  // namespace vorsal::ops

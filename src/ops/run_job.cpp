@@ -136,6 +136,10 @@ int RunJob(FtpJob& job) {
   const std::unique_ptr<JobProgress> progress = JobProgress::For(work);
   work.Progress = progress.get();
   const int r = Dispatch(control, work);
+  // What the job moved, for its record (-report).
+  job.SourceBytes = work.SourceBytes;
+  job.DestBytes = work.DestBytes;
+  job.ElapsedMs = work.ElapsedMs;
   if (r < 0) {
     messages::PrintError(job.Message, r);
     PrintClosingLine(work.Operation, work.ProgressMark, r);

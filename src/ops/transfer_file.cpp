@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <string>
 
+#include "ops/confirm_file.h"
 #include "ops/operations.h"
+#include "ops/run_record.h"
 #include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/transfer_report.h"
@@ -45,13 +47,16 @@ int SetRemotePermission(transport::ControlSession& control, std::string_view rem
 }
 
 int TransferFile(transport::ControlSession& control, FtpJob& job) {
+  job.Confirmation = {};
   const int r = IsReceive(job) ? GetFile(control, job) : PutFile(control, job);
+  WriteFileRecord(job, r);
   if (r != 0) return r;
   // Standard output carries the file when a receive goes to "-".
   std::FILE* const report = IsReceive(job) && job.DestPath == "-" ? stderr : ReportOut(job);
   if (job.ReportFlag == 1) {
     if (job.ElapsedMs < 1) job.ElapsedMs = 1;
     PrintTransferReport(report, job);
+    if (job.Confirmation.matched == 1) PrintConfirmedLine(report, job);
   }
   job.ProgressMark = mark::kReported;
   return 0;

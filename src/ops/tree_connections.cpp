@@ -27,6 +27,7 @@ struct Shared {
   bool send;
   std::mutex mutex;
   int succeeded = 0;
+  int confirmed = 0;
   int64_t dest_bytes = 0;
   int64_t elapsed_ms = 0;
   int primary_last = 0;  // the job's own connection's last result (its walk's, or its last file's)
@@ -103,6 +104,7 @@ class FileConnection final : public TreeConnection {
     {
       const std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.succeeded += totals.succeeded;
+      shared_.confirmed += totals.confirmed;
       shared_.dest_bytes += sums.DestBytes;
       shared_.elapsed_ms += sums.ElapsedMs;
     }
@@ -208,6 +210,7 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
   // Further logins are over: the password is needed no more.
   platform::WipeBytes(job.Password.data(), job.Password.size());
   totals.succeeded += shared.succeeded;
+  totals.confirmed += shared.confirmed;
   job.DestBytes += shared.dest_bytes;
   job.ElapsedMs += shared.elapsed_ms;
   const int last = shared.primary_last;

@@ -151,9 +151,10 @@ void ControlSession::DropEarlyReplies() {
 }
 
 int ControlSession::CommandReply(std::string_view command, std::span<char> reply,
-                                 std::string_view expected, LineCode code) {
+                                 std::string_view expected, LineCode code, int wait_count) {
   IoControl io = LineIo(code);
   DropEarlyReplies();
+  if (wait_count > 0) io.WaitCount = static_cast<int16_t>(std::min(wait_count, 9999));
   const int sent = SendCommandLine(command, io);
   if (sent < 0) return sent;
   return ReadReply(reply.empty() ? std::span<char>(reply_area_) : reply, expected, io);

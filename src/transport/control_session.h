@@ -102,8 +102,10 @@ class ControlSession {
   // Outcome 0 / 1 / transport code; -45 also when the reply fills the area;
   // -47 when the budget is spent; -49 when the line (after name conversion) holds CR or LF before its final
   // CR LF (nothing is sent then).
+  // wait_count above 0 gives this reply that many 4 s waits instead of the
+  // session's (a server that digests a large file before it answers).
   int CommandReply(std::string_view command, std::span<char> reply, std::string_view expected,
-                   LineCode code = LineCode::kPlain);
+                   LineCode code = LineCode::kPlain, int wait_count = 0);
 
   // Reads a reply with no command before it (greeting, end of a transfer),
   // judged line by line against one code as CommandReply judges, with the

@@ -109,6 +109,10 @@ struct ReceiveRun {
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   std::size_t held_crs = 0;
+  // Told of the wire's bytes (-c); nullptr: nobody. They are in raw_area
+  // when a converter ran, else in the text area as they came.
+  BytesMoved* observer = nullptr;
+  const std::vector<char>* raw_area = nullptr;
 };
 
 void TraceSizeFault(const ReceiveRun& run, const char* what) {
@@ -131,6 +135,10 @@ int ReceiveAll(ReceiveRun& run, std::span<char> text, int capacity, bool strip) 
     if (run.size.Passed(run.source_bytes)) {
       TraceSizeFault(run, "DATA PAST THE SIZE");
       return -145;
+    }
+    if (run.observer != nullptr) {
+      run.observer->Moved(run.raw_area != nullptr ? run.raw_area->data() : text.data(),
+                          static_cast<std::size_t>(raw));
     }
     std::size_t length = static_cast<std::size_t>(n);
     if (strip) {
@@ -198,6 +206,8 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
                  {request.ExpectedBytes, request.Ascii},
                  data_socket.get(),
                  control.trace()};
+  run.observer = request.Observer;
+  if (convert != nullptr) run.raw_area = &raw_area;
   // ASCII mode: the wire's CR LF lines become LF lines, in a file as on
   // standard output.
   if (const int r = ReceiveAll(run, std::span<char>(area.get(), area_size), capacity, request.Ascii); r < 0) {
@@ -212,6 +222,9 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   const int finished = wire::FinishTransfer(control, *start.link, data_socket, kReceiveSide, 200, -5200);
   if (finished < 0) return finished;
   if (const int whole = CheckWhole(run, end_unconfirmed); whole < 0) return whole;
+  if (request.BeforeKeep) {
+    if (const int judged = request.BeforeKeep(); judged < 0) return judged;
+  }
   if (const int kept = destination.Keep(); kept < 0) return kept;
   counted.DestBytes = run.dest_bytes;
   counted.SourceBytes = run.source_bytes;

@@ -76,6 +76,7 @@ struct SendRun {
   IoControl& io;
   SendSource& source;
   wire::HashMarks hash;
+  BytesMoved* observer = nullptr;
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
 };
@@ -101,6 +102,7 @@ KernelOutcome SendByKernel(SendRun& run, int& failure) {
                   static_cast<int>(n), static_cast<int>(n));
       }
       run.hash.Count(n);
+      if (run.observer != nullptr) run.observer->Moved(nullptr, static_cast<std::size_t>(n));
       continue;
     }
     if (n == 0) return KernelOutcome::kDone;
@@ -144,6 +146,12 @@ int SendByChunks(SendRun& run, std::size_t chunk, bool expand) {
     const int sent = SendData(run.link, text, run.io, run.trace);
     if (sent <= 0) return sent - 100;
     run.dest_bytes += sent;
+    if (run.observer != nullptr) {
+      // What went onto the wire: the converted bytes when a converter ran.
+      const bool converted = charconv::SendConverter(run.io.Code) != nullptr;
+      const char* const wire = converted ? run.io.Buffer->data() : text.data();
+      run.observer->Moved(wire, static_cast<std::size_t>(sent));
+    }
     run.hash.Count(static_cast<int64_t>(n));
   }
 }
@@ -157,7 +165,8 @@ int SendAllOf(SendRun& run, const TransferRequest& request, std::size_t read_uni
   const bool expand = request.Ascii;
   int failure = 0;
   KernelOutcome kernel = KernelOutcome::kUnsupported;
-  if (!run.source.from_stdin() && convert == nullptr && !expand) kernel = SendByKernel(run, failure);
+  const bool bytes_wanted = request.Observer != nullptr && request.Observer->WantsBytes();
+  if (!run.source.from_stdin() && convert == nullptr && !expand && !bytes_wanted) kernel = SendByKernel(run, failure);
   if (kernel == KernelOutcome::kFailed) return failure;
   if (kernel == KernelOutcome::kDone) return 0;
   // Converted and expanded text keeps the chunking of the unit: the
@@ -189,6 +198,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   SendRun run{*start.link, control.trace(), start.io, source,
               wire::HashMarks(request.HashMarks, MarksOut(request), static_cast<int64_t>(read_unit),
                               request.Progress)};
+  run.observer = request.Observer;
   if (const int failure = SendAllOf(run, request, read_unit); failure < 0) return failure;
   run.hash.Finish();
   TraceLine(kTraceStampLine, control.trace(),

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "platform/tree_path.h"
 #include "charconv/conv_code.h"
 #include "transport/byte_observer.h"
+#include "transport/bytes_moved.h"
 #include "transport/control_session.h"
 #include "transport/send_source.h"
 
@@ -46,6 +48,13 @@ struct TransferRequest {
   // Send: the local file, opened and checked before the transfer command
   // went out (SendSource::Open). The loop reads it and closes it.
   SendSource* Source = nullptr;
+  // Told of the wire's bytes as they pass; nullptr: nobody.
+  BytesMoved* Observer = nullptr;
+  // Receive into a file: run once the data and the 226 reply have come and
+  // before the received file takes the destination's place. A negative
+  // result fails the loop with that result, and the destination stays as
+  // it was. Empty: nothing to run.
+  std::function<int()> BeforeKeep{};
 };
 
 // The unit of reads and hash marks: BufferSize, or 2048 below 16.

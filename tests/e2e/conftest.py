@@ -180,6 +180,9 @@ SYSTEM_SERVERS = {
     "proftpd": ("proftpd", "127.0.0.4", lambda: servers.unpacked_problem(servers.PROFTPD), servers.start_proftpd),
     "pure_ftpd": ("pure-ftpd", "127.0.0.5", lambda: servers.unpacked_problem(servers.PURE_FTPD),
                   servers.start_pure_ftpd),
+    # ProFTPD with mod_digest (test_confirm.py).
+    "proftpd_digest": ("proftpd", "127.0.0.28", lambda: servers.unpacked_problem(servers.PROFTPD_DIGEST),
+                       lambda *args: servers.start_proftpd(*args, digest=True)),
 }
 
 
@@ -216,6 +219,7 @@ def _system_server_fixtures(name):
 _vsftpd_session, vsftpd = _system_server_fixtures("vsftpd")
 _proftpd_session, proftpd = _system_server_fixtures("proftpd")
 _pure_ftpd_session, pure_ftpd = _system_server_fixtures("pure_ftpd")
+_proftpd_digest_session, proftpd_digest = _system_server_fixtures("proftpd_digest")
 
 
 REAL_SERVERS = ["pyftpd", "vsftpd", "proftpd", "pure_ftpd"]

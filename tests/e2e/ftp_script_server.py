@@ -510,6 +510,17 @@ class Session:
             return sock
         raise OSError("no data connection prepared")
 
+    @staticmethod
+    def receive_all(sock):
+        """Everything the client sends on a data connection, until it closes."""
+        got = b""
+        sock.settimeout(30)
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return got
+            got += chunk
+
     def transfer(self, st):
         if not st.connect:
             time.sleep(1.0)  # a server gives up on the data connection only after a while
@@ -528,13 +539,7 @@ class Session:
             elif st.send is not None:
                 sock.sendall(st.send)
             if st.recv:
-                got = b""
-                sock.settimeout(30)
-                while True:
-                    chunk = sock.recv(65536)
-                    if not chunk:
-                        break
-                    got += chunk
+                got = self.receive_all(sock)
                 with self.srv._lock:
                     self.srv.received.append(got)
             if st.reset:

@@ -153,8 +153,8 @@ def _ftp_ids():
 
 
 def unpacked_problem(binary):
-    """Why an unpacked server cannot run here, or None. Each logs in a real
-    user as that user, so it needs root, as vsftpd does."""
+    """Why an unpacked server (or a module of one) cannot run here, or None.
+    Each logs in a real user as that user, so it needs root, as vsftpd does."""
     if os.geteuid() != 0:
         return "needs root"
     if not shutil.which("openssl"):
@@ -224,8 +224,21 @@ def _password_hash(password):
                           text=True, check=True).stdout.strip()
 
 
-def start_proftpd(address, root, work, user, password):
-    """ProFTPD from its unpacked package, one user of the system user ftp's ids."""
+PROFTPD_MODULES = UNPACKED / "proftpd-core" / "usr" / "lib" / "proftpd"
+PROFTPD_DIGEST = PROFTPD_MODULES / "mod_digest.so"
+
+# mod_digest: HASH (with OPTS HASH), XCRC, XMD5, XSHA1, XSHA256 in FEAT.
+PROFTPD_DIGEST_CONF = """\
+ModulePath {modules}
+LoadModule mod_digest.c
+DigestEngine on
+"""
+
+
+def start_proftpd(address, root, work, user, password, digest=False):
+    """ProFTPD from its unpacked package, one user of the system user ftp's ids.
+    digest: load mod_digest from the package, so the server answers the
+    digest commands."""
     work = pathlib.Path(work)
     uid, gid = _ftp_ids()
     os.chown(root, uid, gid)
@@ -233,7 +246,10 @@ def start_proftpd(address, root, work, user, password):
     (work / "passwd").chmod(0o600)
     (work / "group").write_text(f"ftp:x:{gid}:\n")
     conf = work / "proftpd.conf"
-    conf.write_text(PROFTPD_CONF.format(address=address, work=work))
+    text = PROFTPD_CONF.format(address=address, work=work)
+    if digest:
+        text += PROFTPD_DIGEST_CONF.format(modules=PROFTPD_MODULES)
+    conf.write_text(text)
     return _start_unpacked("ProFTPD", [str(PROFTPD), "--nodaemon", "--config", str(conf)], address,
                            work / "proftpd.log")
 

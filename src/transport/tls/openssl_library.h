@@ -7,12 +7,14 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 namespace vorsal::transport::tls {
 
-// Every OpenSSL function the TLS module calls. The header macros that stand
+// Every OpenSSL function the TLS module and the digests of -c
+// (transport/file_digest.cpp) call. The header macros that stand
 // for calls (SSL_CTX_set_mode, BIO_set_retry_read and the like) are written
 // out as the ctrl and flag calls they expand to.
 #define VORSAL_OPENSSL_FUNCTIONS(X)                                                                   \
@@ -27,7 +29,9 @@ namespace vorsal::transport::tls {
   X(SSL_new) X(SSL_free) X(SSL_ctrl) X(SSL_set_bio) X(SSL_get0_param) X(X509_VERIFY_PARAM_set1_ip_asc) \
   X(SSL_set1_host) X(SSL_set_session) X(SSL_set_connect_state) X(SSL_do_handshake)                    \
   X(SSL_get_verify_result) X(SSL_get_error) X(SSL_write) X(SSL_read) X(SSL_shutdown)                  \
-  X(SSL_has_pending) X(SSL_get1_session) X(SSL_session_reused) X(SSL_get_version) X(SSL_SESSION_free)
+  X(SSL_has_pending) X(SSL_get1_session) X(SSL_session_reused) X(SSL_get_version) X(SSL_SESSION_free) \
+  X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_DigestFinal_ex) \
+  X(EVP_sha256) X(EVP_sha1) X(EVP_md5)
 
 struct OpenSsl {
 // A member's name cannot stand in parentheses.

@@ -45,7 +45,7 @@ TEST(OptionTable, HasItsRowsInOrderAndAnEndRow) {
   EXPECT_STREQ(table[kOptionSlots].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 32);
+  EXPECT_EQ(enabled, 34);
   // -progress takes the row after the reserved ones: a switch.
   EXPECT_STREQ(table[kRowProgress].KeyWord, "progress");
   EXPECT_EQ(table[kRowProgress].F, kSwitch);
@@ -91,6 +91,15 @@ TEST(ParseOptions, ProgressIsASwitch) {
   EXPECT_EQ(p.Value(kRowHash), "-hash");
   // A word after it is the next positional parameter, not its value.
   EXPECT_EQ(Parse({"host", "user", "PASV", "-progress", "PUTA", "src", "dst"}).result, 0);
+}
+
+TEST(ParseOptions, ConfirmSwitchAndReportFile) {
+  const Parsed p = Parse({"host", "user", "PASV", "PUTB", "src", "dst", "-c", "-report", "r.jsonl"});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.Value(kRowConfirm), "-c");
+  EXPECT_EQ(p.Value(kRowReport), "r.jsonl");
+  EXPECT_EQ(Parse({"host", "user", "PASV", "PUTB", "src", "dst", "-report"}).result, -6);
+  EXPECT_EQ(Parse({"host", "user", "PASV", "PUTB", "src", "dst", "-report", "-c"}).result, -6);
 }
 
 TEST(ParseOptions, TlsSwitchAndCaFile) {
