@@ -51,6 +51,10 @@ Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned cha
 // after the bytes read.
 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+// The same to EUC-JP; katakana is left to the byte loop, and `mode` changes
+// only with an escape sequence, as in the JisToEuc state word.
+Progress JisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+Progress JisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 
 // UTF-8 text that starts on a character boundary: ASCII, two-byte and most
 // three-byte characters through `table` (FromUnicodeTable::value, which a
