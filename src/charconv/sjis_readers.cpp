@@ -47,20 +47,15 @@ struct JisWriter {
 template <class Writer>
 int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
   const int entry = *state;
-  const unsigned char* p = in;
-  const unsigned char* const end = in + InputLength(in, length);
-  unsigned char* o = out;
+  auto [p, end, o] = OpenStream(out, in, length);
   if (p == end) return Finish(out, o, state, entry);
-  int mode = kModeKanji;
-  if (IsModeState(entry)) {
-    mode = entry;
-  } else if (IsHeldLead(entry)) {
+  int mode = EntryMode(entry);
+  if (!IsModeState(entry)) {
+    if (!IsHeldLead(entry)) return Fail(o, -3);
     const uint16_t jis = SjisPairToJis(static_cast<unsigned>(entry), *p);
     if (jis == 0) return Fail(o, -4);
     o = Writer::Kanji(o, jis);
     ++p;
-  } else {
-    return Fail(o, -3);
   }
 
   while (p != end) {
