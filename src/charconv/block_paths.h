@@ -56,6 +56,19 @@ Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned cha
 Progress JisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress JisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 
+// Shift-JIS text that starts on a character boundary (ASCII, kanji of the
+// lead bytes 0x81..0x9F and 0xE0..0xEF, half-width katakana) to EUC-JP or
+// 7-bit JIS; `mode` (0, 2, 3: ASCII, katakana, kanji) is the mode of the
+// character before and is updated to that of the last one converted. To JIS
+// an escape sequence goes before each change of mode.
+Progress SjisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+Progress SjisBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+
+// EUC-JP text that starts on a character boundary to 7-bit JIS, as
+// EucBlocksToSjis512 reads it, with an escape sequence before each change of
+// mode; `mode` as above.
+Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+
 // UTF-8 text that starts on a character boundary: ASCII, two-byte and most
 // three-byte characters through `table` (FromUnicodeTable::value, which a
 // gather may read two bytes past its last entry) to Shift-JIS or EUC-JP. A

@@ -124,7 +124,14 @@ int32_t EucToJis(unsigned char* out, const unsigned char* in, int32_t length, Co
     o = PutJisPair(o, static_cast<unsigned>(entry), *p++);
   }
 
+  const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
   while (p != end) {
+    if (blocks && end - p >= 64) {
+      const Progress wide = EucBlocksToJis512(p, static_cast<std::size_t>(end - p), o, mode);
+      p += wide.read;
+      o += wide.written;
+      if (p == end) break;
+    }
     switch (kEucClass[*p]) {
       case EucByte::kAscii: {
         o = EnterMode(o, mode, kModeAscii);

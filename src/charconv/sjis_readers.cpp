@@ -1,4 +1,5 @@
 // Shift-JIS to EUC-JP and to 7-bit JIS: one reader, two writers.
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
 #include "charconv/wide_runs.h"
@@ -15,6 +16,7 @@ bool IsHeldLead(int state) {
 }
 
 struct EucWriter {
+  static constexpr auto kBlocks512 = SjisBlocksToEuc512;
   static unsigned char* Enter(unsigned char* o, int& mode, int next) {
     mode = next;
     return o;
@@ -32,6 +34,7 @@ struct EucWriter {
 };
 
 struct JisWriter {
+  static constexpr auto kBlocks512 = SjisBlocksToJis512;
   static unsigned char* Enter(unsigned char* o, int& mode, int next) { return EnterMode(o, mode, next); }
   static unsigned char* Katakana(unsigned char* o, unsigned b) {
     *o = static_cast<unsigned char>(b - 0x80);
@@ -58,7 +61,14 @@ int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, Co
     ++p;
   }
 
+  const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
   while (p != end) {
+    if (blocks && end - p >= 64) {
+      const Progress wide = Writer::kBlocks512(p, static_cast<std::size_t>(end - p), o, mode);
+      p += wide.read;
+      o += wide.written;
+      if (p == end) break;
+    }
     switch (kSjisClass[*p]) {
       case SjisByte::kAscii: {
         o = Writer::Enter(o, mode, kModeAscii);
