@@ -118,6 +118,30 @@ VORSAL_AVX2 inline std::size_t Pack32(__m256i v, uint64_t keep, unsigned char* o
   return n + Pack16(_mm256_extracti128_si256(v, 1), (keep >> 16) & 0xFFFF, o + n);
 }
 
+// Writes bytes[0, taken) of a block of up to 64 converted bytes, leaving out
+// those of `dropped` and putting `insert(o, at)` (which returns how many
+// bytes it wrote, at most 4) before those of `marks`. The runs between are
+// copied 64 bytes at a time, so `bytes` needs 64 bytes of room after the
+// block and stores reach at most 64 bytes past the output of each run.
+// Returns the number of bytes written.
+template <typename Insert>
+VORSAL_AVX2 inline std::size_t PutRuns(const unsigned char* bytes, unsigned taken, uint64_t marks, uint64_t dropped,
+                                       Insert insert, unsigned char* o) {
+  std::size_t written = 0;
+  unsigned at = 0;
+  const uint64_t below = taken >= 64 ? ~uint64_t{0} : (uint64_t{1} << taken) - 1;
+  for (uint64_t events = (marks | dropped) & below; at < taken; events &= events - 1) {
+    const unsigned next = events != 0 ? static_cast<unsigned>(__builtin_ctzll(events)) : taken;
+    Store32(o + written, Load32(bytes + at));
+    Store32(o + written + 32, Load32(bytes + at + 32));
+    written += next - at;
+    if (next == taken) break;
+    if ((marks >> next & 1) != 0) written += insert(o + written, next);
+    at = next + static_cast<unsigned>(dropped >> next & 1);
+  }
+  return written;
+}
+
 }  // namespace vorsal::charconv::detail
 
 #endif

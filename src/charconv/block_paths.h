@@ -61,12 +61,15 @@ Progress JisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char
 // 7-bit JIS; `mode` (0, 2, 3: ASCII, katakana, kanji) is the mode of the
 // character before and is updated to that of the last one converted. To JIS
 // an escape sequence goes before each change of mode.
+Progress SjisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress SjisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+Progress SjisBlocksToJis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress SjisBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 
 // EUC-JP text that starts on a character boundary to 7-bit JIS, as
 // EucBlocksToSjis512 reads it, with an escape sequence before each change of
 // mode; `mode` as above.
+Progress EucBlocksToJis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 
 // UTF-8 text that starts on a character boundary: ASCII, two-byte and most

@@ -5,6 +5,7 @@
 #include "charconv/block_paths.h"
 #include "charconv/euc_block_masks.h"
 #include "charconv/jis_tables.h"
+#include "charconv/sjis_block_masks.h"
 #include "charconv/wide_runs.h"
 
 #if defined(__x86_64__)
@@ -52,6 +53,40 @@ VORSAL_AVX2 Progress EucBlocksToSjis256(const unsigned char* in, std::size_t n, 
     if (!run.Advance(b, taken, PutUnits(ConvertUnits(v, PreviousBytes(last, v), b), b, taken, out + run.done.written))) break;
     last = v;
   }
+  return run.Finish();
+}
+
+// The same blocks to 7-bit JIS: every byte loses bit 7, the single shifts are
+// dropped, and an escape sequence goes before each change of mode.
+VORSAL_AVX2 Progress EucBlocksToJis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  EucBlockRun<32> run;
+  JisModes modes(mode);
+  alignas(32) unsigned char bytes[96] = {};
+  // The runs between escape sequences are copied 64 bytes at a time: 32
+  // bytes of input beyond the block keep those stores inside the output area.
+  while (run.Remaining(n) >= 64) {
+    const __m256i v = Load32(in + run.done.read);
+    const EucBlock b = Classify(v, run.open);
+    unsigned taken = 0;
+    if (!run.Take(b, taken) || taken == 0) break;
+    const uint64_t taken_bits = BitsBelow(taken);
+    const uint64_t katakana = (b.shift | b.katakana) & taken_bits;
+    const uint64_t kanji = b.high & ~katakana & taken_bits;
+    const uint64_t changes = modes.Changes(kanji, katakana, taken);
+    const __m256i jis = _mm256_and_si256(v, Splat(0x7F));
+    unsigned char* const o = out + run.done.written;
+    std::size_t written = taken;
+    if ((changes | (b.shift & taken_bits)) == 0) {
+      Store32(o, jis);
+    } else {
+      Store32(bytes, jis);
+      written = PutRuns(bytes, taken, changes, b.shift & taken_bits, [&](unsigned char* at, unsigned i) {
+        return PutEscapeTo(at, (kanji >> i & 1) != 0, (katakana >> i & 1) != 0);
+      }, o);
+    }
+    if (!run.Advance(b, taken, written)) break;
+  }
+  mode = modes.Mode();
   return run.Finish();
 }
 

@@ -5,6 +5,7 @@
 #include "charconv/block_paths.h"
 #include "charconv/euc_block_masks.h"
 #include "charconv/jis_tables.h"
+#include "charconv/sjis_block_masks.h"
 #include "charconv/wide_runs.h"
 
 #if defined(__x86_64__)
@@ -52,9 +53,7 @@ VORSAL_AVX512 Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n
 // dropped, and an escape sequence goes before each change of mode.
 VORSAL_AVX512 Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
   EucBlockRun<64> run;
-  // The mode of the byte before the block, as one bit per class.
-  uint64_t kanji_before = mode == kModeKanji ? 1 : 0;
-  uint64_t katakana_before = mode == kModeKatakana ? 1 : 0;
+  JisModes modes(mode);
   while (run.Remaining(n) >= 64) {
     const __m512i v = Load64(in + run.done.read);
     const EucBlock b = Classify(v, run.open);
@@ -63,16 +62,11 @@ VORSAL_AVX512 Progress EucBlocksToJis512(const unsigned char* in, std::size_t n,
     const uint64_t taken_bits = Below64(taken);
     const uint64_t katakana = (b.shift | b.katakana) & taken_bits;
     const uint64_t kanji = b.high & ~katakana & taken_bits;
-    const uint64_t changes =
-        ((kanji ^ (kanji << 1 | kanji_before)) | (katakana ^ (katakana << 1 | katakana_before))) & taken_bits;
+    const uint64_t changes = modes.Changes(kanji, katakana, taken);
     const __m512i jis = _mm512_and_si512(v, Splat64(0x7F));
-    const std::size_t written =
-        PutJisWithEscapes(jis, taken_bits & ~b.shift, changes, kanji, katakana, out + run.done.written);
-    kanji_before = kanji >> (taken - 1) & 1;
-    katakana_before = katakana >> (taken - 1) & 1;
-    if (!run.Advance(b, taken, written)) break;
+    if (!run.Advance(b, taken, PutJisWithEscapes(jis, taken_bits & ~b.shift, changes, kanji, katakana, out + run.done.written))) break;
   }
-  mode = kanji_before != 0 ? kModeKanji : katakana_before != 0 ? kModeKatakana : kModeAscii;
+  mode = modes.Mode();
   return run.Finish();
 }
 

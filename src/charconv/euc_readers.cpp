@@ -124,10 +124,11 @@ int32_t EucToJis(unsigned char* out, const unsigned char* in, int32_t length, Co
     o = PutJisPair(o, static_cast<unsigned>(entry), *p++);
   }
 
-  const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
+  const BlockPath path = ActiveBlockPath();
+  const auto blocks = path == BlockPath::kAvx512 ? EucBlocksToJis512 : path == BlockPath::kAvx2 ? EucBlocksToJis256 : nullptr;
   while (p != end) {
-    if (blocks && end - p >= 64) {
-      const Progress wide = EucBlocksToJis512(p, static_cast<std::size_t>(end - p), o, mode);
+    if (blocks != nullptr && end - p >= 64) {
+      const Progress wide = blocks(p, static_cast<std::size_t>(end - p), o, mode);
       p += wide.read;
       o += wide.written;
       if (p == end) break;

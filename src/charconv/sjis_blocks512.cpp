@@ -7,6 +7,7 @@
 #include "charconv/avx512_bytes.h"
 #include "charconv/block_paths.h"
 #include "charconv/jis_tables.h"
+#include "charconv/sjis_block_masks.h"
 #include "charconv/wide_runs.h"
 
 #if defined(__x86_64__)
@@ -14,38 +15,9 @@
 namespace vorsal::charconv::detail {
 namespace {
 
-struct SjisBlock {
-  uint64_t lead;      // a kanji's first byte
-  uint64_t trail;     // a kanji's second byte
-  uint64_t katakana;  // a half-width katakana
-  uint64_t stop;      // whether a byte after the ones taken is the byte loop's
-  unsigned taken;     // bytes of the whole characters the block converts
-};
-
-// The characters of a block that begins on a character boundary. The lead
-// bytes 0xF0..0xFC (user-defined and unmapped), a byte of no character and a
-// lead before a byte that cannot follow it end the block before the
-// character that holds them; so does a lead whose second byte lies beyond
-// the block.
 VORSAL_AVX512 SjisBlock Classify(__m512i v) {
-  const uint64_t ascii = InRange64(v, 0x01, 0x7E);
-  const uint64_t katakana = InRange64(v, 0xA1, 0xDF);
-  const uint64_t leads = LeadBits(InRange64(v, 0x81, 0x9F) | InRange64(v, 0xE0, 0xEF));
-  const uint64_t trails = leads << 1;
-  const unsigned limit = (leads >> 63) != 0 ? 63 : 64;
-  const uint64_t stop = ((trails & ~InRange64(v, 0x40, 0xFC)) | ~(ascii | katakana | leads | trails)) & Below64(limit);
-  SjisBlock b{};
-  b.taken = limit;
-  b.stop = stop;
-  if (stop != 0) {
-    const auto first = static_cast<unsigned>(__builtin_ctzll(stop));
-    b.taken = (trails >> first & 1) != 0 ? first - 1 : first;
-  }
-  const uint64_t taken = Below64(b.taken);
-  b.lead = leads & taken;
-  b.trail = trails & taken;
-  b.katakana = katakana & ~trails & taken;
-  return b;
+  return ClassifySjisBlock(InRange64(v, 0x01, 0x7E), InRange64(v, 0xA1, 0xDF),
+                           InRange64(v, 0x81, 0x9F) | InRange64(v, 0xE0, 0xEF), InRange64(v, 0x40, 0xFC));
 }
 
 // The 7-bit JIS byte of every byte: row and cell of each kanji, katakana
@@ -94,28 +66,23 @@ VORSAL_AVX512 std::size_t PutEuc(__m512i jis, __m512i v, const SjisBlock& b, uns
 template <bool kToJis>
 VORSAL_AVX512 Progress SjisBlocks512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
   Progress done;
-  // The mode of the character before the block, as one bit per class.
-  uint64_t kanji_before = mode == kModeKanji ? 1 : 0;
-  uint64_t katakana_before = mode == kModeKatakana ? 1 : 0;
+  JisModes modes(mode);
   while (n - done.read >= 64) {
     const __m512i v = Load64(in + done.read);
     const SjisBlock b = Classify(v);
     if (b.taken == 0) break;
     const __m512i jis = JisBytes(v, b);
     const uint64_t kanji = b.lead | b.trail;
+    const uint64_t changes = modes.Changes(kanji, b.katakana, b.taken);
     if (kToJis) {
-      const uint64_t changes =
-          ((kanji ^ (kanji << 1 | kanji_before)) | (b.katakana ^ (b.katakana << 1 | katakana_before))) & Below64(b.taken);
       done.written += PutJisWithEscapes(jis, Below64(b.taken), changes, kanji, b.katakana, out + done.written);
     } else {
       done.written += PutEuc(jis, v, b, out + done.written);
     }
     done.read += b.taken;
-    kanji_before = kanji >> (b.taken - 1) & 1;
-    katakana_before = b.katakana >> (b.taken - 1) & 1;
     if (b.stop != 0) break;
   }
-  mode = kanji_before != 0 ? kModeKanji : katakana_before != 0 ? kModeKatakana : kModeAscii;
+  mode = modes.Mode();
   return done;
 }
 

@@ -16,6 +16,7 @@ bool IsHeldLead(int state) {
 }
 
 struct EucWriter {
+  static constexpr auto kBlocks256 = SjisBlocksToEuc256;
   static constexpr auto kBlocks512 = SjisBlocksToEuc512;
   static unsigned char* Enter(unsigned char* o, int& mode, int next) {
     mode = next;
@@ -34,6 +35,7 @@ struct EucWriter {
 };
 
 struct JisWriter {
+  static constexpr auto kBlocks256 = SjisBlocksToJis256;
   static constexpr auto kBlocks512 = SjisBlocksToJis512;
   static unsigned char* Enter(unsigned char* o, int& mode, int next) { return EnterMode(o, mode, next); }
   static unsigned char* Katakana(unsigned char* o, unsigned b) {
@@ -46,6 +48,15 @@ struct JisWriter {
     return o + 2;
   }
 };
+
+using ModeBlocks = Progress (*)(const unsigned char*, std::size_t, unsigned char*, int&);
+
+template <class Writer>
+ModeBlocks BlocksFor(BlockPath path) {
+  if (path == BlockPath::kAvx512) return Writer::kBlocks512;
+  if (path == BlockPath::kAvx2) return Writer::kBlocks256;
+  return nullptr;
+}
 
 template <class Writer>
 int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
@@ -61,10 +72,10 @@ int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, Co
     ++p;
   }
 
-  const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
+  const auto blocks = BlocksFor<Writer>(ActiveBlockPath());
   while (p != end) {
-    if (blocks && end - p >= 64) {
-      const Progress wide = Writer::kBlocks512(p, static_cast<std::size_t>(end - p), o, mode);
+    if (blocks != nullptr && end - p >= 64) {
+      const Progress wide = blocks(p, static_cast<std::size_t>(end - p), o, mode);
       p += wide.read;
       o += wide.written;
       if (p == end) break;
