@@ -62,9 +62,7 @@ VORSAL_AVX2 Progress EucBlocksToJis256(const unsigned char* in, std::size_t n, u
   EucBlockRun<32> run;
   JisModes modes(mode);
   alignas(32) unsigned char bytes[96] = {};
-  // The runs between escape sequences are copied 64 bytes at a time: 32
-  // bytes of input beyond the block keep those stores inside the output area.
-  while (run.Remaining(n) >= 64) {
+  while (run.Remaining(n) >= 32) {
     const __m256i v = Load32(in + run.done.read);
     const EucBlock b = Classify(v, run.open);
     unsigned taken = 0;
@@ -79,10 +77,11 @@ VORSAL_AVX2 Progress EucBlocksToJis256(const unsigned char* in, std::size_t n, u
     if ((changes | (b.shift & taken_bits)) == 0) {
       Store32(o, jis);
     } else {
+      const EscapeBytes escape = EscapeBytesOf(kanji, katakana);
       Store32(bytes, jis);
-      written = PutRuns(bytes, taken, changes, b.shift & taken_bits, [&](unsigned char* at, unsigned i) {
-        return PutEscapeTo(at, (kanji >> i & 1) != 0, (katakana >> i & 1) != 0);
-      }, o);
+      Store32(bytes + 32, escape.second);
+      Store32(bytes + 64, escape.third);
+      written = PutJisGroups(4, bytes, bytes + 32, bytes + 64, taken_bits & ~b.shift, changes, o);
     }
     if (!run.Advance(b, taken, written)) break;
   }

@@ -71,13 +71,4 @@ class JisModes {
   uint64_t katakana_;  // 1 when it is in katakana mode
 };
 
-// The escape sequence to the mode of a byte in kanji or katakana mode (or
-// neither: ASCII). Returns its length.
-inline unsigned PutEscapeTo(unsigned char* o, bool kanji, bool katakana) {
-  o[0] = kEsc;
-  o[1] = kanji ? 0x24 : 0x28;
-  o[2] = katakana ? 'I' : 'B';
-  return 3;
-}
-
 }  // namespace vorsal::charconv::detail

@@ -1,7 +1,7 @@
 // Shift-JIS to EUC-JP and to 7-bit JIS with AVX2 for processors without
 // AVX-512: the method of the 64-byte converter (sjis_blocks512.cpp) on
-// blocks of two 32-byte vectors, the single shifts and escape sequences put
-// in between runs of converted bytes.
+// blocks of two 32-byte vectors, the single shifts put in between runs of
+// converted bytes, the escape sequences packed in from dwords.
 #include "charconv/avx2_bytes.h"
 #include "charconv/block_paths.h"
 #include "charconv/jis_tables.h"
@@ -52,9 +52,9 @@ VORSAL_AVX2 Progress SjisBlocks256(const unsigned char* in, std::size_t n, unsig
   Progress done;
   JisModes modes(mode);
   alignas(32) unsigned char bytes[128] = {};
-  // The runs between single shifts or escape sequences are copied 64 bytes
-  // at a time: 32 bytes of input beyond the block keep those stores inside
-  // the output area.
+  alignas(32) unsigned char escapes[128] = {};
+  // The runs between single shifts are copied 64 bytes at a time: 32 bytes
+  // of input beyond the block keep those stores inside the output area.
   while (n - done.read >= 96) {
     const unsigned char* const p = in + done.read;
     const Vectors v{Load32(p), Load32(p + 32)};
@@ -82,9 +82,13 @@ VORSAL_AVX2 Progress SjisBlocks256(const unsigned char* in, std::size_t n, unsig
       Store32(bytes, low);
       Store32(bytes + 32, high);
       if (kToJis) {
-        done.written += PutRuns(bytes, b.taken, marks, 0, [&](unsigned char* at, unsigned i) {
-          return PutEscapeTo(at, (kanji >> i & 1) != 0, (b.katakana >> i & 1) != 0);
-        }, o);
+        const EscapeBytes low_escape = EscapeBytesOf(kanji, b.katakana);
+        const EscapeBytes high_escape = EscapeBytesOf(kanji >> 32, b.katakana >> 32);
+        Store32(escapes, low_escape.second);
+        Store32(escapes + 32, high_escape.second);
+        Store32(escapes + 64, low_escape.third);
+        Store32(escapes + 96, high_escape.third);
+        done.written += PutJisGroups(8, bytes, escapes, escapes + 64, BitsUpTo(b.taken), changes, o);
       } else {
         done.written += PutRuns(bytes, b.taken, marks, 0, [](unsigned char* at, unsigned) {
           *at = kSingleShift2;
