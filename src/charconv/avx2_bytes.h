@@ -151,6 +151,11 @@ VORSAL_AVX2 inline std::size_t PutJisGroups(unsigned groups, const unsigned char
   std::size_t written = 0;
   for (unsigned group = 0; group < groups; ++group) {
     const unsigned at = 8 * group;
+    if (((changes >> at) & 0xFF) == 0 && ((keep >> at) & 0xFF) == 0xFF) {  // nothing to add or drop
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + written), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(jis + at)));
+      written += 8;
+      continue;
+    }
     const __m256i dwords = _mm256_or_si256(
         _mm256_or_si256(_mm256_set1_epi32(0x1B), _mm256_slli_epi32(EightDwords(second + at), 8)),
         _mm256_or_si256(_mm256_slli_epi32(EightDwords(third + at), 16), _mm256_slli_epi32(EightDwords(jis + at), 24)));
