@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "charconv/block_paths.h"
+#include "charconv/sjis_block_masks.h"
 #include "charconv/wide_runs.h"
 
 namespace vorsal::charconv::detail {
@@ -109,5 +110,23 @@ struct EucBlockRun {
     return result;
   }
 };
+
+// A block's taken bytes as 7-bit JIS sees them: the bytes in katakana mode
+// (single shifts and their katakana), those in kanji mode, and those before
+// which the mode changes (`modes` moves on to the mode of the last).
+struct EucToJisBytes {
+  uint64_t katakana;
+  uint64_t kanji;
+  uint64_t changes;
+};
+
+inline EucToJisBytes JisBytesOf(const EucBlock& b, unsigned taken, JisModes& modes) {
+  const uint64_t taken_bits = kEucBlockBits<64> >> (64 - taken);
+  EucToJisBytes j{};
+  j.katakana = (b.shift | b.katakana) & taken_bits;
+  j.kanji = b.high & ~j.katakana & taken_bits;
+  j.changes = modes.Changes(j.kanji, j.katakana, taken);
+  return j;
+}
 
 }  // namespace vorsal::charconv::detail

@@ -67,21 +67,19 @@ VORSAL_AVX2 Progress EucBlocksToJis256(const unsigned char* in, std::size_t n, u
     const EucBlock b = Classify(v, run.open);
     unsigned taken = 0;
     if (!run.Take(b, taken) || taken == 0) break;
-    const uint64_t taken_bits = BitsBelow(taken);
-    const uint64_t katakana = (b.shift | b.katakana) & taken_bits;
-    const uint64_t kanji = b.high & ~katakana & taken_bits;
-    const uint64_t changes = modes.Changes(kanji, katakana, taken);
+    const EucToJisBytes j = JisBytesOf(b, taken, modes);
     const __m256i jis = _mm256_and_si256(v, Splat(0x7F));
+    const uint64_t keep = BitsBelow(taken) & ~b.shift;
     unsigned char* const o = out + run.done.written;
     std::size_t written = taken;
-    if ((changes | (b.shift & taken_bits)) == 0) {
+    if (j.changes == 0 && keep == BitsBelow(taken)) {
       Store32(o, jis);
     } else {
-      const EscapeBytes escape = EscapeBytesOf(kanji, katakana);
+      const EscapeBytes escape = EscapeBytesOf(j.kanji, j.katakana);
       Store32(bytes, jis);
       Store32(bytes + 32, escape.second);
       Store32(bytes + 64, escape.third);
-      written = PutJisGroups(4, bytes, bytes + 32, bytes + 64, taken_bits & ~b.shift, changes, o);
+      written = PutJisGroups(4, bytes, bytes + 32, bytes + 64, keep, j.changes, o);
     }
     if (!run.Advance(b, taken, written)) break;
   }

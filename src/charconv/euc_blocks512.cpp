@@ -59,12 +59,10 @@ VORSAL_AVX512 Progress EucBlocksToJis512(const unsigned char* in, std::size_t n,
     const EucBlock b = Classify(v, run.open);
     unsigned taken = 0;
     if (!run.Take(b, taken) || taken == 0) break;
-    const uint64_t taken_bits = Below64(taken);
-    const uint64_t katakana = (b.shift | b.katakana) & taken_bits;
-    const uint64_t kanji = b.high & ~katakana & taken_bits;
-    const uint64_t changes = modes.Changes(kanji, katakana, taken);
+    const EucToJisBytes j = JisBytesOf(b, taken, modes);
     const __m512i jis = _mm512_and_si512(v, Splat64(0x7F));
-    if (!run.Advance(b, taken, PutJisWithEscapes(jis, taken_bits & ~b.shift, changes, kanji, katakana, out + run.done.written))) break;
+    const uint64_t keep = Below64(taken) & ~b.shift;
+    if (!run.Advance(b, taken, PutJisWithEscapes(jis, keep, j.changes, j.kanji, j.katakana, out + run.done.written))) break;
   }
   mode = modes.Mode();
   return run.Finish();

@@ -125,12 +125,12 @@ int32_t EucToJis(unsigned char* out, const unsigned char* in, int32_t length, Co
   }
 
   const BlockPath path = ActiveBlockPath();
-  const auto blocks = path == BlockPath::kAvx512 ? EucBlocksToJis512 : path == BlockPath::kAvx2 ? EucBlocksToJis256 : nullptr;
+  const ModeBlocks blocks = path == BlockPath::kAvx512 ? EucBlocksToJis512
+                            : path == BlockPath::kAvx2 ? EucBlocksToJis256
+                                                       : nullptr;
   while (p != end) {
-    if (blocks != nullptr && end - p >= 64) {
-      const Progress wide = blocks(p, static_cast<std::size_t>(end - p), o, mode);
-      p += wide.read;
-      o += wide.written;
+    if (blocks != nullptr) {
+      TakeModeBlocks(blocks, p, end, o, mode);
       if (p == end) break;
     }
     switch (kEucClass[*p]) {

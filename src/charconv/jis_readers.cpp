@@ -72,6 +72,15 @@ int32_t EscapeByte(int& st, unsigned b, int after_esc) {
   return 0;
 }
 
+// The modes 0 (ASCII), 1 (JIS-Roman) and 2 (katakana), the same in both
+// readers' state words, and their bytes up to the next ESC.
+bool IsSingleByteMode(int st) { return st >= 0 && st <= 2; }
+
+template <bool kToEuc>
+int32_t CopySingleBytes(Cursor& c, int st) {
+  return st == 2 ? CopyKatakana<kToEuc>(c) : CopyAscii(c);
+}
+
 // JisToSjis state: 0, 1, 2 the single-byte modes, 3, 4, 5 kanji after ESC $
 // with @, B, D, 16..18 inside an escape sequence, or a held row byte.
 constexpr int kSjisAfterEsc = 16;
@@ -110,13 +119,9 @@ int KanjiToSjis(Cursor& c, int st, int32_t& failure) {
 }
 
 int32_t JisStepToSjis(Cursor& c, int& st) {
+  if (IsSingleByteMode(st)) return CopySingleBytes<false>(c, st);
   const unsigned b = *c.p;
   switch (st) {
-    case 0:
-    case 1:
-      return CopyAscii(c);
-    case 2:
-      return CopyKatakana<false>(c);
     case 3:
     case 4:
     case 5: {
@@ -175,13 +180,9 @@ int32_t KanjiToEuc(Cursor& c, int& st) {
 }
 
 int32_t JisStepToEuc(Cursor& c, int& st) {
+  if (IsSingleByteMode(st)) return CopySingleBytes<true>(c, st);
   const unsigned b = *c.p;
   switch (st) {
-    case 0:
-    case 1:
-      return CopyAscii(c);
-    case 2:
-      return CopyKatakana<true>(c);
     case 3:
     case 4:
     case 5:

@@ -49,8 +49,6 @@ struct JisWriter {
   }
 };
 
-using ModeBlocks = Progress (*)(const unsigned char*, std::size_t, unsigned char*, int&);
-
 template <class Writer>
 ModeBlocks BlocksFor(BlockPath path) {
   if (path == BlockPath::kAvx512) return Writer::kBlocks512;
@@ -74,10 +72,8 @@ int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, Co
 
   const auto blocks = BlocksFor<Writer>(ActiveBlockPath());
   while (p != end) {
-    if (blocks != nullptr && end - p >= 64) {
-      const Progress wide = blocks(p, static_cast<std::size_t>(end - p), o, mode);
-      p += wide.read;
-      o += wide.written;
+    if (blocks != nullptr) {
+      TakeModeBlocks(blocks, p, end, o, mode);
       if (p == end) break;
     }
     switch (kSjisClass[*p]) {
