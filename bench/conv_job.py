@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """What conversion costs a whole job: PUTA -conv utf.sjis and GETA -conv
-sjis.utf of a Japanese text (1 GiB by default) beside PUTB and GETB of the
-same file, vsftpd with a virtual user on loopback, inside a private network
-namespace; the files on tmpfs, so the disk sets no pace.
+sjis.utf of a Japanese text (1 GiB by default) beside PUTB and GETB, and
+PUTA and GETA without -conv, of the same file, vsftpd with a virtual user on
+loopback, inside a private network namespace; the files on tmpfs, so the
+disk sets no pace. vsftpd passes ASCII-mode bytes as they are unless
+--server-ascii is given, so that its own line-end rewriting (byte by byte,
+slower than the client's whole job) is not measured.
 
     scripts/in_netns.sh python3 bench/conv_job.py --vorsal build-rel/vorsal
     scripts/in_netns.sh python3 bench/conv_job.py --vorsal build-rel/vorsal --mib 256 --reps 5
@@ -102,6 +105,8 @@ def main():
     parser.add_argument("--mib", type=int, default=1024)
     parser.add_argument("--reps", type=int, default=3)
     parser.add_argument("--dir", default="/dev/shm")
+    parser.add_argument("--server-ascii", action="store_true",
+                        help="let vsftpd rewrite line ends in ASCII mode too (its own cost, byte by byte)")
     args = parser.parse_args()
     binary = str(pathlib.Path(args.vorsal).resolve())
 
@@ -114,6 +119,11 @@ def main():
     proc = None
     try:
         utf_size, sjis_size = make_files(local, root, args.mib)
+        if not args.server_ascii:
+            # The server stores and sends the bytes as they are in ASCII mode
+            # too, so that the figures are the client's work.
+            servers.VSFTPD_CONF = servers.VSFTPD_CONF.replace("ascii_upload_enable=YES\n", "").replace(
+                "ascii_download_enable=YES\n", "")
         proc = servers.start_vsftpd(HOST, root, server_work, USER, PASSWORD)
 
         def job(*rest):
@@ -121,8 +131,10 @@ def main():
 
         jobs = [
             ("PUTB", job("PUTB", "text.utf8", "up.bin"), utf_size),
+            ("PUTA", job("PUTA", "text.utf8", "up.txt"), utf_size),
             ("PUTA -conv utf.sjis", job("PUTA", "text.utf8", "up.txt", "-conv", "utf.sjis"), utf_size),
             ("GETB", job("GETB", "text.sjis", "down.bin"), sjis_size),
+            ("GETA", job("GETA", "text.sjis", "down.txt"), sjis_size),
             ("GETA -conv sjis.utf", job("GETA", "text.sjis", "down.txt", "-conv", "sjis.utf"), sjis_size),
         ]
         print(f"text: {utf_size / MiB:.0f} MiB UTF-8, {sjis_size / MiB:.0f} MiB Shift-JIS; load before: "
@@ -140,7 +152,8 @@ def main():
         for name, _, size in jobs:
             print(f"{name:22} {' '.join(f'{t:6.2f}' for t, _ in medians[name])}  median {wall[name]:6.2f} s  "
                   f"{size / MiB / wall[name]:7.0f} MiB/s  vorsal's processor time {cpu[name]:6.2f} s")
-        for converting, binary_job in (("PUTA -conv utf.sjis", "PUTB"), ("GETA -conv sjis.utf", "GETB")):
+        for converting, binary_job in (("PUTA -conv utf.sjis", "PUTB"), ("GETA -conv sjis.utf", "GETB"),
+                                       ("PUTA -conv utf.sjis", "PUTA"), ("GETA -conv sjis.utf", "GETA")):
             print(f"{converting} / {binary_job}: wall {wall[converting] / wall[binary_job]:.2f}, "
                   f"processor time {cpu[converting] / cpu[binary_job]:.2f}")
         with open(root / "text.sjis", "rb") as src:
