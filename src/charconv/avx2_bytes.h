@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charconv/wide_runs.h"
+
 #define VORSAL_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 namespace vorsal::charconv::detail {
@@ -50,8 +52,6 @@ VORSAL_AVX2 inline __m256i PreviousBytes(__m256i last, __m256i v) {
 }
 
 inline unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
-// Bits 0..n-1, n <= 64.
-inline uint64_t BitsBelow(unsigned n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // Bit i set when bits 0..i of `bits` hold an odd number of ones: each step
 // folds in the prefix of twice the width.
@@ -185,8 +185,7 @@ VORSAL_AVX2 inline std::size_t PutRuns(const unsigned char* bytes, unsigned take
                                        Insert insert, unsigned char* o) {
   std::size_t written = 0;
   unsigned at = 0;
-  const uint64_t below = taken >= 64 ? ~uint64_t{0} : (uint64_t{1} << taken) - 1;
-  for (uint64_t events = (marks | dropped) & below; at < taken; events &= events - 1) {
+  for (uint64_t events = (marks | dropped) & BitsBelow(taken); at < taken; events &= events - 1) {
     const unsigned next = events != 0 ? static_cast<unsigned>(__builtin_ctzll(events)) : taken;
     Store32(o + written, Load32(bytes + at));
     Store32(o + written + 32, Load32(bytes + at + 32));

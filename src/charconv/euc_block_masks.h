@@ -121,7 +121,7 @@ struct EucToJisBytes {
 };
 
 inline EucToJisBytes JisBytesOf(const EucBlock& b, unsigned taken, JisModes& modes) {
-  const uint64_t taken_bits = kEucBlockBits<64> >> (64 - taken);
+  const uint64_t taken_bits = BitsBelow(taken);
   EucToJisBytes j{};
   j.katakana = (b.shift | b.katakana) & taken_bits;
   j.kanji = b.high & ~j.katakana & taken_bits;

@@ -10,8 +10,6 @@
 
 namespace vorsal::charconv::detail {
 
-inline uint64_t BitsUpTo(unsigned n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
-
 struct SjisBlock {
   uint64_t lead;      // a kanji's first byte
   uint64_t trail;     // a kanji's second byte
@@ -33,7 +31,7 @@ inline SjisBlock ClassifySjisBlock(uint64_t ascii, uint64_t katakana, uint64_t m
   const uint64_t leads = LeadBits(may_lead);
   const uint64_t trails = leads << 1;
   const unsigned limit = (leads >> 63) != 0 ? 63 : 64;
-  const uint64_t stop = ((trails & ~may_trail) | ~(ascii | katakana | leads | trails)) & BitsUpTo(limit);
+  const uint64_t stop = ((trails & ~may_trail) | ~(ascii | katakana | leads | trails)) & BitsBelow(limit);
   SjisBlock b{};
   b.taken = limit;
   b.stop = stop;
@@ -41,7 +39,7 @@ inline SjisBlock ClassifySjisBlock(uint64_t ascii, uint64_t katakana, uint64_t m
     const auto first = static_cast<unsigned>(__builtin_ctzll(stop));
     b.taken = (trails >> first & 1) != 0 ? first - 1 : first;
   }
-  const uint64_t taken = BitsUpTo(b.taken);
+  const uint64_t taken = BitsBelow(b.taken);
   b.lead = leads & taken;
   b.trail = trails & taken;
   b.katakana = katakana & ~trails & taken;
@@ -58,7 +56,7 @@ class JisModes {
   // in kanji and in katakana mode; the mode moves on to that of the last.
   uint64_t Changes(uint64_t kanji, uint64_t katakana, unsigned taken) {
     if (taken == 0) return 0;
-    const uint64_t changes = ((kanji ^ (kanji << 1 | kanji_)) | (katakana ^ (katakana << 1 | katakana_))) & BitsUpTo(taken);
+    const uint64_t changes = ((kanji ^ (kanji << 1 | kanji_)) | (katakana ^ (katakana << 1 | katakana_))) & BitsBelow(taken);
     kanji_ = kanji >> (taken - 1) & 1;
     katakana_ = katakana >> (taken - 1) & 1;
     return changes;

@@ -88,7 +88,7 @@ VORSAL_AVX2 Progress SjisBlocks256(const unsigned char* in, std::size_t n, unsig
         Store32(escapes + 32, high_escape.second);
         Store32(escapes + 64, low_escape.third);
         Store32(escapes + 96, high_escape.third);
-        done.written += PutJisGroups(8, bytes, escapes, escapes + 64, BitsUpTo(b.taken), changes, o);
+        done.written += PutJisGroups(8, bytes, escapes, escapes + 64, BitsBelow(b.taken), changes, o);
       } else {
         done.written += PutRuns(bytes, b.taken, marks, 0, [](unsigned char* at, unsigned) {
           *at = kSingleShift2;
