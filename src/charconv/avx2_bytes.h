@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "charconv/wide_runs.h"
+
 #define VORSAL_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 namespace vorsal::charconv::detail {
@@ -50,8 +52,6 @@ VORSAL_AVX2 inline __m256i PreviousBytes(__m256i last, __m256i v) {
 }
 
 inline unsigned LowestBit(uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
-// Bits 0..n-1, n <= 64.
-inline uint64_t BitsBelow(unsigned n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // Bit i set when bits 0..i of `bits` hold an odd number of ones: each step
 // folds in the prefix of twice the width.
@@ -116,6 +116,85 @@ VORSAL_AVX2 inline std::size_t Pack16(__m128i v, unsigned keep, unsigned char* o
 VORSAL_AVX2 inline std::size_t Pack32(__m256i v, uint64_t keep, unsigned char* o) {
   const std::size_t n = Pack16(_mm256_castsi256_si128(v), keep & 0xFFFF, o);
   return n + Pack16(_mm256_extracti128_si256(v, 1), (keep >> 16) & 0xFFFF, o + n);
+}
+
+// For each 8-bit mask, its bits spread to every fourth bit, at bit 4i + kAt
+// for bit i (times kTimes, to fill more than one place).
+template <unsigned kAt, unsigned kTimes>
+constexpr std::array<uint32_t, 256> MakeSpread4() {
+  std::array<uint32_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    for (unsigned i = 0; i < 8; ++i) {
+      if (mask & (1u << i)) table[mask] |= kTimes << (4 * i + kAt);
+    }
+  }
+  return table;
+}
+inline constexpr std::array<uint32_t, 256> kEscapePlaces = MakeSpread4<0, 7>();  // bits 4i..4i+2
+inline constexpr std::array<uint32_t, 256> kBytePlaces = MakeSpread4<3, 1>();    // bit 4i+3
+
+// Eight bytes, one to a dword.
+VORSAL_AVX2 inline __m256i EightDwords(const unsigned char* bytes) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+// The 7-bit JIS bytes of a block of 8 * groups bytes, with the escape
+// sequences its mode changes need, as PutJisWithEscapes of the 64-byte
+// converters writes them: each group of eight bytes spread to dwords of ESC,
+// the two bytes of the escape sequence to its byte's mode, and the byte, and
+// the bytes to write (`keep`) packed out. `jis`, `second` and `third` hold
+// the block's bytes and escape bytes; stores reach at most 32 bytes past the
+// output of each group. Returns the number of bytes written.
+VORSAL_AVX2 inline std::size_t PutJisGroups(unsigned groups, const unsigned char* jis, const unsigned char* second,
+                                            const unsigned char* third, uint64_t keep, uint64_t changes,
+                                            unsigned char* o) {
+  std::size_t written = 0;
+  for (unsigned group = 0; group < groups; ++group) {
+    const unsigned at = 8 * group;
+    if (((changes >> at) & 0xFF) == 0 && ((keep >> at) & 0xFF) == 0xFF) {  // nothing to add or drop
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + written), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(jis + at)));
+      written += 8;
+      continue;
+    }
+    const __m256i dwords = _mm256_or_si256(
+        _mm256_or_si256(_mm256_set1_epi32(0x1B), _mm256_slli_epi32(EightDwords(second + at), 8)),
+        _mm256_or_si256(_mm256_slli_epi32(EightDwords(third + at), 16), _mm256_slli_epi32(EightDwords(jis + at), 24)));
+    const uint64_t places = kEscapePlaces[(changes >> at) & 0xFF] | kBytePlaces[(keep >> at) & 0xFF];
+    written += Pack32(dwords, places, o + written);
+  }
+  return written;
+}
+
+// The escape bytes after ESC of a vector's bytes, by the mode of each.
+struct EscapeBytes {
+  __m256i second, third;
+};
+VORSAL_AVX2 inline EscapeBytes EscapeBytesOf(uint64_t kanji, uint64_t katakana) {
+  return {_mm256_blendv_epi8(Splat('('), Splat('$'), ExpandBits32(kanji)),
+          _mm256_blendv_epi8(Splat('B'), Splat('I'), ExpandBits32(katakana))};
+}
+
+// Writes bytes[0, taken) of a block of up to 64 converted bytes, leaving out
+// those of `dropped` and putting `insert(o, at)` (which returns how many
+// bytes it wrote, at most 4) before those of `marks`. The runs between are
+// copied 64 bytes at a time, so `bytes` needs 64 bytes of room after the
+// block and stores reach at most 64 bytes past the output of each run.
+// Returns the number of bytes written.
+template <typename Insert>
+VORSAL_AVX2 inline std::size_t PutRuns(const unsigned char* bytes, unsigned taken, uint64_t marks, uint64_t dropped,
+                                       Insert insert, unsigned char* o) {
+  std::size_t written = 0;
+  unsigned at = 0;
+  for (uint64_t events = (marks | dropped) & BitsBelow(taken); at < taken; events &= events - 1) {
+    const unsigned next = events != 0 ? static_cast<unsigned>(__builtin_ctzll(events)) : taken;
+    Store32(o + written, Load32(bytes + at));
+    Store32(o + written + 32, Load32(bytes + at + 32));
+    written += next - at;
+    if (next == taken) break;
+    if ((marks >> next & 1) != 0) written += insert(o + written, next);
+    at = next + static_cast<unsigned>(dropped >> next & 1);
+  }
+  return written;
 }
 
 }  // namespace vorsal::charconv::detail

@@ -127,6 +127,52 @@ VORSAL_AVX512 inline __m512i Permute(__m512i index, __m512i v) {
   return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, index, v);
 }
 
+// Bytes 16 * kGroup .. 16 * kGroup + 15 of `v`, one to a dword.
+template <int kGroup>
+VORSAL_AVX512 inline __m512i GroupDwords(__m512i v) {
+  return _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, v, kGroup));
+}
+
+// The dwords of a group of sixteen bytes: ESC, `second` and `third` (the
+// escape sequence to the byte's mode) and the byte itself, first lowest.
+template <int kGroup>
+VORSAL_AVX512 inline __m512i EscapeDwords(__m512i second, __m512i third, __m512i jis) {
+  return _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi32(kEsc), Shl32(GroupDwords<kGroup>(second), 8)),
+                         _mm512_or_si512(Shl32(GroupDwords<kGroup>(third), 16), Shl32(GroupDwords<kGroup>(jis), 24)));
+}
+
+// Writes one group; returns the number of bytes written.
+template <int kGroup>
+VORSAL_AVX512 inline std::size_t PutJisGroup(__m512i second, __m512i third, __m512i jis, uint64_t keep,
+                                            uint64_t changes, unsigned char* o) {
+  const uint64_t group_changes = (changes >> (16 * kGroup)) & 0xFFFF;
+  const uint64_t group_keep = (keep >> (16 * kGroup)) & 0xFFFF;
+  const uint64_t slots = _pdep_u64(group_changes, 0x1111111111111111u) * 7 | _pdep_u64(group_keep, 0x8888888888888888u);
+  Store64(o, _mm512_maskz_compress_epi8(slots, EscapeDwords<kGroup>(second, third, jis)));
+  return static_cast<std::size_t>(__builtin_popcountll(slots));
+}
+
+// The 7-bit JIS bytes of a block, with the escape sequences its mode changes
+// need. `jis` holds each byte's JIS byte, `keep` the bytes to write (those
+// taken, without dropped bytes), `changes` the bytes before which the mode
+// changes, `kanji` and `katakana` the mode of each byte. Each group of
+// sixteen bytes is spread to dwords (escape sequence and byte) and the bytes
+// to write packed out; stores reach at most 64 bytes past the output of each
+// group. Returns the number of bytes written.
+VORSAL_AVX512 inline std::size_t PutJisWithEscapes(__m512i jis, uint64_t keep, uint64_t changes, uint64_t kanji,
+                                                   uint64_t katakana, unsigned char* o) {
+  if (changes == 0 && (keep & (keep + 1)) == 0) {  // nothing to add or drop
+    Store64(o, jis);
+    return static_cast<std::size_t>(__builtin_popcountll(keep));
+  }
+  const __m512i second = _mm512_mask_blend_epi8(kanji, Splat64('('), Splat64('$'));
+  const __m512i third = _mm512_mask_blend_epi8(katakana, Splat64('B'), Splat64('I'));
+  std::size_t n = PutJisGroup<0>(second, third, jis, keep, changes, o);
+  n += PutJisGroup<1>(second, third, jis, keep, changes, o + n);
+  n += PutJisGroup<2>(second, third, jis, keep, changes, o + n);
+  return n + PutJisGroup<3>(second, third, jis, keep, changes, o + n);
+}
+
 constexpr std::array<unsigned char, 64> MakeIota() {
   std::array<unsigned char, 64> iota{};
   for (unsigned i = 0; i < 64; ++i) iota[i] = static_cast<unsigned char>(i);

@@ -41,6 +41,14 @@ Progress EucBlocksToSjis256(const unsigned char*, std::size_t, unsigned char*) {
 Progress EucBlocksToSjis512(const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress JisBlocksToSjis256(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
 Progress JisBlocksToSjis512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress JisBlocksToEuc256(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress JisBlocksToEuc512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress SjisBlocksToEuc256(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress SjisBlocksToEuc512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress SjisBlocksToJis256(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress EucBlocksToJis256(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress SjisBlocksToJis512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress EucBlocksToJis512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
 Progress Utf8BlocksToSjis512(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress Utf8BlocksToEuc512(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress SjisBlocksToUtf8512(const SjisToUtf8Table&, const unsigned char*, std::size_t, unsigned char*) { return {}; }

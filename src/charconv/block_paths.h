@@ -1,9 +1,9 @@
 // Internal to the converters: block converters with 32-byte vectors for
 // processors with AVX2 (32-byte blocks for EUC-JP, 64-byte blocks of two
-// vectors for JIS) and with 64-byte vectors for processors with AVX-512
-// (64-byte blocks), chosen once at run time. The SSE2 and byte-by-byte
-// loops stay for other processors; every path gives the same bytes, results
-// and states.
+// vectors for JIS and Shift-JIS) and with 64-byte vectors for processors
+// with AVX-512 (64-byte blocks), chosen once at run time. The SSE2 and
+// byte-by-byte loops stay for other processors; every path gives the same
+// bytes, results and states.
 //
 // Each block converter handles the longest prefix it can and reports how far
 // it got; the caller's byte loop does the rest and makes every decision about
@@ -11,11 +11,14 @@
 // treat a zero byte as a byte to stop before, so they may be given the input
 // before its end (the first zero) is known.
 //
-// Stores are as wide as a block and may write past the reported output
-// length, but never more than a block's width past the output position of a
-// block whose input bytes (and, for JIS, the two after them) are at hand.
-// No output is shorter than the input that is left, so the caller's output
-// area has that room.
+// Stores may write past the reported output length, but never past the room
+// the output area keeps for the input at hand: a block converter whose
+// output is no longer than its input stores at most a block's width past the
+// output position of a block whose input bytes (and, for JIS, the two after
+// them) are at hand; one whose output grows (single shifts, escape
+// sequences) stores at most as far past its output as the area's factor
+// (twice the input for EUC-JP, four times for JIS) leaves room for, which
+// each says.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +54,38 @@ Progress EucBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned cha
 // after the bytes read.
 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+// The same to EUC-JP; katakana is left to the byte loop, and `mode` changes
+// only with an escape sequence, as in the JisToEuc state word.
+Progress JisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+Progress JisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+
+// Shift-JIS text that starts on a character boundary (ASCII, kanji of the
+// lead bytes 0x81..0x9F and 0xE0..0xEF, half-width katakana) to EUC-JP or
+// 7-bit JIS; `mode` (0, 2, 3: ASCII, katakana, kanji) is the mode of the
+// character before and is updated to that of the last one converted. To JIS
+// an escape sequence goes before each change of mode.
+Progress SjisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+Progress SjisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+Progress SjisBlocksToJis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+Progress SjisBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+
+using ModeBlocks = Progress (*)(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+
+// Runs `blocks` where at least a block is left before `end`, and moves p
+// and o past what it took.
+inline void TakeModeBlocks(ModeBlocks blocks, const unsigned char*& p, const unsigned char* end, unsigned char*& o,
+                           int& mode) {
+  if (end - p < 64) return;
+  const Progress wide = blocks(p, static_cast<std::size_t>(end - p), o, mode);
+  p += wide.read;
+  o += wide.written;
+}
+
+// EUC-JP text that starts on a character boundary to 7-bit JIS, as
+// EucBlocksToSjis512 reads it, with an escape sequence before each change of
+// mode; `mode` as above.
+Progress EucBlocksToJis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
+Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode);
 
 // UTF-8 text that starts on a character boundary: ASCII, two-byte and most
 // three-byte characters through `table` (FromUnicodeTable::value, which a

@@ -111,27 +111,28 @@ int32_t EucToSjis(unsigned char* out, const unsigned char* in, int32_t length, C
 
 int32_t EucToJis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
   const int entry = *state;
-  const unsigned char* p = in;
-  const unsigned char* const end = in + InputLength(in, length);
-  unsigned char* o = out;
+  auto [p, end, o] = OpenStream(out, in, length);
   if (p == end) return Finish(out, o, state, entry);
-  int mode = kModeKanji;
-  if (IsModeState(entry)) {
-    mode = entry;
-  } else if (entry == kSingleShift2 || (entry >= 0 && entry <= 0xFF && IsEucByte(entry))) {
-    if (entry == kSingleShift2) {
-      // The byte after the single shift is taken as it comes.
-      *o++ = static_cast<unsigned char>(*p++ ^ 0x80);
-      mode = kModeKatakana;
-    } else {
-      if (!IsEucByte(*p)) return Fail(o, -4);
-      o = PutJisPair(o, static_cast<unsigned>(entry), *p++);
-    }
-  } else {
-    return Fail(o, -3);
+  int mode = EntryMode(entry);
+  if (entry == kSingleShift2) {
+    // The byte after the single shift is taken as it comes.
+    *o++ = static_cast<unsigned char>(*p++ ^ 0x80);
+    mode = kModeKatakana;
+  } else if (!IsModeState(entry)) {
+    if (entry < 0 || entry > 0xFF || !IsEucByte(static_cast<unsigned>(entry))) return Fail(o, -3);
+    if (!IsEucByte(*p)) return Fail(o, -4);
+    o = PutJisPair(o, static_cast<unsigned>(entry), *p++);
   }
 
+  const BlockPath path = ActiveBlockPath();
+  const ModeBlocks blocks = path == BlockPath::kAvx512 ? EucBlocksToJis512
+                            : path == BlockPath::kAvx2 ? EucBlocksToJis256
+                                                       : nullptr;
   while (p != end) {
+    if (blocks != nullptr) {
+      TakeModeBlocks(blocks, p, end, o, mode);
+      if (p == end) break;
+    }
     switch (kEucClass[*p]) {
       case EucByte::kAscii: {
         o = EnterMode(o, mode, kModeAscii);

@@ -136,30 +136,18 @@ void RefineJisStops(JisBlock<Mask>& b, const Escapes<Mask>& e, const JisCarry<Ma
   b.next.katakana = (katakana_region | e.katakana) >> kLastBit<Mask>;
 }
 
-// Where a stopped block ends: before the escape sequence or kanji that holds
-// the first stop. False when that is the kanji the last block opened.
-template <typename Mask>
-bool CutBeforeStop(const JisBlock<Mask>& b, unsigned& taken) {
-  const auto first = static_cast<unsigned>(std::countr_zero(b.stop));
-  const Mask cuts = b.cut & ((Mask{2} << first) - 1);  // bits 0..first
-  if (cuts == 0) return false;
-  taken = static_cast<unsigned>(std::bit_width(cuts)) - 1;
-  return true;
-}
-
 // The last block that changed the state word, with an escape sequence (to
-// its mode) or a kanji (to 3). Noted without branches: blocks with and
-// without escapes alternate in most texts, so a branch would be guessed
-// wrong about every other block.
+// its mode) or, where a kanji sets the state (the Shift-JIS reader's word), a
+// kanji (to 3). Noted without branches: blocks with and without escapes
+// alternate in most texts, so a branch would be guessed wrong about every
+// other block.
 template <typename Mask>
 struct LastJisChange {
   std::size_t at = 0;  // the block's offset in the input
   Mask escapes = 0;
   Mask trails = 0;
 
-  void Note(const JisBlock<Mask>& b, Mask taken_bits, std::size_t block_at) {
-    const Mask e = b.escapes & taken_bits;
-    const Mask t = b.trail & taken_bits;
+  void Note(Mask e, Mask t, std::size_t block_at) {
     const bool any = (e | t) != 0;
     at = any ? block_at : at;
     escapes = any ? e : escapes;
@@ -174,17 +162,73 @@ struct LastJisChange {
   }
 };
 
-// The end of the run of blocks: the state word after the bytes read; the end
-// of an escape sequence was read with it, an open kanji goes back to the
-// byte loop.
-template <typename Mask>
-Progress FinishJisBlocks(Progress done, const JisCarry<Mask>& carry, const LastJisChange<Mask>& change, int& mode,
-                         const unsigned char* in) {
-  mode = change.Mode(mode, in);
-  done.read += static_cast<std::size_t>(std::popcount(carry.escape_tail));
-  done.read -= carry.open_lead;
-  done.written -= carry.open_lead;
-  return done;
-}
+// The run of blocks of one call, the same in every width: what each block
+// leaves to the next, how far the run got, and the state word at its end.
+// A block's vector work lies between Take and Advance:
+//
+//   while (run.Remaining(n) >= width + 2) {
+//     const JisBlock<Mask> b = Classify(..., run.carry);
+//     unsigned taken = 0;
+//     if (!run.Take(b, taken)) break;
+//     if (!run.Advance(b, taken, Put(..., run.Keep(b, taken), out + run.done.written))) break;
+//   }
+//   return run.Finish(mode, in);
+template <typename Mask, bool kKanjiSetsMode>
+struct JisBlockRun {
+  Progress done;
+  JisCarry<Mask> carry;
+  LastJisChange<Mask> change;
+
+  explicit JisBlockRun(int mode) : carry(CarryOfMode<Mask>(mode)) {}
+
+  std::size_t Remaining(std::size_t n) const { return n - done.read; }
+
+  // The bytes of the block to take: all, or those before the escape
+  // sequence or kanji that holds the first stop. False when that is the
+  // kanji the last block opened: the byte loop takes over there.
+  static bool Take(const JisBlock<Mask>& b, unsigned& taken) {
+    taken = kLastBit<Mask> + 1;
+    if (b.stop == 0) return true;
+    const auto first = static_cast<unsigned>(std::countr_zero(b.stop));
+    const Mask cuts = b.cut & ((Mask{2} << first) - 1);  // bits 0..first
+    if (cuts == 0) return false;
+    taken = static_cast<unsigned>(std::bit_width(cuts)) - 1;
+    return true;
+  }
+
+  // The converted bytes to write: those taken, without escape sequences.
+  static Mask Keep(const JisBlock<Mask>& b, unsigned taken) { return Taken(taken) & ~b.dropped; }
+
+  // Counts a block's bytes; false when the run ends with it.
+  bool Advance(const JisBlock<Mask>& b, unsigned taken, std::size_t written) {
+    const Mask taken_bits = Taken(taken);
+    change.Note(b.escapes & taken_bits, kKanjiSetsMode ? b.trail & taken_bits : 0, done.read);
+    done.read += taken;
+    done.written += written;
+    if (b.stop != 0) {
+      carry = JisCarry<Mask>{};  // a stopped block ends where nothing is open
+      return false;
+    }
+    carry = b.next;
+    return true;
+  }
+
+  // The end of the run: the state word after the bytes read; the end of an
+  // escape sequence was read with it, an open kanji goes back to the byte
+  // loop.
+  Progress Finish(int& mode, const unsigned char* in) const {
+    mode = change.Mode(mode, in);
+    Progress result = done;
+    result.read += static_cast<std::size_t>(std::popcount(carry.escape_tail));
+    result.read -= carry.open_lead;
+    result.written -= carry.open_lead;
+    return result;
+  }
+
+ private:
+  static Mask Taken(unsigned taken) {
+    return taken > kLastBit<Mask> ? ~Mask{0} : (Mask{1} << taken) - 1;
+  }
+};
 
 }  // namespace vorsal::charconv::detail

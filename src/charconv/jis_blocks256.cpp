@@ -1,4 +1,4 @@
-// 7-bit JIS to Shift-JIS with AVX2 for processors without AVX-512: the
+// 7-bit JIS to Shift-JIS and to EUC-JP with AVX2 for processors without AVX-512: the
 // method of the 64-byte converter (modes carried through the runs between
 // escapes, kanji pairs from the parity of the kanji bytes, escape sequences
 // packed out) on blocks of two 32-byte vectors.
@@ -6,6 +6,7 @@
 #include "charconv/block_paths.h"
 #include "charconv/jis_block_masks.h"
 #include "charconv/jis_tables.h"
+#include "charconv/wide_runs.h"
 
 #if defined(__x86_64__)
 
@@ -60,6 +61,9 @@ VORSAL_AVX2 Mask Kana(const Vectors& v, const ByteClasses<Mask>& c) {
   return c.jis & ~Join(BitsAbove(v.low, 0x5F), BitsAbove(v.high, 0x5F));
 }
 
+// Katakana, which EUC-JP writes after a single shift, is left to the byte
+// loop of the EUC-JP reader.
+template <PairTarget kTarget>
 VORSAL_AVX2 JisBlock<Mask> Classify(const Vectors& v, const unsigned char* p, const JisCarry<Mask>& carry) {
   const HalfMasks low = ClassifyHalf(v.low, p);
   const HalfMasks high = ClassifyHalf(v.high, p + 32);
@@ -67,11 +71,16 @@ VORSAL_AVX2 JisBlock<Mask> Classify(const Vectors& v, const unsigned char* p, co
                         Join(low.e.katakana, high.e.katakana), Join(low.e.single, high.e.single)};
   const ByteClasses<Mask> classes{Join(low.c.ordinary, high.c.ordinary), Join(low.c.jis, high.c.jis)};
   JisBlock<Mask> b = ClassifyJisBlock(e, classes, carry, PrefixParity64(classes.jis & KanjiBytes(e, carry)));
-  if (b.stop != 0) RefineJisStops(b, e, carry, classes, Control(v, classes), Kana(v, classes));
+  if (b.stop != 0) {
+    RefineJisStops(b, e, carry, classes, Control(v, classes), Kana(v, classes));
+    if (kTarget == PairTarget::kEuc) b.stop |= b.katakana;
+  }
   return b;
 }
 
+template <PairTarget kTarget>
 [[gnu::always_inline]] VORSAL_AVX2 inline __m256i ConvertHalf(__m256i v, __m256i previous, Mask lead, Mask trail, Mask katakana) {
+  if (kTarget == PairTarget::kEuc) return _mm256_or_si256(v, _mm256_and_si256(ExpandBits32(lead | trail), Splat(0x80)));
   const __m256i kanji = _mm256_blendv_epi8(SjisTrailBytes(previous, v), SjisLeadBytes(v), ExpandBits32(lead));
   const __m256i sjis = _mm256_blendv_epi8(v, kanji, ExpandBits32(lead | trail));
   if (katakana == 0) return sjis;
@@ -80,41 +89,41 @@ VORSAL_AVX2 JisBlock<Mask> Classify(const Vectors& v, const unsigned char* p, co
 
 // Writes the converted bytes whose bit is set in `keep`; stores reach at
 // most 64 bytes past `o`.
+template <PairTarget kTarget>
 VORSAL_AVX2 std::size_t PutBlock(const Vectors& v, __m256i last, const JisBlock<Mask>& b, Mask keep, unsigned char* o) {
-  const __m256i low = ConvertHalf(v.low, PreviousBytes(last, v.low), b.lead & kBlockBits, b.trail & kBlockBits, b.katakana & kBlockBits);
-  const __m256i high = ConvertHalf(v.high, PreviousBytes(v.low, v.high), b.lead >> 32, b.trail >> 32, b.katakana >> 32);
+  const __m256i low = ConvertHalf<kTarget>(v.low, PreviousBytes(last, v.low), b.lead & kBlockBits, b.trail & kBlockBits, b.katakana & kBlockBits);
+  const __m256i high = ConvertHalf<kTarget>(v.high, PreviousBytes(v.low, v.high), b.lead >> 32, b.trail >> 32, b.katakana >> 32);
   const std::size_t n = Pack32(low, keep & kBlockBits, o);
   return n + Pack32(high, keep >> 32, o + n);
 }
 
-}  // namespace
-
 // Every block is taken whole; an escape sequence or a kanji cut by a block's
 // end is finished by the next block, so that where a block starts never
 // waits for the last one.
-VORSAL_AVX2 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  Progress done;
-  JisCarry<Mask> carry = CarryOfMode<Mask>(mode);
-  LastJisChange<Mask> change;
+template <PairTarget kTarget>
+VORSAL_AVX2 Progress JisBlocks256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  JisBlockRun<Mask, kTarget == PairTarget::kSjis> run(mode);
   __m256i last = _mm256_setzero_si256();
-  while (n - done.read >= 66) {
-    const unsigned char* const p = in + done.read;
+  while (run.Remaining(n) >= 66) {
+    const unsigned char* const p = in + run.done.read;
     const Vectors v{Load32(p), Load32(p + 32)};
-    const JisBlock<Mask> b = Classify(v, p, carry);
-    unsigned taken = 64;
-    if (b.stop != 0 && !CutBeforeStop(b, taken)) break;
-    const Mask taken_bits = BitsBelow(taken);
-    done.written += PutBlock(v, last, b, taken_bits & ~b.dropped, out + done.written);
-    change.Note(b, taken_bits, done.read);
-    done.read += taken;
-    if (b.stop != 0) {
-      carry = JisCarry<Mask>{};  // a stopped block ends where nothing is open
-      break;
-    }
-    carry = b.next;
+    const JisBlock<Mask> b = Classify<kTarget>(v, p, run.carry);
+    unsigned taken = 0;
+    if (!run.Take(b, taken)) break;
+    if (!run.Advance(b, taken, PutBlock<kTarget>(v, last, b, run.Keep(b, taken), out + run.done.written))) break;
     last = v.high;
   }
-  return FinishJisBlocks(done, carry, change, mode, in);
+  return run.Finish(mode, in);
+}
+
+}  // namespace
+
+Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return JisBlocks256<PairTarget::kSjis>(in, n, out, mode);
+}
+
+Progress JisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return JisBlocks256<PairTarget::kEuc>(in, n, out, mode);
 }
 
 }  // namespace vorsal::charconv::detail

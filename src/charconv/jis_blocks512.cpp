@@ -1,10 +1,11 @@
-// 7-bit JIS to Shift-JIS 64 bytes at a time with AVX-512, escape sequences
+// 7-bit JIS to Shift-JIS and to EUC-JP 64 bytes at a time with AVX-512, escape sequences
 // included, so text that changes mode every few characters needs no per-byte
 // decisions; the method is in jis_block_masks.h.
 #include "charconv/avx512_bytes.h"
 #include "charconv/block_paths.h"
 #include "charconv/jis_block_masks.h"
 #include "charconv/jis_tables.h"
+#include "charconv/wide_runs.h"
 
 #if defined(__x86_64__)
 
@@ -27,6 +28,9 @@ VORSAL_AVX512 Escapes<Mask> FindEscapes(__m512i v, const unsigned char* p) {
   return e;
 }
 
+// Katakana, which EUC-JP writes after a single shift, is left to the byte
+// loop of the EUC-JP reader.
+template <PairTarget kTarget>
 VORSAL_AVX512 JisBlock<Mask> Classify(__m512i v, const unsigned char* p, const JisCarry<Mask>& carry) {
   const Escapes<Mask> e = FindEscapes(v, p);
   // Bytes 0x01..0x7E (unsigned, byte - 1 below 0x7E), and those from 0x21.
@@ -37,46 +41,49 @@ VORSAL_AVX512 JisBlock<Mask> Classify(__m512i v, const unsigned char* p, const J
     const uint64_t control = ordinary & ~Above64(v, 0x1F);
     const uint64_t kana = classes.jis & ~Above64(v, 0x5F);
     RefineJisStops(b, e, carry, classes, control, kana);
+    if (kTarget == PairTarget::kEuc) b.stop |= b.katakana;
   }
   return b;
 }
 
+template <PairTarget kTarget>
 VORSAL_AVX512 __m512i ConvertBytes(const SjisTables& t, __m512i v, __m512i previous, const JisBlock<Mask>& b) {
+  if (kTarget == PairTarget::kEuc) return _mm512_mask_blend_epi8(b.lead | b.trail, v, _mm512_or_si512(v, Splat64(0x80)));
   const __m512i kanji = _mm512_mask_blend_epi8(b.lead, SjisTrailBytes64(t, previous, v), SjisLeadBytes64(t, v));
   const __m512i sjis = _mm512_mask_blend_epi8(b.lead | b.trail, v, kanji);
   if (b.katakana == 0) return sjis;
   return _mm512_mask_blend_epi8(b.katakana, sjis, _mm512_or_si512(v, Splat64(0x80)));
 }
 
-}  // namespace
-
 // Every block is taken whole; an escape sequence or a kanji cut by a block's
 // end is finished by the next block, so that where a block starts never
 // waits for the last one.
-VORSAL_AVX512 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+template <PairTarget kTarget>
+VORSAL_AVX512 Progress JisBlocks512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
   const SjisTables tables = LoadSjisTables();
-  Progress done;
-  JisCarry<Mask> carry = CarryOfMode<Mask>(mode);
-  LastJisChange<Mask> change;
+  JisBlockRun<Mask, kTarget == PairTarget::kSjis> run(mode);
   __m512i last = _mm512_setzero_si512();
-  while (n - done.read >= 66) {
-    const unsigned char* const p = in + done.read;
+  while (run.Remaining(n) >= 66) {
+    const unsigned char* const p = in + run.done.read;
     const __m512i v = Load64(p);
-    const JisBlock<Mask> b = Classify(v, p, carry);
-    unsigned taken = 64;
-    if (b.stop != 0 && !CutBeforeStop(b, taken)) break;
-    const uint64_t taken_bits = Below64(taken);
-    done.written += Pack64(ConvertBytes(tables, v, PreviousBytes64(last, v), b), taken_bits & ~b.dropped, out + done.written);
-    change.Note(b, taken_bits, done.read);
-    done.read += taken;
-    if (b.stop != 0) {
-      carry = JisCarry<Mask>{};  // a stopped block ends where nothing is open
-      break;
-    }
-    carry = b.next;
+    const JisBlock<Mask> b = Classify<kTarget>(v, p, run.carry);
+    unsigned taken = 0;
+    if (!run.Take(b, taken)) break;
+    const __m512i converted = ConvertBytes<kTarget>(tables, v, PreviousBytes64(last, v), b);
+    if (!run.Advance(b, taken, Pack64(converted, run.Keep(b, taken), out + run.done.written))) break;
     last = v;
   }
-  return FinishJisBlocks(done, carry, change, mode, in);
+  return run.Finish(mode, in);
+}
+
+}  // namespace
+
+Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return JisBlocks512<PairTarget::kSjis>(in, n, out, mode);
+}
+
+Progress JisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return JisBlocks512<PairTarget::kEuc>(in, n, out, mode);
 }
 
 }  // namespace vorsal::charconv::detail

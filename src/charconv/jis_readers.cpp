@@ -54,11 +54,36 @@ int32_t CopyKatakana(Cursor& c) {
   return 0;
 }
 
+// One byte of an escape sequence read a byte at a time (the byte loop takes
+// a whole one at once). Each reader numbers the states from its own
+// `after_esc` on: after_esc when ESC was read, after_esc + 1 after ESC (,
+// after_esc + 2 after ESC $. The last byte sets the mode (0..5).
+int32_t EscapeByte(int& st, unsigned b, int after_esc) {
+  if (st == after_esc) {
+    if (b != 0x24 && b != 0x28) return -10;
+    st = after_esc + (b == 0x24 ? 2 : 1);
+    return 0;
+  }
+  const bool paren = st == after_esc + 1;
+  const unsigned char sequence[3] = {kEsc, static_cast<unsigned char>(paren ? 0x28 : 0x24), static_cast<unsigned char>(b)};
+  const int mode = ModeOfEscape(sequence);
+  if (mode < 0) return paren ? -21 : -22;
+  st = mode;
+  return 0;
+}
+
+// The modes 0 (ASCII), 1 (JIS-Roman) and 2 (katakana), the same in both
+// readers' state words, and their bytes up to the next ESC.
+bool IsSingleByteMode(int st) { return st >= 0 && st <= 2; }
+
+template <bool kToEuc>
+int32_t CopySingleBytes(Cursor& c, int st) {
+  return st == 2 ? CopyKatakana<kToEuc>(c) : CopyAscii(c);
+}
+
 // JisToSjis state: 0, 1, 2 the single-byte modes, 3, 4, 5 kanji after ESC $
 // with @, B, D, 16..18 inside an escape sequence, or a held row byte.
 constexpr int kSjisAfterEsc = 16;
-constexpr int kSjisAfterEscParen = 17;
-constexpr int kSjisAfterEscDollar = 18;
 
 // Whole kanji up to the next ESC. Returns the state: 3 after a kanji, the
 // entry state when none was written, or the row byte when the cell byte is
@@ -94,13 +119,9 @@ int KanjiToSjis(Cursor& c, int st, int32_t& failure) {
 }
 
 int32_t JisStepToSjis(Cursor& c, int& st) {
+  if (IsSingleByteMode(st)) return CopySingleBytes<false>(c, st);
   const unsigned b = *c.p;
   switch (st) {
-    case 0:
-    case 1:
-      return CopyAscii(c);
-    case 2:
-      return CopyKatakana<false>(c);
     case 3:
     case 4:
     case 5: {
@@ -109,20 +130,9 @@ int32_t JisStepToSjis(Cursor& c, int& st) {
       return failure;
     }
     case kSjisAfterEsc:
-      if (b != 0x24 && b != 0x28) return -10;
-      st = b == 0x24 ? kSjisAfterEscDollar : kSjisAfterEscParen;
-      break;
-    case kSjisAfterEscParen:
-      if (b == 'B') st = 0;
-      else if (b == 'J') st = 1;
-      else if (b == 'I') st = 2;
-      else return -21;
-      break;
-    case kSjisAfterEscDollar:
-      if (b == 0x40) st = 3;
-      else if (b == 'B') st = 4;
-      else if (b == 'D') st = 5;
-      else return -22;
+    case kSjisAfterEsc + 1:
+    case kSjisAfterEsc + 2:
+      if (const int32_t failure = EscapeByte(st, b, kSjisAfterEsc); failure != 0) return failure;
       break;
     default:
       if (!IsJisByte(static_cast<unsigned>(st))) return -3;
@@ -139,8 +149,6 @@ int32_t JisStepToSjis(Cursor& c, int& st) {
 // JisToEuc state: 0, 1, 2 as above, 3, 4, 5 kanji awaiting the row byte,
 // 6, 7, 8 awaiting the cell byte, 100..102 inside an escape sequence.
 constexpr int kEucAfterEsc = 100;
-constexpr int kEucAfterEscParen = 101;
-constexpr int kEucAfterEscDollar = 102;
 constexpr int kEucCellPending = 3;  // added to a kanji state while the cell byte is due
 
 // Kanji up to the next ESC, each byte written as soon as it is read.
@@ -172,13 +180,9 @@ int32_t KanjiToEuc(Cursor& c, int& st) {
 }
 
 int32_t JisStepToEuc(Cursor& c, int& st) {
+  if (IsSingleByteMode(st)) return CopySingleBytes<true>(c, st);
   const unsigned b = *c.p;
   switch (st) {
-    case 0:
-    case 1:
-      return CopyAscii(c);
-    case 2:
-      return CopyKatakana<true>(c);
     case 3:
     case 4:
     case 5:
@@ -191,20 +195,9 @@ int32_t JisStepToEuc(Cursor& c, int& st) {
       st -= kEucCellPending;
       break;
     case kEucAfterEsc:
-      if (b != 0x24 && b != 0x28) return -10;
-      st = b == 0x24 ? kEucAfterEscDollar : kEucAfterEscParen;
-      break;
-    case kEucAfterEscParen:
-      if (b == 'B') st = 0;
-      else if (b == 'J') st = 1;
-      else if (b == 'I') st = 2;
-      else return -21;
-      break;
-    case kEucAfterEscDollar:
-      if (b == 0x40) st = 3;
-      else if (b == 'B') st = 4;
-      else if (b == 'D') st = 5;
-      else return -22;
+    case kEucAfterEsc + 1:
+    case kEucAfterEsc + 2:
+      if (const int32_t failure = EscapeByte(st, b, kEucAfterEsc); failure != 0) return failure;
       break;
     default:
       return -100;
@@ -225,7 +218,11 @@ Blocks SjisBlocksFor(BlockPath path) {
   return nullptr;
 }
 
-Blocks NoBlocks(BlockPath) { return nullptr; }
+Blocks EucBlocksFor(BlockPath path) {
+  if (path == BlockPath::kAvx512) return JisBlocksToEuc512;
+  if (path == BlockPath::kAvx2) return JisBlocksToEuc256;
+  return nullptr;
+}
 
 void TakeBlocks(Blocks blocks, Cursor& c, int& st) {
   const Progress wide = blocks(c.p, static_cast<std::size_t>(c.end - c.p), c.o, st);
@@ -275,7 +272,7 @@ int32_t JisToSjis(unsigned char* out, const unsigned char* in, int32_t length, C
 }
 
 int32_t JisToEuc(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
-  return FromJis<JisStepToEuc, kEucAfterEsc, NoBlocks>(out, in, length, state);
+  return FromJis<JisStepToEuc, kEucAfterEsc, EucBlocksFor>(out, in, length, state);
 }
 
 }  // namespace vorsal::charconv

@@ -131,6 +131,10 @@ inline bool IsModeState(int state) {
   return state == kModeAscii || state == kModeKatakana || state == kModeKanji;
 }
 
+// The mode a writer to 7-bit JIS starts in: the one its state word holds, or
+// kanji when the word holds a byte of a character instead.
+inline int EntryMode(int state) { return IsModeState(state) ? state : kModeKanji; }
+
 // Switches the output to mode `next`: an escape sequence only where the mode
 // changes.
 inline unsigned char* EnterMode(unsigned char* o, int& mode, int next) {
@@ -159,6 +163,38 @@ inline std::size_t InputLength(const unsigned char* in, int32_t length) {
   if (given == 0) return 0;
   return static_cast<std::size_t>(FirstZeroOr(in, in + given) - in);
 }
+
+// The bytes a call converts, up to the end of the input or its first zero,
+// and where its output goes: a converter's first line.
+struct Stream {
+  const unsigned char* p;
+  const unsigned char* end;
+  unsigned char* o;
+};
+
+inline Stream OpenStream(unsigned char* out, const unsigned char* in, int32_t length) {
+  return {in, in + InputLength(in, length), out};
+}
+
+// The end of the input (its first zero, or the end of what was given),
+// looked for only where a converter's byte loop first takes over from its
+// block converter, which stops before a zero by itself: text the blocks take
+// is not read twice.
+class LazyEnd {
+ public:
+  explicit LazyEnd(const unsigned char* given_end) : given_end_(given_end) {}
+  // How far a block converter may read: the end once found, else all given.
+  const unsigned char* Known() const { return end_ != nullptr ? end_ : given_end_; }
+  // The end, looked for from p the first time.
+  const unsigned char* From(const unsigned char* p) {
+    if (end_ == nullptr) end_ = FirstZeroOr(p, given_end_);
+    return end_;
+  }
+
+ private:
+  const unsigned char* given_end_;
+  const unsigned char* end_ = nullptr;
+};
 
 // Closes the output with its zero byte and gives the call's result.
 inline int32_t Finish(unsigned char* out, unsigned char* o, ConvState* state, int next_state) {

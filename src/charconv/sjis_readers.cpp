@@ -1,4 +1,5 @@
 // Shift-JIS to EUC-JP and to 7-bit JIS: one reader, two writers.
+#include "charconv/block_paths.h"
 #include "charconv/converters.h"
 #include "charconv/jis_tables.h"
 #include "charconv/wide_runs.h"
@@ -15,6 +16,8 @@ bool IsHeldLead(int state) {
 }
 
 struct EucWriter {
+  static constexpr auto kBlocks256 = SjisBlocksToEuc256;
+  static constexpr auto kBlocks512 = SjisBlocksToEuc512;
   static unsigned char* Enter(unsigned char* o, int& mode, int next) {
     mode = next;
     return o;
@@ -32,6 +35,8 @@ struct EucWriter {
 };
 
 struct JisWriter {
+  static constexpr auto kBlocks256 = SjisBlocksToJis256;
+  static constexpr auto kBlocks512 = SjisBlocksToJis512;
   static unsigned char* Enter(unsigned char* o, int& mode, int next) { return EnterMode(o, mode, next); }
   static unsigned char* Katakana(unsigned char* o, unsigned b) {
     *o = static_cast<unsigned char>(b - 0x80);
@@ -45,25 +50,32 @@ struct JisWriter {
 };
 
 template <class Writer>
+ModeBlocks BlocksFor(BlockPath path) {
+  if (path == BlockPath::kAvx512) return Writer::kBlocks512;
+  if (path == BlockPath::kAvx2) return Writer::kBlocks256;
+  return nullptr;
+}
+
+template <class Writer>
 int32_t FromSjis(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
   const int entry = *state;
-  const unsigned char* p = in;
-  const unsigned char* const end = in + InputLength(in, length);
-  unsigned char* o = out;
+  auto [p, end, o] = OpenStream(out, in, length);
   if (p == end) return Finish(out, o, state, entry);
-  int mode = kModeKanji;
-  if (IsModeState(entry)) {
-    mode = entry;
-  } else if (IsHeldLead(entry)) {
+  int mode = EntryMode(entry);
+  if (!IsModeState(entry)) {
+    if (!IsHeldLead(entry)) return Fail(o, -3);
     const uint16_t jis = SjisPairToJis(static_cast<unsigned>(entry), *p);
     if (jis == 0) return Fail(o, -4);
     o = Writer::Kanji(o, jis);
     ++p;
-  } else {
-    return Fail(o, -3);
   }
 
+  const auto blocks = BlocksFor<Writer>(ActiveBlockPath());
   while (p != end) {
+    if (blocks != nullptr) {
+      TakeModeBlocks(blocks, p, end, o, mode);
+      if (p == end) break;
+    }
     switch (kSjisClass[*p]) {
       case SjisByte::kAscii: {
         o = Writer::Enter(o, mode, kModeAscii);

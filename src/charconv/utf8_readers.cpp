@@ -156,104 +156,136 @@ int32_t PutCharacter(const FromUnicodeTable& table, const unsigned char* s, int 
   return 0;
 }
 
+// The lead and continuation bytes a held character's state word stands for:
+// enough to check the bytes that complete it and to look it up once whole.
+int RebuildHeld(const Held& held, unsigned char (&s)[4]) {
+  int have = 0;
+  if (held.length == 4) {
+    // Only the lead byte's bits are kept: the character fails as
+    // unrepresentable once whole, so the later bytes need only be checked.
+    s[have++] = static_cast<unsigned char>(0xF0 | (held.bits & 0x07));
+    if (held.count >= 2) s[have++] = s[0] == 0xF4 ? 0x80 : 0x90;
+    if (held.count == 3) s[have++] = 0x80;
+  } else {
+    const unsigned lead_bits = held.count == 1 ? held.bits : held.bits >> 6;
+    s[have++] = static_cast<unsigned char>((held.length == 2 ? 0xC0 : 0xE0) | (lead_bits & 0x1F));
+    if (held.count == 2) s[have++] = static_cast<unsigned char>(0x80 | (held.bits & 0x3F));
+  }
+  return have;
+}
+
+// What a call converts: the text from p to the end, the output at o, the
+// JIS mode of the output.
+struct Utf8Run {
+  const unsigned char* p;
+  LazyEnd end;
+  unsigned char* o;
+  int mode;
+};
+
+// Completes the character the state word holds from the start of the text.
+// Returns the failure, 0, or 1 when the text ends before the character does
+// (its bytes then held again in `held`).
+template <class Target>
+int32_t CompleteHeld(const FromUnicodeTable& table, Held& held, Utf8Run& r) {
+  const unsigned char* const end = r.end.From(r.p);
+  unsigned char s[4] = {};
+  int have = RebuildHeld(held, s);
+  if (LengthOrFailure(s[0]) != held.length || ContinuationFailure(s, have) != 0) return -3;
+  while (have < held.length && r.p != end) s[have++] = *r.p++;
+  if (have < held.length) {
+    if (const int failure = ContinuationFailure(s, have); failure != 0) return failure;
+    if (held.count == 1 && held.length == 3) held.bits = (held.bits << 6) | (s[1] & 0x3Fu);
+    held.count = have;
+    return 1;
+  }
+  return PutCharacter<Target>(table, s, held.length, r.o, r.mode);
+}
+
+// A run of ASCII bytes the target holds as they are.
+template <class Target>
+int32_t PutAsciiRun(const FromUnicodeTable& table, const unsigned char* end, Utf8Run& r) {
+  // DEL has no place in 7-bit JIS, whose readers refuse it.
+  if (table.value[*r.p] != *r.p) return kNotRepresentable;
+  r.o = Target::EnterAscii(r.o, r.mode);
+  const std::size_t wide = WideAscii(r.p, static_cast<std::size_t>(end - r.p), r.o, false);
+  r.p += wide;
+  r.o += wide;
+  while (r.p != end && *r.p < 0x80 && table.value[*r.p] == *r.p) *r.o++ = *r.p++;
+  return 0;
+}
+
+// Most kanji and kana: three bytes with no lead-specific limit, which the
+// table holds. False when the character is another, left to the general
+// path.
+template <class Target>
+bool PutCommonThreeBytes(const FromUnicodeTable& table, const unsigned char* end, Utf8Run& r) {
+  const unsigned b = *r.p;
+  if (b < 0xE1 || b > 0xEF || b == 0xED || end - r.p < 3) return false;
+  const unsigned c1 = r.p[1];
+  const unsigned c2 = r.p[2];
+  if ((((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80)) != 0) return false;
+  const unsigned v = table.value[(b & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu)];
+  if (v == 0) return false;
+  r.o = Target::Put(r.o, r.mode, v);
+  r.p += 3;
+  return true;
+}
+
+// The state word for the bytes of a character the text ends inside.
+int32_t HoldRest(const unsigned char* p, const unsigned char* end, int n, int mode, ConvState* state) {
+  const int have = static_cast<int>(end - p);
+  if (const int failure = ContinuationFailure(p, have); failure != 0) return failure;
+  Held h;
+  h.mode = mode;
+  h.count = have;
+  h.length = n;
+  h.bits = p[0] & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
+  if (have == 2 && n < 4) h.bits = h.bits << 6 | (p[1] & 0x3Fu);
+  *state = static_cast<ConvState>(Pack(h));
+  return 0;
+}
+
 template <class Target>
 int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
   const FromUnicodeTable& table = Target::Table();
   Held held = Unpack(*state);
   if (!ValidState(*state, held)) return Fail(out, -3);
-  const unsigned char* p = in;
-  const unsigned char* const given_end = in + GivenLength(in, length);
-  // The first zero ends the input. The block converter stops before it by
-  // itself, so it is looked for only from where the byte loop first takes
-  // over: text the blocks take is not read twice.
-  const unsigned char* end = nullptr;
-  unsigned char* o = out;
-  int mode = held.mode;
-  if (p == given_end || *p == 0) return Finish(out, o, state, *state);
+  Utf8Run r{in, LazyEnd(in + GivenLength(in, length)), out, held.mode};
+  if (r.p == r.end.Known() || *r.p == 0) return Finish(out, r.o, state, *state);
   if (held.count != 0) {
-    end = FirstZeroOr(p, given_end);
-    // Rebuild the held bytes and complete them from this buffer.
-    unsigned char s[4] = {};
-    int have = 0;
-    if (held.length == 4) {
-      // Only the lead byte's bits are kept: the character fails as
-      // unrepresentable once whole, so the later bytes need only be checked.
-      s[have++] = static_cast<unsigned char>(0xF0 | (held.bits & 0x07));
-      if (held.count >= 2) s[have++] = s[0] == 0xF4 ? 0x80 : 0x90;
-      if (held.count == 3) s[have++] = 0x80;
-    } else {
-      const unsigned lead_bits = held.count == 1 ? held.bits : held.bits >> 6;
-      s[have++] = static_cast<unsigned char>((held.length == 2 ? 0xC0 : 0xE0) | (lead_bits & 0x1F));
-      if (held.count == 2) s[have++] = static_cast<unsigned char>(0x80 | (held.bits & 0x3F));
-    }
-    if (LengthOrFailure(s[0]) != held.length || ContinuationFailure(s, have) != 0) return Fail(o, -3);
-    while (have < held.length && p != end) s[have++] = *p++;
-    if (have < held.length) {
-      if (const int failure = ContinuationFailure(s, have); failure != 0) return Fail(o, failure);
-      if (held.count == 1 && held.length == 3) held.bits = (held.bits << 6) | (s[1] & 0x3Fu);
-      held.count = have;
-      held.mode = mode;
-      return Finish(out, o, state, Pack(held));
-    }
-    if (const int32_t failure = PutCharacter<Target>(table, s, held.length, o, mode); failure != 0) {
-      return Fail(o, failure);
-    }
+    const int32_t completed = CompleteHeld<Target>(table, held, r);
+    if (completed < 0) return Fail(r.o, completed);
+    if (completed > 0) return Finish(out, r.o, state, Pack(held));
   }
 
   // The block converter takes all but what the byte loop must decide.
   const bool blocks = Target::kBlocks512 != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
   while (true) {
-    const unsigned char* const known_end = end != nullptr ? end : given_end;
-    if (blocks && known_end - p >= 64) {
-      const Progress wide = Target::kBlocks512(table.value, p, static_cast<std::size_t>(known_end - p), o);
-      p += wide.read;
-      o += wide.written;
+    if (blocks && r.end.Known() - r.p >= 64) {
+      const Progress wide = Target::kBlocks512(table.value, r.p, static_cast<std::size_t>(r.end.Known() - r.p), r.o);
+      r.p += wide.read;
+      r.o += wide.written;
     }
-    if (end == nullptr) end = FirstZeroOr(p, given_end);
-    if (p == end) break;
-    const unsigned b = *p;
-    if (b < 0x80) {
-      // DEL has no place in 7-bit JIS, whose readers refuse it.
-      if (table.value[b] != b) return Fail(o, kNotRepresentable);
-      o = Target::EnterAscii(o, mode);
-      const std::size_t wide = WideAscii(p, static_cast<std::size_t>(end - p), o, false);
-      p += wide;
-      o += wide;
-      while (p != end && *p < 0x80 && table.value[*p] == *p) *o++ = *p++;
+    const unsigned char* const end = r.end.From(r.p);
+    if (r.p == end) break;
+    if (*r.p < 0x80) {
+      if (const int32_t failure = PutAsciiRun<Target>(table, end, r); failure != 0) return Fail(r.o, failure);
       continue;
     }
-    if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3) {
-      // Most kanji and kana: three bytes with no lead-specific limit.
-      const unsigned c1 = p[1];
-      const unsigned c2 = p[2];
-      if ((((c1 & 0xC0) ^ 0x80) | ((c2 & 0xC0) ^ 0x80)) == 0) {
-        const unsigned v = table.value[(b & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu)];
-        if (v != 0) {
-          o = Target::Put(o, mode, v);
-          p += 3;
-          continue;
-        }
-      }
+    if (PutCommonThreeBytes<Target>(table, end, r)) continue;
+    const int n = LengthOrFailure(*r.p);
+    if (n < 0) return Fail(r.o, n);
+    if (end - r.p < n) {
+      if (const int32_t failure = HoldRest(r.p, end, n, r.mode, state); failure != 0) return Fail(r.o, failure);
+      return Finish(out, r.o, state, *state);
     }
-    const int n = LengthOrFailure(b);
-    if (n < 0) return Fail(o, n);
-    if (end - p < n) {
-      const int have = static_cast<int>(end - p);
-      if (const int failure = ContinuationFailure(p, have); failure != 0) return Fail(o, failure);
-      Held h;
-      h.mode = mode;
-      h.count = have;
-      h.length = n;
-      h.bits = b & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
-      if (have == 2 && n < 4) h.bits = h.bits << 6 | (p[1] & 0x3Fu);
-      return Finish(out, o, state, Pack(h));
-    }
-    if (const int32_t failure = PutCharacter<Target>(table, p, n, o, mode); failure != 0) return Fail(o, failure);
-    p += n;
+    if (const int32_t failure = PutCharacter<Target>(table, r.p, n, r.o, r.mode); failure != 0) return Fail(r.o, failure);
+    r.p += n;
   }
   held = Held{};
-  held.mode = mode;
-  return Finish(out, o, state, Pack(held));
+  held.mode = r.mode;
+  return Finish(out, r.o, state, Pack(held));
 }
 
 }  // namespace

@@ -36,22 +36,19 @@ inline int64_t SjisPair(const SjisToUtf8Table& table, unsigned s1, unsigned s2) 
 
 // Shift-JIS text of whole characters from p to the first zero or
 // `given_end`; `held` receives a lead byte left at the end (0 when none).
-// Returns the failure or 0. The block converter stops before a zero by
-// itself, so the zero is looked for only from where the byte loop first
-// takes over: text the blocks take is not read twice.
+// Returns the failure or 0.
 int32_t SjisRun(const SjisToUtf8Table& table, const unsigned char*& p, const unsigned char* given_end,
                 unsigned char*& o, int& held) {
   held = 0;
   const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
-  const unsigned char* end = nullptr;
+  LazyEnd input_end(given_end);
   while (true) {
-    const unsigned char* const known_end = end != nullptr ? end : given_end;
-    if (blocks && known_end - p >= 64) {
-      const Progress wide = SjisBlocksToUtf8512(table, p, static_cast<std::size_t>(known_end - p), o);
+    if (blocks && input_end.Known() - p >= 64) {
+      const Progress wide = SjisBlocksToUtf8512(table, p, static_cast<std::size_t>(input_end.Known() - p), o);
       p += wide.read;
       o += wide.written;
     }
-    if (end == nullptr) end = FirstZeroOr(p, given_end);
+    const unsigned char* const end = input_end.From(p);
     if (p == end) break;
     const unsigned b = *p;
     if (b < 0x80) {
@@ -112,10 +109,8 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
   const EucToUtf8Table& table = EucToUtf8();
   unsigned held = static_cast<uint16_t>(*state);
   const unsigned char* p = in;
-  const unsigned char* const given_end = in + GivenLength(in, length);
-  // The first zero, looked for only where the byte loop first takes over
-  // (the block converter stops before it by itself).
-  const unsigned char* end = nullptr;
+  // The first zero, looked for only where the byte loop first takes over.
+  LazyEnd input_end(in + GivenLength(in, length));
   unsigned char* o = out;
   if (held != 0 && held != kSingleShift2 && held != kSingleShift3 && !((held >> 8) == 1 && IsEucByte(held & 0xFF)) &&
       !((held >> 8) == kSingleShift3 && IsEucByte(held & 0xFF))) {
@@ -123,13 +118,12 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
   }
   const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
   while (true) {
-    const unsigned char* const known_end = end != nullptr ? end : given_end;
-    if (blocks && held == 0 && known_end - p >= 64) {
-      const Progress wide = EucBlocksToUtf8512(table, p, static_cast<std::size_t>(known_end - p), o);
+    if (blocks && held == 0 && input_end.Known() - p >= 64) {
+      const Progress wide = EucBlocksToUtf8512(table, p, static_cast<std::size_t>(input_end.Known() - p), o);
       p += wide.read;
       o += wide.written;
     }
-    if (end == nullptr) end = FirstZeroOr(p, given_end);
+    const unsigned char* const end = input_end.From(p);
     if (p == end) break;
     const unsigned b = *p;
     if (held == 0) {

@@ -19,6 +19,9 @@
 
 namespace vorsal::charconv::detail {
 
+// Bits 0..n-1, n <= 64.
+inline uint64_t BitsBelow(unsigned n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
 // Lead bytes of a block of up to 64 bytes that begins on a character
 // boundary, given one bit per byte with bit 7 set: in each run of such bytes
 // the first, third, ... byte leads. Adding a run's start bit to the run
