@@ -253,7 +253,7 @@ def test_raw_argument_bytes(args, rc, out, errout):
 SEPARATOR = "-" * 95 + "\n"
 INDENT = " " * 17
 COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
-                  + INDENT + "[-cp <port>] [-plog <file>] \n"
+                  + INDENT + "[-cp <port>] [-dp <from>-<to>] [-plog <file>] \n"
                   + INDENT + "[-tls] [-tlsca <file>] \n")
 
 
