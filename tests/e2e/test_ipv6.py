@@ -16,9 +16,11 @@ import time
 
 import pytest
 
+import ftp_script_server
 import servers
 import tls_certs
 from conftest import FTP_PASSWORD, FTP_USER, SYSTEM_SERVERS, FtpServer, run_vorsal, run_vorsal_with_mount, sj
+from ftp_script_server import step
 
 # Addresses this module adds to the namespace's loopback, and what they are for.
 ADDED = {"pyftpd": "fd00::51", "vsftpd": "fd00::53", "proftpd": "fd00::54", "pure_ftpd": "fd00::55"}
@@ -344,3 +346,28 @@ def test_a_host_text_that_is_no_address_is_refused_without_a_lookup(tmp_path, ho
     r = run_vorsal([host, "u", "PASV", "GETB", "f.bin", "got.bin", "-pw", "p"], cwd=tmp_path)
     assert r.rc == 255, r
     assert r.err == sj(f"Vorsal-E01002: ホスト名( {host} )からＩＰアドレスへの変換に失敗しました.\n")
+
+
+# ---------------------------------------------------------------------------
+# A server that refuses EPSV over IPv6 fails the job as one that refuses PASV.
+
+SCRIPTED = "fd00::71"
+
+
+def test_a_refused_epsv_fails_as_a_refused_pasv(ipv6_net, tmp_path):
+    r = _ip("-6", "addr", "add", SCRIPTED + "/128", "dev", "lo", "nodad")
+    assert r.returncode == 0 or "exists" in r.stderr
+    server = ftp_script_server.ScriptServer(SCRIPTED, 21)
+    try:
+        server.load([*ftp_script_server.login("u", "p"), step("TYPE I", "200 ok"), step("SIZE f.bin", "213 5"),
+                     step("TYPE I", "200 ok"), step("EPSV", "500 EPSV not understood."), step("QUIT", "221 bye")])
+        got = run_vorsal([SCRIPTED, "u", "PASV", "GETB", "f.bin", "got.bin", "-pw", "p"], cwd=tmp_path)
+        server.wait_idle()
+        assert (got.rc, got.err) == (255, sj("Vorsal-E46500: パッシブモードへの変更が受け付けられませんでした.\n"))
+        assert server.commands == [b"USER u", b"PASS p", b"TYPE I", b"SIZE f.bin", b"TYPE I", b"EPSV",
+                                   b"QUIT"]
+        assert server.errors == []
+        assert not (tmp_path / "got.bin").exists()
+    finally:
+        server.stop()
+        _ip("-6", "addr", "del", SCRIPTED + "/128", "dev", "lo")
