@@ -126,6 +126,49 @@ int ConnectTo(std::string_view address, int port, int wait_count, std::FILE* tra
   return ConnectFirst(std::span<const std::string>(&text, 1), port, wait_count, trace, used);
 }
 
+namespace {
+
+// Waits up to timeout_ms for the running attempts to answer. An attempt that
+// failed is traced and dropped (failed is set); one that connected becomes
+// the only one left. True when one connected.
+bool ReapAttempts(std::vector<Attempt>& running, int port, int timeout_ms, std::FILE* trace, bool& failed) {
+  std::vector<pollfd> entries;
+  for (const Attempt& attempt : running) entries.push_back({attempt.socket.get(), POLLOUT, 0});
+  if (poll(entries.data(), entries.size(), timeout_ms) <= 0) return false;  // EINTR: the caller waits again
+  std::vector<int> errors(entries.size(), -1);  // -1: no answer yet
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].revents == 0) continue;
+    errors[i] = AttemptError(entries[i].fd);
+    if (errors[i] == 0) {
+      Attempt winner = std::move(running[i]);
+      running.clear();  // the others are closed unannounced
+      running.push_back(std::move(winner));
+      return true;
+    }
+  }
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (errors[i] < 0) continue;
+    TraceConnectFailure(running[i], port, errors[i], trace);
+    running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    failed = true;
+  }
+  return false;
+}
+
+// The attempt that connected, handed over in blocking mode.
+int HandOver(Attempt& won, int port, std::FILE* trace, std::string& used) {
+  const int fd = won.socket.get();
+  if (!platform::SetBlocking(fd, true)) {
+    TraceConnectFailure(won, port, errno, trace);
+    return -25;
+  }
+  TraceLine(kTraceStampLine, trace, "%4d     Connected", fd);
+  used = *won.address;
+  return won.socket.Release();
+}
+
+}  // namespace
+
 int ConnectFirst(std::span<const std::string> addresses, int port, int wait_count, std::FILE* trace,
                  std::string& used) {
   // The same budget as the other waits: the kernel's SYN retries would
@@ -146,11 +189,7 @@ int ConnectFirst(std::span<const std::string> addresses, int port, int wait_coun
         if (started != -20 || failure == -20) failure = started;
         continue;  // the next address starts at once
       }
-      if (connected) {
-        running.clear();
-        running.push_back(std::move(attempt));
-        break;
-      }
+      if (connected) return HandOver(attempt, port, trace, used);  // the others close unannounced
       running.push_back(std::move(attempt));
       next_start_ms = now_ms + kAttemptDelayMs;
       continue;
@@ -161,39 +200,15 @@ int ConnectFirst(std::span<const std::string> addresses, int port, int wait_coun
       return -25;
     }
     const int64_t until_ms = next < addresses.size() ? std::min(next_start_ms, budget_ms) : budget_ms;
-    std::vector<pollfd> entries;
-    for (const Attempt& attempt : running) entries.push_back({attempt.socket.get(), POLLOUT, 0});
-    const int ready = poll(entries.data(), entries.size(), static_cast<int>(std::max<int64_t>(until_ms - now_ms, 0)));
-    if (ready < 0 && errno != EINTR) return -25;
-    if (ready <= 0) continue;
-    std::vector<int> errors(entries.size(), -1);  // -1: not reported yet
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].revents != 0) errors[i] = AttemptError(entries[i].fd);
+    bool failed = false;
+    if (ReapAttempts(running, port, static_cast<int>(until_ms - now_ms), trace, failed)) {
+      return HandOver(running.front(), port, trace, used);
     }
-    const auto won = std::find(errors.begin(), errors.end(), 0);
-    if (won != errors.end()) {
-      Attempt winner = std::move(running[static_cast<std::size_t>(won - errors.begin())]);
-      running.clear();  // the others are closed unannounced
-      running.push_back(std::move(winner));
-      break;
-    }
-    for (std::size_t i = entries.size(); i-- > 0;) {
-      if (errors[i] < 0) continue;
-      TraceConnectFailure(running[i], port, errors[i], trace);
-      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    if (failed) {
       failure = -25;
       next_start_ms = 0;  // a failure starts the next attempt at once
     }
   }
-  Attempt& won = running.front();
-  const int fd = won.socket.get();
-  if (!platform::SetBlocking(fd, true)) {
-    TraceConnectFailure(won, port, errno, trace);
-    return -25;
-  }
-  TraceLine(kTraceStampLine, trace, "%4d     Connected", fd);
-  used = *won.address;
-  return won.socket.Release();
 }
 
 namespace {
