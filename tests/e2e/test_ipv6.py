@@ -371,3 +371,22 @@ def test_a_refused_epsv_fails_as_a_refused_pasv(ipv6_net, tmp_path):
     finally:
         server.stop()
         _ip("-6", "addr", "del", SCRIPTED + "/128", "dev", "lo")
+
+
+def test_par_connections_go_to_the_address_the_first_one_used(named, pyftpd, tmp_path):
+    """dual.test over four connections: the first finds 127.0.0.1 after the
+    dead IPv6 address; the further three go straight to 127.0.0.1."""
+    _, hosts = named
+    tree = {f"t/f{i}.bin": BINARY[: 100 * (i + 1)] for i in range(8)}
+    for rel, data in tree.items():
+        (tmp_path / rel).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / rel).write_bytes(data)
+    log = tmp_path / "trace.log"
+    r = run_named(hosts, ["dual.test", pyftpd.user, "PASV", "DPUTB", str(tmp_path / "t"), "up", "-d", "0",
+                          "-par", "4", "-pw", pyftpd.password, "-plog", str(log)])
+    assert r.rc == 0, r
+    assert pyftpd.files() == {"up/" + rel[2:]: data for rel, data in tree.items()}
+    text = log.read_bytes()
+    assert text.count(f"Try to connect with [{DEAD}]:21".encode()) == 1
+    assert text.count(b"Try to connect with 127.0.0.1:21\r\n") == 4
+    assert host_field("127.0.0.1") in r.out
