@@ -262,7 +262,7 @@ def test_a_name_whose_ipv6_address_drops_every_attempt(named, pyftpd, tmp_path):
     _, hosts = named
     pyftpd.put("f.bin", BINARY)
     timings = {"127.0.0.1": [], "dual.test": []}
-    connects = []
+    connects = {"127.0.0.1": [], "dual.test": []}
     for i in range(5):
         for host in timings:
             log = tmp_path / f"trace-{host}-{i}.log"
@@ -274,17 +274,18 @@ def test_a_name_whose_ipv6_address_drops_every_attempt(named, pyftpd, tmp_path):
             assert r.rc == 0, r
             assert host_field("127.0.0.1") in r.out
             assert data_commands(log) == [b"PASV"]
+            connects[host].append(_connect_ms(log))
             if host == "dual.test":
                 text = log.read_bytes()
                 first = text.index(f"Try to connect with [{DEAD}]:21".encode())
                 assert first < text.index(b"Try to connect with 127.0.0.1:21")
-                connects.append(_connect_ms(log))
-    slower = statistics.median(timings["dual.test"]) - statistics.median(timings["127.0.0.1"])
     print(f"\nmedian run: IPv4 address {statistics.median(timings['127.0.0.1']) * 1000:.0f} ms, "
           f"dual.test {statistics.median(timings['dual.test']) * 1000:.0f} ms; "
-          f"connect of dual.test {sorted(connects)} ms")
-    assert slower < 0.5
-    assert all(c < 500 for c in connects)
+          f"connect: IPv4 address {sorted(connects['127.0.0.1'])} ms, dual.test {sorted(connects['dual.test'])} ms")
+    # From the first attempt to Connected, by the trace's own clock: one
+    # attempt delay, not the dead address's whole budget.
+    slower = statistics.median(connects["dual.test"]) - statistics.median(connects["127.0.0.1"])
+    assert 250 - 10 <= slower < 500
 
 
 # ---------------------------------------------------------------------------
