@@ -5,17 +5,8 @@
 #include <netinet/in.h>
 
 #include <cstring>
-#include <memory>
 
 namespace vorsal::transport {
-namespace {
-
-struct AddrInfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
-}  // namespace
-
 bool ParseIpAddress(std::string_view text, int port, IpEndpoint& out) {
   out = IpEndpoint{};
   if (text.empty() || port < 0 || port > 65535) return false;
@@ -40,7 +31,7 @@ bool ParseIpAddress(std::string_view text, int port, IpEndpoint& out) {
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (getaddrinfo(copy.c_str(), service.c_str(), &hints, &found) != 0) return false;
-  const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  const AddressList list(found);
   if (list == nullptr || list->ai_addrlen > sizeof out.storage) return false;
   std::memcpy(&out.storage, list->ai_addr, list->ai_addrlen);
   out.length = list->ai_addrlen;

@@ -2,12 +2,20 @@
 // or a socket gives, and the socket addresses they stand for.
 #pragma once
 
+#include <netdb.h>
 #include <sys/socket.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vorsal::transport {
+
+// The owner of a resolver's answer (getaddrinfo): freed exactly once.
+struct AddrInfoFree {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
 // A socket address of either family with its length.
 struct IpEndpoint {

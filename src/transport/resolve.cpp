@@ -49,12 +49,6 @@ const char* TraceTextFor(int error) {
   }
 }
 
-// The owner of the resolver's answer.
-struct AddrInfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-using AddressList = std::unique_ptr<addrinfo, AddrInfoFree>;
-
 // One lookup on the resolver's own thread (getaddrinfo_a): the request
 // must stay where it is for as long as that thread may write to it.
 struct Lookup {

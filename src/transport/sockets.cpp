@@ -133,6 +133,7 @@ namespace {
 // the only one left. True when one connected.
 bool ReapAttempts(std::vector<Attempt>& running, int port, int timeout_ms, std::FILE* trace, bool& failed) {
   std::vector<pollfd> entries;
+  entries.reserve(running.size());
   for (const Attempt& attempt : running) entries.push_back({attempt.socket.get(), POLLOUT, 0});
   if (poll(entries.data(), entries.size(), timeout_ms) <= 0) return false;  // EINTR: the caller waits again
   std::vector<int> errors(entries.size(), -1);  // -1: no answer yet

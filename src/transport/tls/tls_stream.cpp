@@ -88,7 +88,7 @@ const BIO_METHOD* CarrierMethod() {
 // reads (no brackets, no zone index), or empty for a name.
 std::string IpAddressOf(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string address(host.substr(0, host.find('%')));
+  std::string address(host.substr(0, host.find('%')));
   in_addr ignored4{};
   in6_addr ignored6{};
   if (inet_pton(AF_INET, address.c_str(), &ignored4) == 1 ||

@@ -20,7 +20,6 @@ namespace vorsal::transport {
 namespace {
 
 using testing::ConnectToPeer;
-using testing::PeerSession;
 using testing::ReplyChunks;
 using testing::ScriptPeer;
 
