@@ -143,13 +143,4 @@ int ResolveHostName(std::vector<std::string>& addresses, const char* host, int w
   return -1;
 }
 
-int FtpServicePort() {
-  static const int port = [] {
-    constexpr int kDefaultFtpPort = 21;
-    const servent* entry = getservbyname("ftp", "tcp");
-    return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : kDefaultFtpPort;
-  }();
-  return port;
-}
-
 }  // namespace vorsal::transport
