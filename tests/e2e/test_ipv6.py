@@ -364,10 +364,11 @@ def test_a_refused_epsv_fails_as_a_refused_pasv(ipv6_net, tmp_path):
                      step("TYPE I", "200 ok"), step("EPSV", "500 EPSV not understood."), step("QUIT", "221 bye")])
         got = run_vorsal([SCRIPTED, "u", "PASV", "GETB", "f.bin", "got.bin", "-pw", "p"], cwd=tmp_path)
         server.wait_idle()
-        assert (got.rc, got.err) == (255, sj("Vorsal-E46500: パッシブモードへの変更が受け付けられませんでした.\n"))
+        seen = (got, server.commands, server.errors)
+        assert (got.rc, got.err) == (255, sj("Vorsal-E46500: パッシブモードへの変更が受け付けられませんでした.\n")), seen
         assert server.commands == [b"USER u", b"PASS p", b"TYPE I", b"SIZE f.bin", b"TYPE I", b"EPSV",
-                                   b"QUIT"]
-        assert server.errors == []
+                                   b"QUIT"], seen
+        assert server.errors == [], seen
         assert not (tmp_path / "got.bin").exists()
     finally:
         server.stop()
