@@ -42,10 +42,10 @@ int RunJob(FtpJob& job) {
 }  // namespace vorsal::ops
 
 namespace vorsal::transport {
-int ResolveHostName(std::string& address, const char* host, int, std::FILE*) {
+int ResolveHostName(std::vector<std::string>& addresses, const char* host, int, std::FILE*) {
   Check(Bounded(host, 64));
   if (host[0] == '\0') return -1;
-  address = "127.0.0.1";
+  addresses = {"127.0.0.1"};
   return 0;
 }
 }  // namespace vorsal::transport

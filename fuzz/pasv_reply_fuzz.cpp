@@ -1,5 +1,6 @@
 // Answers PASV with any reply over a real loopback TCP connection and checks
-// what RequestPassive makes of it: the address is always the peer's own.
+// what RequestPassive makes of it: the address is always the peer's own. The
+// same bytes read as an EPSV reply give a port of 1..65535 or nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/descriptor.h"
 #include "transport/control_session.h"
@@ -60,5 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   session.Close();
   close(server);
+  // The same bytes as an EPSV reply: a port only in its range.
+  int extended = -1;
+  if (ReadExtendedPassivePort(std::string_view(reinterpret_cast<const char*>(data), size), extended)) {
+    Check(extended >= 1 && extended <= 65535);
+  }
   return 0;
 }

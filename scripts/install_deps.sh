@@ -11,7 +11,9 @@ packages=(cmake g++ make libgtest-dev python3 python3-pytest python3-pyftpdlib
           # the password hash of its user file
           libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 openssl
           # FTP over TLS
-          libssl-dev)
+          libssl-dev
+          # IPv6 end-to-end tests: a drop rule for an address that never answers
+          nftables)
 (($#)) && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

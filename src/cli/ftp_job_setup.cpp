@@ -1,6 +1,5 @@
 // The FTP-job mode: every parameter is checked in a fixed order, the job
 // record is filled, the host resolved and the dispatcher called once.
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "platform/wipe.h"
 #include "text/local_code.h"
 #include "text/paths.h"
+#include "transport/host_text.h"
 #include "transport/resolve.h"
 #include "transport/trace.h"
 
@@ -113,6 +113,29 @@ int CheckPort(const DriverState& state, ops::FtpJob& job) {
   const int port = DecimalValue(state.Value(kRowControlPort));
   if (port < 1 || port > 65535) return Refuse(state, -1013, kRowControlPort, "cp", "");
   job.PortText = std::to_string(port);
+  return 0;
+}
+
+// -dp <from>-<to> (or one port): the local ports of active-mode listeners,
+// 1..65535, from not above to.
+int CheckDataPorts(const DriverState& state, ops::FtpJob& job) {
+  job.DataPortFirst = job.DataPortLast = 0;
+  if (!state.Given(kRowDataPorts)) return 0;
+  const std::string_view text = state.Value(kRowDataPorts);
+  const std::size_t dash = text.find('-');
+  const std::string_view from = text.substr(0, dash);
+  const std::string_view to = dash == std::string_view::npos ? from : text.substr(dash + 1);
+  const auto port = [](std::string_view digits) {
+    const bool plain = !digits.empty() && digits.size() <= 5 && digits.find('-') == std::string_view::npos;
+    return plain ? DecimalValue(digits) : 0;
+  };
+  const int first = port(from);
+  const int last = port(to);
+  if (first < 1 || last > 65535 || first > last) {
+    return Refuse(state, -1014, kRowDataPorts, state.Value(kRowDataPorts), "");
+  }
+  job.DataPortFirst = first;
+  job.DataPortLast = last;
   return 0;
 }
 
@@ -237,13 +260,19 @@ int ExitStatus(int result) {
   return result > 0 ? 1 : 0;
 }
 
+// The host's addresses: the address given, or every address of the name.
 int ResolveAddress(const std::string& host, ops::FtpJob& job) {
-  in_addr numeric{};
-  if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
-    job.HostAddress = host;
+  std::string text;
+  const transport::HostKind kind = transport::ReadHostText(host, text);
+  if (kind == transport::HostKind::kAddress) {
+    job.HostAddress = text;
     return 0;
   }
-  if (transport::ResolveHostName(job.HostAddress, host.c_str(), job.WaitCount, job.TraceStream) == 0) return 0;
+  if (kind == transport::HostKind::kName &&
+      transport::ResolveHostName(job.HostAddresses, host.c_str(), job.WaitCount, job.TraceStream) == 0) {
+    job.HostAddress = job.HostAddresses.front();
+    return 0;
+  }
   messages::PrintParamError(-1002, host.c_str(), nullptr, nullptr);
   platform::ConsoleWrite(stdout, kAdviceHostName);
   return -1;
@@ -256,6 +285,7 @@ int PrepareJob(DriverState& state, const std::string& command, ops::FtpJob& job)
   if (CheckPaths(state, command, job) != 0) return -1;
   if (CheckLevels(state, command, job) != 0) return -1;
   if (CheckPort(state, job) != 0) return -1;
+  if (CheckDataPorts(state, job) != 0) return -1;
   if (CheckConnections(state, command, job) != 0) return -1;
   if (CheckConversions(state, command, job) != 0) return -1;
   if (CheckPermission(state, command, job) != 0) return -1;

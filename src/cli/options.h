@@ -19,6 +19,7 @@ inline constexpr int32_t kAnyValue = 3;       // the next argument whatever it l
 // any other positive value letters and digits.
 inline constexpr int32_t kAnyText = 0;
 inline constexpr int32_t kDigits = 10;
+inline constexpr int32_t kDigitsAndDashes = 11;
 inline constexpr int32_t kLettersAndDigits = 40;
 // Size rule of a value (SC).
 inline constexpr int32_t kAnySize = 0;
@@ -65,6 +66,7 @@ enum OptionRow : int {
   kRowWait = 10,
   kRowPassword = 11,
   kRowControlPort = 12,
+  kRowDataPorts = 13,
   kRowConfirm = 14,
   kRowAppend = 16,
   kRowConv = 19,

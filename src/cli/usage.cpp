@@ -141,7 +141,7 @@ int PrintCommandHelp(int form, const char* name) {
   }
   platform::ConsolePrint(stdout, "        %s  <host> <user> <mode> %s %s \n", kProgramName, entry->name, blocks.operands_text);
   platform::ConsolePrint(stdout, "%s[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n", kIndent17);
-  platform::ConsolePrint(stdout, "%s[-cp <port>] [-plog <file>] \n", kIndent17);
+  platform::ConsolePrint(stdout, "%s[-cp <port>] [-dp <from>-<to>] [-plog <file>] \n", kIndent17);
   platform::ConsolePrint(stdout, "%s[-tls] [-tlsca <file>] \n", kIndent17);
   platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.option_lines);
   if (blocks.second_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.second_option_line);

@@ -7,8 +7,6 @@ namespace vorsal::ops {
 namespace {
 
 constexpr int kAcceptTimedOut = -34;
-constexpr int kAcceptFailed = -32;  // the listening socket is already closed
-constexpr int kPeerUnknown = -60;   // both sockets are already closed
 
 }  // namespace
 
@@ -18,12 +16,7 @@ DataSockets::~DataSockets() {
 }
 
 int DataSockets::Open(transport::ControlSession& control) {
-  int first = transport::kNoSocket;
-  int data = transport::kNoSocket;
-  const int c = transport::OpenDataConnection(control, job_.ActiveMode, first, data);
-  if (c < 0) return c;
-  (job_.ActiveMode == transport::kActiveMode ? listener_ : data_) = platform::Descriptor(first);
-  return 0;
+  return transport::OpenDataConnection(control, job_.ActiveMode, listener_, data_);
 }
 
 void DataSockets::Abandon() {
@@ -33,19 +26,12 @@ void DataSockets::Abandon() {
 
 int DataSockets::Accept(transport::ControlSession& control) {
   if (job_.ActiveMode != transport::kActiveMode) return 0;
-  int data = transport::kNoSocket;
-  const int c =
-      transport::AcceptDataConnection(control, job_.ActiveMode, listener_.get(), data);
-  if (c == 0) {
-    data_ = platform::Descriptor(data);
-    return 0;
-  }
+  // A listener that failed is closed by the accept itself; the one left
+  // after a time-out or a failed wait is closed here.
+  const int c = transport::AcceptDataConnection(control, job_.ActiveMode, listener_, data_);
+  if (c == 0) return 0;
   if (c == kAcceptTimedOut) control.AwaitReply({}, "425");
-  if (c == kAcceptFailed || c == kPeerUnknown) {
-    listener_.Release();
-  } else {
-    transport::CloseSocket(listener_, job_.TraceStream);
-  }
+  transport::CloseSocket(listener_, job_.TraceStream);
   return c;
 }
 

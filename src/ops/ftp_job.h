@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ops/confirm_outcome.h"
 #include "platform/tree_path.h"
@@ -40,11 +41,14 @@ enum Operation : int32_t {
 enum TransferType : int32_t { kAscii = 0, kBinary = 1, kByExtension = 2 };
 
 struct FtpJob {
-  std::string HostAddress;  // dotted IPv4 address of the server
+  std::string HostAddress;  // the server's address (IPv4 or IPv6 text): the one connected to
+  std::vector<std::string> HostAddresses;  // every address of the host, in the order to try them
   std::string HostName;     // the host as the user wrote it: the name a TLS certificate must carry
   int16_t TlsMode = 0;      // 1: FTP over TLS on the control and every data connection
   std::string TlsCaFile;    // PEM file of the CAs trusted for TLS; empty: the system's store
   std::string PortText;     // -cp; empty: the service database decides
+  int32_t DataPortFirst = 0;  // -dp: active-mode listeners take a port of first..last;
+  int32_t DataPortLast = 0;   // 0: a port the system chooses
   std::string UserName;
   std::array<char, kPasswordTextMax + 1> Password{};  // zero-filled; wiped after login
   int32_t Operation = kPutFile;

@@ -95,7 +95,8 @@ transport::SessionSettings SessionSettingsOf(const FtpJob& job) {
           .Trace = job.TraceStream,
           .Tls = job.TlsMode == 1,
           .TlsHost = job.HostName,
-          .TlsCaFile = job.TlsCaFile};
+          .TlsCaFile = job.TlsCaFile,
+          .DataPorts = {job.DataPortFirst, job.DataPortLast}};
 }
 
 }  // namespace
@@ -106,7 +107,11 @@ int RunJob(FtpJob& job) {
   job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
 
   transport::ControlSession control(SessionSettingsOf(job));
-  const int opened = control.Open(job.HostAddress, job.PortText);
+  // A name's addresses are tried in turn; the report, and a tree job's
+  // further connections, take the one that answered.
+  const int opened = job.HostAddresses.empty()
+                         ? control.Open(job.HostAddress, job.PortText)
+                         : control.Open(job.HostAddresses, job.PortText, job.HostAddress);
   if (opened < 0) return Fail(job, opened + code::kConnectArea);
   job.ProgressMark = mark::kConnected;
 

@@ -13,12 +13,17 @@ class SocketConnector final : public Connector {
   int Connect(std::string_view address, int port, int wait_count, std::FILE* trace) override {
     return ConnectTo(address, port, wait_count, trace);
   }
-  int Listen(std::string_view local_address, int& chosen_port, std::FILE* trace) override {
-    return OpenListenSocket(0, chosen_port, trace, local_address);
+  int ConnectFirst(std::span<const std::string> addresses, int port, int wait_count, std::FILE* trace,
+                   std::string& used) override {
+    return transport::ConnectFirst(addresses, port, wait_count, trace, used);
   }
-  int Accept(int listen_socket, int wait_count, std::FILE* trace,
+  int Listen(std::string_view local_address, PortRange ports, int& chosen_port,
+             std::FILE* trace) override {
+    return OpenListenSocket(ports, chosen_port, trace, local_address);
+  }
+  int Accept(platform::Descriptor& listener, int wait_count, std::FILE* trace,
              std::string_view expected_peer) override {
-    return AcceptConnection(listen_socket, wait_count, trace, expected_peer);
+    return AcceptConnection(listener, wait_count, trace, expected_peer);
   }
   std::unique_ptr<ByteLink> Link(int socket) override { return std::make_unique<SocketLink>(socket); }
   bool PeerAddress(int socket, std::string& address) override {
@@ -40,6 +45,20 @@ class SocketConnector final : public Connector {
 };
 
 }  // namespace
+
+int Connector::ConnectFirst(std::span<const std::string> addresses, int port, int wait_count,
+                            std::FILE* trace, std::string& used) {
+  int failure = -20;
+  for (const std::string& address : addresses) {
+    const int connected = Connect(address, port, wait_count, trace);
+    if (connected >= 0) {
+      used = address;
+      return connected;
+    }
+    failure = connected;
+  }
+  return failure;
+}
 
 Connector& SystemConnector() {
   static SocketConnector connector;

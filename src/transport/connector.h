@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/descriptor.h"
 #include "transport/byte_link.h"
 #include "transport/send_receive.h"
+#include "transport/sockets.h"
 #include "transport/tls/tls_context.h"
 
 namespace vorsal::transport {
@@ -20,14 +23,20 @@ class Connector {
   virtual ~Connector() = default;
   // As ConnectTo: the connected descriptor (> 0) or its failure code.
   virtual int Connect(std::string_view address, int port, int wait_count, std::FILE* trace) = 0;
-  // As OpenListenSocket with port 0: the listening descriptor or its code.
-  virtual int Listen(std::string_view local_address, int& chosen_port, std::FILE* trace) = 0;
-  // As AcceptConnection: the accepted descriptor or its code.
-  virtual int Accept(int listen_socket, int wait_count, std::FILE* trace,
+  // As ConnectFirst: the first of the addresses that answers. This one tries
+  // them one after the other with Connect.
+  virtual int ConnectFirst(std::span<const std::string> addresses, int port, int wait_count,
+                           std::FILE* trace, std::string& used);
+  // As OpenListenSocket: the listening descriptor or its code.
+  virtual int Listen(std::string_view local_address, PortRange ports, int& chosen_port,
+                     std::FILE* trace) = 0;
+  // As AcceptConnection: the accepted descriptor or its code; on -32 and -60
+  // the listener is closed (emptied), on every other outcome it stays.
+  virtual int Accept(platform::Descriptor& listener, int wait_count, std::FILE* trace,
                      std::string_view expected_peer) = 0;
   // The plain link over a connected descriptor.
   virtual std::unique_ptr<ByteLink> Link(int socket) = 0;
-  // Dotted address of a connected descriptor's peer or local side; false
+  // Address (IpText form) of a connected descriptor's peer or local side; false
   // when it cannot be read.
   virtual bool PeerAddress(int socket, std::string& address) = 0;
   virtual bool LocalAddress(int socket, std::string& address) = 0;

@@ -1,8 +1,5 @@
 #include "transport/control_session.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,6 +9,7 @@
 #include "platform/terminal.h"
 #include "platform/wipe.h"
 #include "transport/reply_lines.h"
+#include "transport/resolve.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
@@ -20,7 +18,6 @@
 namespace vorsal::transport {
 namespace {
 
-constexpr int kDefaultFtpPort = 21;
 constexpr int kPasswordMax = 32;
 // The most early reply text dropped before one command: a server that never
 // stops talking meets the reply's own limits after it.
@@ -38,8 +35,7 @@ int ServicePort(std::string_view port_text) {
     std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     return port;
   }
-  const servent* entry = getservbyname("ftp", "tcp");
-  return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : kDefaultFtpPort;
+  return FtpServicePort();
 }
 
 }  // namespace
@@ -176,9 +172,16 @@ int ControlSession::CloseSocketTraced(std::FILE* trace) {
 void ControlSession::Drop() { CloseSocketTraced(nullptr); }
 
 int ControlSession::Open(std::string_view address, std::string_view port_text) {
+  const std::string only(address);
+  std::string used;
+  return Open(std::span<const std::string>(&only, 1), port_text, used);
+}
+
+int ControlSession::Open(std::span<const std::string> addresses, std::string_view port_text,
+                         std::string& used) {
   Drop();
-  const int control =
-      connector_->Connect(address, ServicePort(port_text), settings_.WaitCount, settings_.Trace);
+  const int control = connector_->ConnectFirst(addresses, ServicePort(port_text), settings_.WaitCount,
+                                               settings_.Trace, used);
   if (control < 0) return control - 100;
   socket_ = platform::Descriptor(control);
   link_ = connector_->Link(control);

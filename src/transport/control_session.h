@@ -44,6 +44,8 @@ struct SessionSettings {
   // Where the control and data connections come from; nullptr: the system's
   // sockets (SystemConnector).
   Connector* Connections = nullptr;
+  // The local ports of active-mode listeners (-dp); {0, 0}: the system's choice.
+  PortRange DataPorts{};
 };
 
 // Whether a command line goes out with the session's name conversion.
@@ -66,6 +68,9 @@ class ControlSession {
   // handshake failed; -371 untrusted certificate; -372 certificate out of its
   // validity; -373 name mismatch; -374 setup; -341, -342, -346, -347 waits.
   int Open(std::string_view address, std::string_view port_text);
+  // Open with the first of several addresses that answers (Connector::
+  // ConnectFirst); used receives that address.
+  int Open(std::span<const std::string> addresses, std::string_view port_text, std::string& used);
 
   // USER (331), password prompt when password is empty, PASS (230). password
   // is the job's zero-filled area of 33 bytes; a typed password stays in it.

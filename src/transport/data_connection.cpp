@@ -5,11 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "platform/descriptor.h"
+#include "transport/ip_address.h"
 #include "transport/sockets.h"
 #include "transport/trace.h"
 #include "transport/wire.h"
@@ -49,87 +53,160 @@ bool ByteValue(std::string_view piece, int& value) {
   return value <= 255;
 }
 
+// Binds fd to address on a port of ports. 0 with chosen_port; -30 bind
+// failed; -35 every port of the range is in use.
+int BindInRange(int fd, IpEndpoint address, PortRange ports, std::FILE* trace) {
+  if (ports.chosen_by_system()) {
+    return bind(fd, address.get(), address.length) == 0 ? 0 : -30;
+  }
+  for (int port = ports.first; port <= ports.last; ++port) {
+    auto* raw = reinterpret_cast<sockaddr*>(&address.storage);
+    if (address.family() == AF_INET6) {
+      reinterpret_cast<sockaddr_in6*>(raw)->sin6_port = htons(static_cast<uint16_t>(port));
+    } else {
+      reinterpret_cast<sockaddr_in*>(raw)->sin_port = htons(static_cast<uint16_t>(port));
+    }
+    if (bind(fd, raw, address.length) == 0) return 0;
+    if (errno != EADDRINUSE) return -30;
+    TraceLine(kTraceStampLine, trace, "%4d     Port %d in use", fd, port);
+  }
+  return -35;
+}
+
+// The local address of a listener: the one given, or any IPv4 address.
+bool ListenAddress(std::string_view local_address, IpEndpoint& address) {
+  if (!local_address.empty()) return ParseIpAddress(local_address, 0, address);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  std::memcpy(&address.storage, &any, sizeof any);
+  address.length = sizeof any;
+  return true;
+}
+
+std::string WithoutZone(std::string_view address) {
+  return std::string(address.substr(0, address.find('%')));
+}
+
 }  // namespace
 
-int OpenListenSocket(int port, int& chosen_port, std::FILE* trace, std::string_view local_address) {
-  platform::Descriptor listener(wire::KeepAboveStdio(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+int OpenListenSocket(PortRange ports, int& chosen_port, std::FILE* trace, std::string_view local_address) {
+  IpEndpoint address;
+  if (!ListenAddress(local_address, address)) return -30;
+  platform::Descriptor listener(
+      wire::KeepAboveStdio(socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, 0)));
   if (!listener.valid()) return -21;
   const int fd = listener.get();
   const int on = 1;
-  int failure = 0;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(port));
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!local_address.empty()) local.sin_addr.s_addr = inet_addr(std::string(local_address).c_str());
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return -22;
+  if (const int bound = BindInRange(fd, address, ports, trace); bound != 0) return bound;
+  if (listen(fd, SOMAXCONN) != 0) return -31;
   std::string ignored;
-  if (local.sin_addr.s_addr == INADDR_NONE) {
-    failure = -30;
-  } else if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    failure = -22;
-  } else if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    failure = -30;
-  } else if (listen(fd, SOMAXCONN) != 0) {
-    failure = -31;
-  } else if (!wire::LocalAddress(fd, ignored, &chosen_port)) {
-    failure = -50;
-  }
-  if (failure != 0) return failure;
+  if (!wire::LocalAddress(fd, ignored, &chosen_port)) return -50;
   TraceLine(kTraceStampLine, trace, "%4d     Listen on port %d", fd, chosen_port);
   return listener.Release();
+}
+
+std::string PortCommandLine(std::string_view local_address, int port) {
+  if (IsIpv6Text(local_address)) {
+    return "EPRT |2|" + WithoutZone(local_address) + "|" + std::to_string(port) + "|\r\n";
+  }
+  std::string numbers(local_address);
+  std::replace(numbers.begin(), numbers.end(), '.', ',');
+  return "PORT " + numbers + "," + std::to_string(port / 256) + "," + std::to_string(port % 256) + "\r\n";
+}
+
+bool ReadExtendedPassivePort(std::string_view reply, int& port) {
+  const std::size_t open = reply.find('(');
+  if (open == std::string_view::npos) return false;
+  std::string_view rest = reply.substr(open + 1);
+  if (rest.size() < 5) return false;
+  const char d = rest[0];
+  if (d < 33 || d > 126 || (d >= '0' && d <= '9') || rest[1] != d || rest[2] != d) return false;
+  rest.remove_prefix(3);
+  const std::size_t end = rest.find(d);
+  if (end == std::string_view::npos || end == 0 || end > 5 || end + 1 >= rest.size() ||
+      rest[end + 1] != ')') {
+    return false;
+  }
+  int value = 0;
+  for (const char c : rest.substr(0, end)) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  port = value;
+  return true;
 }
 
 int SendPortCommand(ControlSession& control, int port) {
   std::string local;
   if (!control.connector().LocalAddress(control.socket(), local)) return -52;
-  for (char& c : local) {
-    if (c == '.') c = ',';
-  }
-  const std::string command = "PORT " + local + "," + std::to_string(port / 256) + "," +
-                              std::to_string(port % 256) + "\r\n";
-  const int outcome = control.CommandReply(command, {}, "200");
+  const int outcome = control.CommandReply(PortCommandLine(local, port), {}, "200");
   if (outcome == 1) return -5000;
   return outcome;
 }
 
-int RequestPassive(ControlSession& control, std::string& address, int& port) {
-  std::array<char, kPassiveReplyArea + 1> reply{};
-  const int outcome = control.CommandReply("PASV\r\n", reply, "227");
-  if (outcome == 1) return -5000;
-  if (outcome < 0) return outcome;
-  const std::vector<std::string_view> pieces = CutPieces(reply.data());
+namespace {
+
+// PASV's six numbers: the port, and the address it names.
+int ReadPassiveReply(std::string_view reply, std::string& named, int& port) {
+  const std::vector<std::string_view> pieces = CutPieces(reply);
   std::array<int, 6> values{};
   if (pieces.size() < 7) return -25;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!ByteValue(pieces[i + 1], values[i])) return -25;
   }
-  const std::string named = std::to_string(values[0]) + "." + std::to_string(values[1]) + "." +
-                            std::to_string(values[2]) + "." + std::to_string(values[3]);
-  // The data connection goes to the host we are already talking to, whatever
-  // the reply names: a reply must not point the client at a third host.
-  if (!control.connector().PeerAddress(control.socket(), address)) return -25;
-  if (named != address) {
-    TraceLine(kTraceStampLine, control.trace(), "%4d     PASV names %s; using %s", control.socket(),
-              named.c_str(),
-              address.c_str());
-  }
+  named = std::to_string(values[0]) + "." + std::to_string(values[1]) + "." +
+          std::to_string(values[2]) + "." + std::to_string(values[3]);
   port = values[4] * 256 + values[5];
   return 0;
 }
 
-int OpenDataConnection(ControlSession& control, int mode, int& first, int& data) {
+}  // namespace
+
+int RequestPassive(ControlSession& control, std::string& address, int& port) {
+  std::string peer;
+  const bool known = control.connector().PeerAddress(control.socket(), peer);
+  const bool extended = known && IsIpv6Text(peer);
+  std::array<char, kPassiveReplyArea + 1> reply{};
+  const int outcome = control.CommandReply(extended ? "EPSV\r\n" : "PASV\r\n", reply,
+                                           extended ? "229" : "227");
+  if (outcome == 1) return -5000;
+  if (outcome < 0) return outcome;
+  // The data connection goes to the host we are already talking to, whatever
+  // the reply names: a reply must not point the client at a third host.
+  if (!known) return -25;
+  if (extended) {
+    if (!ReadExtendedPassivePort(reply.data(), port)) return -25;
+    address = peer;
+    return 0;
+  }
+  std::string named;
+  if (const int read = ReadPassiveReply(reply.data(), named, port); read != 0) return read;
+  address = peer;
+  if (named != address) {
+    TraceLine(kTraceStampLine, control.trace(), "%4d     PASV names %s; using %s", control.socket(),
+              named.c_str(), address.c_str());
+  }
+  return 0;
+}
+
+int OpenDataConnection(ControlSession& control, int mode, platform::Descriptor& listener,
+                       platform::Descriptor& data) {
   std::FILE* trace = control.trace();
   if (mode == kActiveMode) {
     // Listen only where the server reaches us: the control connection's own
-    // address, which PORT announces.
+    // address, which PORT or EPRT announces.
     std::string local;
     if (!control.connector().LocalAddress(control.socket(), local)) return -52;
     int port = 0;
-    first = control.connector().Listen(local, port, trace);
-    if (first < 0) return first;
+    const int listening = control.connector().Listen(local, control.settings().DataPorts, port, trace);
+    if (listening < 0) return listening;
+    listener = platform::Descriptor(listening);
     const int announced = SendPortCommand(control, port);
     if (announced < 0) {
-      CloseSocket(first, trace);
+      CloseSocket(listener, trace);
       return announced;
     }
     return 0;
@@ -138,21 +215,24 @@ int OpenDataConnection(ControlSession& control, int mode, int& first, int& data)
   int port = 0;
   const int passive = RequestPassive(control, address, port);
   if (passive < 0) return passive - 100;
-  data = control.connector().Connect(address, port, control.wait_count(), trace);
-  if (data < 0) return data - 100;
-  first = data;
+  const int connected = control.connector().Connect(address, port, control.wait_count(), trace);
+  if (connected < 0) return connected - 100;
+  data = platform::Descriptor(connected);
   return 0;
 }
 
-int AcceptDataConnection(ControlSession& control, int mode, int listen_socket, int& data) {
+int AcceptDataConnection(ControlSession& control, int mode, platform::Descriptor& listener,
+                         platform::Descriptor& data) {
   if (mode != kActiveMode) return 0;
   std::string peer;
   if (!control.connector().PeerAddress(control.socket(), peer)) {
-    CloseSocket(listen_socket, control.trace());
+    CloseSocket(listener, control.trace());
     return -60;
   }
-  data = control.connector().Accept(listen_socket, control.wait_count(), control.trace(), peer);
-  return data < 0 ? data : 0;
+  const int accepted = control.connector().Accept(listener, control.wait_count(), control.trace(), peer);
+  if (accepted < 0) return accepted;
+  data = platform::Descriptor(accepted);
+  return 0;
 }
 
 }  // namespace vorsal::transport

@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "platform/console.h"
+#include "transport/ip_address.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
@@ -65,7 +67,7 @@ Lookup* g_abandoned = nullptr;
 // would otherwise hold the job for as long as its own settings say. When
 // the budget runs out: EAI_AGAIN, what the resolver itself says of a name
 // server that did not answer in time.
-int LookUpWithin(const char* host, const addrinfo& hints, addrinfo** found, int64_t budget_ms) {
+int LookUpWithin(const char* host, const addrinfo& hints, AddressList& found, int64_t budget_ms) {
   auto lookup = std::make_unique<Lookup>();
   lookup->name = host;
   lookup->hints = hints;
@@ -86,30 +88,52 @@ int LookUpWithin(const char* host, const addrinfo& hints, addrinfo** found, int6
     const timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
     gai_suspend(requests, 1, &wait);  // a time-out or a signal: the loop looks again
   }
-  *found = lookup->request.ar_result;
+  found.reset(lookup->request.ar_result);
   return status;
 }
 
 }  // namespace
 
-int ResolveHostName(std::string& address, const char* host, int wait_count, std::FILE* trace) {
+std::vector<std::string> InterleaveFamilies(const std::vector<std::string>& ordered) {
+  std::vector<std::string> first;
+  std::vector<std::string> other;
+  for (const std::string& address : ordered) {
+    (IsIpv6Text(address) == IsIpv6Text(ordered.front()) ? first : other)
+        .push_back(address);
+  }
+  std::vector<std::string> turns;
+  turns.reserve(ordered.size());
+  for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
+    if (i < first.size()) turns.push_back(first[i]);
+    if (i < other.size()) turns.push_back(other[i]);
+  }
+  return turns;
+}
+
+int ResolveHostName(std::vector<std::string>& addresses, const char* host, int wait_count,
+                    std::FILE* trace) {
   TraceLine(kTraceStampLine, trace, "         Try to translate hostname (%s)", host);
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int status = LookUpWithin(host, hints, &found, static_cast<int64_t>(wait_count) * kWaitSeconds * 1000);
-  if (status == 0 && found != nullptr) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&in->sin_addr.s_addr);
-    address = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-              std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
-    freeaddrinfo(found);
-    TraceLine(kTraceStampLine, trace, "         Translated hostname (%s -> %s)", host,
-              address.c_str());
+  AddressList found;
+  const int status = LookUpWithin(host, hints, found, static_cast<int64_t>(wait_count) * kWaitSeconds * 1000);
+  std::vector<std::string> ordered;
+  if (status == 0) {
+    for (const addrinfo* entry = found.get(); entry != nullptr; entry = entry->ai_next) {
+      std::string text = IpText(entry->ai_addr);
+      if (!text.empty() && std::find(ordered.begin(), ordered.end(), text) == ordered.end()) {
+        ordered.push_back(std::move(text));
+      }
+    }
+  }
+  if (!ordered.empty()) {
+    addresses = InterleaveFamilies(ordered);
+    std::string shown;
+    for (const std::string& address : addresses) shown += (shown.empty() ? "" : ", ") + address;
+    TraceLine(kTraceStampLine, trace, "         Translated hostname (%s -> %s)", host, shown.c_str());
     return 0;
   }
-  if (found != nullptr) freeaddrinfo(found);
   const int error = MapResolverError(status == 0 ? EAI_NONAME : status);
   if (const char* text = TraceTextFor(error)) {
     TraceLine(kTraceStampLine, trace, text, error, host);

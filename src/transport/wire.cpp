@@ -13,6 +13,7 @@
 #include "charconv/converters.h"
 #include "platform/console.h"
 #include "transport/control_session.h"
+#include "transport/ip_address.h"
 #include "transport/sockets.h"
 #include "transport/texts.h"
 #include "transport/trace.h"
@@ -28,17 +29,14 @@ int KeepAboveStdio(int fd) {
 namespace {
 
 bool AddressOf(int socket, bool peer, std::string& address, int* port) {
-  sockaddr_in in{};
-  socklen_t length = sizeof in;
-  auto* raw = reinterpret_cast<sockaddr*>(&in);
-  if ((peer ? getpeername(socket, raw, &length) : getsockname(socket, raw, &length)) != 0 ||
-      in.sin_family != AF_INET) {
-    return false;
-  }
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-  address = text;
-  if (port != nullptr) *port = ntohs(in.sin_port);
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  auto* raw = reinterpret_cast<sockaddr*>(&storage);
+  if ((peer ? getpeername(socket, raw, &length) : getsockname(socket, raw, &length)) != 0) return false;
+  std::string text = IpText(raw);
+  if (text.empty()) return false;
+  address = std::move(text);
+  if (port != nullptr) *port = IpPort(raw);
   return true;
 }
 

@@ -29,7 +29,7 @@ int KeepAboveStdio(int fd);
 // WaitReady with a budget in milliseconds.
 int WaitReadyMs(int socket, int direction, int budget_ms);
 
-// Dotted text and port of a socket's peer (getpeername) or local side
+// Address text (IpText) and port of a socket's peer (getpeername) or local side
 // (getsockname). False when the address cannot be read.
 bool PeerAddress(int socket, std::string& address, int* port);
 bool LocalAddress(int socket, std::string& address, int* port);

@@ -130,6 +130,9 @@ def start_vsftpd(address, root, work, user, password, tls=None):
     (work / "pam").write_text(PAM_FILE.format(db=work / "users"))
     conf = work / "vsftpd.conf"
     text = VSFTPD_CONF.format(address=address, root=root, empty=empty)
+    if ":" in address:  # IPv6: vsftpd takes it only as listen_ipv6 with listen_address6
+        text = text.replace(f"listen=YES\nlisten_address={address}\n",
+                            f"listen=NO\nlisten_ipv6=YES\nlisten_address6={address}\n")
     if tls is not None:
         text = text.replace("xferlog_enable=NO\n", "xferlog_enable=YES\n")
         text += VSFTPD_TLS_CONF.format(cert=tls[0], key=tls[1], log=work / "vsftpd.log")
@@ -249,6 +252,8 @@ def start_proftpd(address, root, work, user, password, digest=False):
     text = PROFTPD_CONF.format(address=address, work=work)
     if digest:
         text += PROFTPD_DIGEST_CONF.format(modules=PROFTPD_MODULES)
+    if ":" in address:
+        text = text.replace("UseIPv6 off\n", "UseIPv6 on\n")
     conf.write_text(text)
     return _start_unpacked("ProFTPD", [str(PROFTPD), "--nodaemon", "--config", str(conf)], address,
                            work / "proftpd.log")

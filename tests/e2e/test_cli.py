@@ -48,7 +48,7 @@ CASES = [
     ("surplus-positional", JOB + ["extra"], FAIL, ABORT + HELP_HINT, err(1, "パラメータが多すぎます.")),
     ("too-few", ["h", "u", "PASV", "PUTA"], FAIL, ABORT + HELP_HINT, err(2, "パラメータが不足しています.")),
     ("unknown-option", JOB + ["-W", "1"], FAIL, ABORT + HELP_HINT, err(4, "-W はサポートしていません.")),
-    ("disabled-option", JOB + ["-dp", "f"], FAIL, ABORT + HELP_HINT, err(4, "-dp はサポートしていません.")),
+    ("disabled-option", JOB + ["-sz", "f"], FAIL, ABORT + HELP_HINT, err(4, "-sz はサポートしていません.")),
     ("plog-without-value", JOB + ["-plog"], FAIL, ABORT + "-plog のあとには必ず値を指定してください.\n",
      err(16, option_wrong("プロトコルログファイル", "plog"))),
     ("cp-without-value", JOB + ["-cp", "-w", "0"], FAIL, ABORT + "-cp のあとには必ず値を指定してください.\n",
@@ -253,7 +253,7 @@ def test_raw_argument_bytes(args, rc, out, errout):
 SEPARATOR = "-" * 95 + "\n"
 INDENT = " " * 17
 COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [-sys] \n"
-                  + INDENT + "[-cp <port>] [-plog <file>] \n"
+                  + INDENT + "[-cp <port>] [-dp <from>-<to>] [-plog <file>] \n"
                   + INDENT + "[-tls] [-tlsca <file>] \n")
 
 

@@ -147,17 +147,17 @@ int MemoryConnector::Connect(std::string_view /*address*/, int /*port*/, int /*w
   return NewDescriptor(end);
 }
 
-int MemoryConnector::Listen(std::string_view /*local_address*/, int& chosen_port,
+int MemoryConnector::Listen(std::string_view /*local_address*/, PortRange /*ports*/, int& chosen_port,
                             std::FILE* /*trace*/) {
   chosen_port = 20000 + static_cast<int>(data_ends_.size());
   return NewDescriptor(nullptr);
 }
 
-int MemoryConnector::Accept(int listen_socket, int /*wait_count*/, std::FILE* /*trace*/,
+int MemoryConnector::Accept(platform::Descriptor& listener, int /*wait_count*/, std::FILE* /*trace*/,
                             std::string_view /*expected_peer*/) {
   if (accept_failure_ != 0) {
     // As AcceptConnection: these failures leave the listening socket closed.
-    if (accept_failure_ == -32 || accept_failure_ == -60) close(listen_socket);
+    if (accept_failure_ == -32 || accept_failure_ == -60) listener.Close();
     return accept_failure_;
   }
   std::shared_ptr<MemoryEnd> end;
@@ -182,7 +182,7 @@ std::unique_ptr<ByteLink> MemoryConnector::Link(int socket) {
 
 bool MemoryConnector::PeerAddress(int socket, std::string& address) {
   if (!by_descriptor_.contains(socket)) return false;
-  address = "127.0.0.1";
+  address = address_;
   return true;
 }
 

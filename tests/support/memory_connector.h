@@ -112,6 +112,9 @@ class MemoryConnector final : public Connector {
   // (a MemoryTlsServer serves the other end).
   void RealTls() { real_tls_ = true; }
   int secured() const { return secured_; }
+  // The address every connection's peer and local side has (127.0.0.1
+  // unless set: "::1" makes the session one over IPv6).
+  void SetAddress(std::string address) { address_ = std::move(address); }
   // The milliseconds the connector's clock has run (waits and pauses).
   uint32_t now() const { return now_; }
   // Every data connection made so far, oldest first.
@@ -119,8 +122,9 @@ class MemoryConnector final : public Connector {
   MemoryEnd* control() const { return control_.get(); }
 
   int Connect(std::string_view address, int port, int wait_count, std::FILE* trace) override;
-  int Listen(std::string_view local_address, int& chosen_port, std::FILE* trace) override;
-  int Accept(int listen_socket, int wait_count, std::FILE* trace,
+  int Listen(std::string_view local_address, PortRange ports, int& chosen_port,
+             std::FILE* trace) override;
+  int Accept(platform::Descriptor& listener, int wait_count, std::FILE* trace,
              std::string_view expected_peer) override;
   std::unique_ptr<ByteLink> Link(int socket) override;
   bool PeerAddress(int socket, std::string& address) override;
@@ -138,6 +142,7 @@ class MemoryConnector final : public Connector {
   int connect_failure_ = 0;
   int accept_failure_ = 0;
   int secure_outcome_ = 0;
+  std::string address_ = "127.0.0.1";
   int secured_ = 0;
   bool real_tls_ = false;
   std::shared_ptr<MemoryEnd> control_;

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "transport/tls/openssl_library.h"
@@ -96,9 +97,18 @@ const BIO_METHOD* CarrierMethod() {
   return method;
 }
 
-bool IsDottedAddress(const std::string& host) {
-  in_addr ignored{};
-  return inet_pton(AF_INET, host.c_str(), &ignored) == 1;
+// The IP address a host text stands for, in the form the certificate check
+// reads (no brackets, no zone index), or empty for a name.
+std::string IpAddressOf(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string address(host.substr(0, host.find('%')));
+  in_addr ignored4{};
+  in6_addr ignored6{};
+  if (inet_pton(AF_INET, address.c_str(), &ignored4) == 1 ||
+      inet_pton(AF_INET6, address.c_str(), &ignored6) == 1) {
+    return address;
+  }
+  return {};
 }
 
 int VerifyFailure(long verify_result) {
@@ -163,8 +173,10 @@ int TlsStream::Begin(const TlsContext& context, Carrier& carrier, std::string_vi
   api.SSL_set_bio(ssl, bio, bio);
   const std::string name(host);
   bool named = false;
-  if (IsDottedAddress(name)) {
-    named = api.X509_VERIFY_PARAM_set1_ip_asc(api.SSL_get0_param(ssl), name.c_str()) == 1;
+  // An address given as the host must be one of the certificate's IP
+  // addresses (either family); a name, one of its names.
+  if (const std::string address = IpAddressOf(name); !address.empty()) {
+    named = api.X509_VERIFY_PARAM_set1_ip_asc(api.SSL_get0_param(ssl), address.c_str()) == 1;
   } else {
     // The server name indication (SSL_set_tlsext_host_name).
     named = api.SSL_set1_host(ssl, name.c_str()) == 1 &&

@@ -45,7 +45,7 @@ TEST(OptionTable, HasItsRowsInOrderAndAnEndRow) {
   EXPECT_STREQ(table[kOptionSlots].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 34);
+  EXPECT_EQ(enabled, 35);
   // -progress takes the row after the reserved ones: a switch.
   EXPECT_STREQ(table[kRowProgress].KeyWord, "progress");
   EXPECT_EQ(table[kRowProgress].F, kSwitch);
@@ -167,7 +167,10 @@ TEST(ParseOptions, ResultCodesAndErrorIndexes) {
       {Job({"-p", "75x"}), -8, kRowPermission, 7, "-p"},
       {Job({"-help", "TOOLONGX"}), -5, kRowHelp, 7, "-help"},
       {Job({"-W", "1"}), -4, 0, 7, "host"},
-      {Job({"-dp", "f"}), -4, 0, 7, "host"},
+      {Job({"-sz", "f"}), -4, 0, 7, "host"},
+      {Job({"-dp", "50000-50099"}), 0, kRowDataPorts, 0, "50000-50099"},
+      {Job({"-dp", "5000x"}), -8, kRowDataPorts, 7, "-dp"},
+      {Job({"-dp", "50000-500999"}), -5, kRowDataPorts, 7, "-dp"},
       {Job({"-plog"}), -6, kRowProtocolLog, 7, "-plog"},
       {Job({"-plog", "-hash"}), -6, kRowProtocolLog, 7, "-plog"},
       {Job({"-plog", std::string(257, 'f')}), -5, kRowProtocolLog, 7, "-plog"},

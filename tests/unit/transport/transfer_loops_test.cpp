@@ -108,13 +108,12 @@ LoopJob Job(const std::string& source, const std::string& dest, bool ascii) {
 int64_t RunClient(ScriptPeer& peer, int mode, const char* command,
                   const std::function<int64_t(ControlSession&, int)>& loop) {
   ControlSession control({.WaitCount = 2}, platform::Descriptor(ConnectToPeer(peer)));
-  int first = kNoSocket;
-  int data = kNoSocket;
-  EXPECT_EQ(OpenDataConnection(control, mode, first, data), 0);
+  platform::Descriptor listener;
+  platform::Descriptor data;
+  EXPECT_EQ(OpenDataConnection(control, mode, listener, data), 0);
   EXPECT_EQ(control.CommandReply(command, {}, "150,125"), 0);
-  EXPECT_EQ(AcceptDataConnection(control, mode, first, data), 0);
-  const int64_t result = loop(control, data);
-  if (mode == kActiveMode) CloseSocket(first, nullptr);
+  EXPECT_EQ(AcceptDataConnection(control, mode, listener, data), 0);
+  const int64_t result = loop(control, data.Release());
   control.Drop();
   return result;
 }

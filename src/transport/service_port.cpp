@@ -1,0 +1,21 @@
+// The "ftp" service's port, apart from the name lookups of resolve.cpp so
+// that a program (a fuzz target) may give its own ResolveHostName.
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "transport/resolve.h"
+
+namespace vorsal::transport {
+
+int FtpServicePort() {
+  static const int port = [] {
+    constexpr int kDefaultFtpPort = 21;
+    const servent* entry = getservbyname("ftp", "tcp");
+    return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : kDefaultFtpPort;
+  }();
+  return port;
+}
+
+}  // namespace vorsal::transport
