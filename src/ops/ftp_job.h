@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "platform/tree_path.h"
 
@@ -34,19 +36,22 @@ enum Operation : int32_t {
 // TransferType values.
 enum TransferType : int32_t { kAscii = 0, kBinary = 1, kByExtension = 2 };
 
-struct FtpJob {
+// What the job decides once, before it connects: the same for every file of
+// a tree job, so a file's copy of it only reads it.
+struct JobSettings {
   std::string HostAddress;  // dotted IPv4 address of the server
   std::string HostName;     // the host as the user wrote it: the name a TLS certificate must carry
   int16_t TlsMode = 0;      // 1: FTP over TLS on the control and every data connection
   std::string TlsCaFile;    // PEM file of the CAs trusted for TLS; empty: the system's store
   std::string PortText;     // -cp; empty: the service database decides
   std::string UserName;
-  std::array<char, kPasswordTextMax + 1> Password{};  // zero-filled; wiped after login
+  // The job's one password: a view of the run driver's area (typed at the
+  // prompt into it, perhaps), never a copy. It is wiped after the login, or,
+  // when further connections log in with it, once they have; the driver
+  // wipes it again when the run ends.
+  std::span<char> Password;
   int32_t Operation = kPutFile;
   int32_t ActiveMode = 0;  // 1 ACTV, 0 PASV
-  int32_t Type = kAscii;
-  std::string SourcePath;
-  std::string DestPath;
   int16_t AppendOrLong = 0;
   int16_t OverwriteLevel = 1;
   int16_t MkdirLevel = 1;
@@ -62,18 +67,34 @@ struct FtpJob {
   // A tree job: the length of its local paths' first part, the tree's folder
   // as given; no symbolic link below it is followed. kNotInTree otherwise.
   std::size_t LocalTreeRoot = platform::kNotInTree;
+};
+
+// What one file has (or the job as a whole, for its one file, listing or
+// rename): its paths, its type, its sizes, and where its lines go.
+struct FileFacts {
+  int32_t Type = kAscii;
+  std::string SourcePath;
+  std::string DestPath;
   // A file of a tree job run over several connections: where its report
   // lines and hash marks go (held until its turn), and its place in the
   // job's order. Both nullptr otherwise (standard output, no order to keep).
   std::FILE* ReportStream = nullptr;
   TreeEntry* Entry = nullptr;
-  int16_t ProgressMark = 0;
-  int16_t ActionKind = 0;
   // Byte counters and times are 64-bit so multi-GiB transfers report true sizes and rates.
   int64_t SourceBytes = 0;
   int64_t LineCount = 0;
   int64_t DestBytes = 0;
   int64_t ElapsedMs = 0;
+};
+
+// The record an operation runs on: the job's settings, its file's facts, and
+// how far it got.
+struct FtpJob : JobSettings, FileFacts {
+  FtpJob() = default;
+  FtpJob(const JobSettings& settings, FileFacts file) : JobSettings(settings), FileFacts(std::move(file)) {}
+
+  int16_t ProgressMark = 0;
+  int16_t ActionKind = 0;
   std::array<char, kMessageAreaSize> Message{};
   // When files ran over several connections, the job's own connection may
   // be fit for QUIT although another one failed: 1 fit, -1 not fit, 0 judge

@@ -1,12 +1,12 @@
 #include "ops/result_codes.h"
 #include "ops/run_job.h"
 
-#include <array>
 #include <string>
 
 #include "messages/messages.h"
 #include "ops/closing_lines.h"
 #include "ops/operations.h"
+#include "platform/wipe.h"
 #include "text/paths.h"
 #include "transport/control_session.h"
 
@@ -15,13 +15,6 @@ namespace {
 
 // Tens digit of the kind (the last two digits) of a failure code.
 int KindTens(int code) { return (-code % 100) / 10; }
-
-void WipePassword(std::array<char, kPasswordTextMax + 1>& password) {
-  volatile char* p = password.data();
-  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
-}
-
-void WipePassword(FtpJob& job) { WipePassword(job.Password); }
 
 // The operations' copy of the job: collapsed separators, "!!" for the same
 // path as the source, and a destination directory completed by the source's
@@ -110,12 +103,11 @@ int RunJob(FtpJob& job) {
 
   const int login = control.Login(job.UserName, job.Password);
   // A tree job over several connections logs the further ones in with the
-  // same password (typed at the prompt, perhaps); it wipes its copy then.
+  // same password (typed at the prompt, perhaps), and wipes it once they
+  // have; any other job needs it no more.
   const bool further = job.Connections > 1 &&
                        (job.Operation == kPutDirectory || job.Operation == kGetDirectory);
-  std::array<char, kPasswordTextMax + 1> kept{};
-  if (further && login >= 0) kept = job.Password;
-  WipePassword(job);
+  if (!further || login < 0) platform::WipeBytes(job.Password.data(), job.Password.size());
   if (login < 0) {
     if (QuitAfterLoginFailure(login)) {
       control.Close();
@@ -127,11 +119,8 @@ int RunJob(FtpJob& job) {
   job.ProgressMark = mark::kLoggedIn;
 
   FtpJob work = WorkingCopy(job);
-  if (further) {
-    work.Password = kept;
-    WipePassword(kept);
-  }
   const int r = Dispatch(control, work);
+  platform::WipeBytes(job.Password.data(), job.Password.size());  // further logins are over
   if (r < 0) {
     messages::PrintError(job.Message, r);
     PrintClosingLine(work.Operation, work.ProgressMark, r);

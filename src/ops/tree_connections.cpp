@@ -1,7 +1,6 @@
 #include "ops/result_codes.h"
 #include "ops/tree_connections.h"
 
-#include <array>
 #include <memory>
 #include <utility>
 
@@ -19,9 +18,13 @@ namespace {
 struct Shared {
   Shared(const FtpJob& job_in, const transport::SessionSettings& settings_in,
          TreeFileBook& book_in, bool send_in)
-      : job(job_in), settings(settings_in), book(book_in), send(send_in) {}
+      : job(job_in), file_settings(job_in), settings(settings_in), book(book_in), send(send_in) {
+    file_settings.Password = {};  // only logins read it
+    if (send) file_settings.Permission = 0;  // the directory's, once, at the end
+  }
 
   const FtpJob& job;
+  JobSettings file_settings;  // what each file's step reads
   const transport::SessionSettings& settings;
   TreeFileBook& book;
   bool send;
@@ -57,9 +60,9 @@ class FileConnection final : public TreeConnection {
     own_ = std::make_unique<transport::ControlSession>(shared_.settings);
     const int opened = own_->Open(job.HostAddress, job.PortText);
     if (opened < 0) return opened + code::kConnectArea;
-    std::array<char, kPasswordTextMax + 1> password = job.Password;
-    const int login = own_->Login(job.UserName, password);
-    platform::WipeBytes(password.data(), password.size());
+    // The job's one password, read by every further login (never empty:
+    // the job's own login has sent it).
+    const int login = own_->Login(job.UserName, job.Password);
     if (login < 0) {
       if (QuitAfterLoginFailure(login)) {
         own_->Close();
@@ -83,15 +86,11 @@ class FileConnection final : public TreeConnection {
 
   int Run(TreeEntry& entry) override {
     const TreeFile file = shared_.book.Take(entry.seq());
-    FtpJob file_job = shared_.job;
-    if (shared_.send) file_job.Permission = 0;  // the directory's, once, at the end
-    file_job.SourcePath = file.Source;
-    file_job.DestPath = file.Dest;
-    file_job.Type = file.Type;
-    file_job.DestBytes = 0;
-    file_job.ElapsedMs = 0;
-    file_job.ReportStream = entry.report();
-    file_job.Entry = &entry;
+    FtpJob file_job(shared_.file_settings, {.Type = file.Type,
+                                            .SourcePath = file.Source,
+                                            .DestPath = file.Dest,
+                                            .ReportStream = entry.report(),
+                                            .Entry = &entry});
     const int r = TransferFile(*control_, file_job);
     FtpJob sums;
     DirTotals totals;
