@@ -192,6 +192,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job, const Di
     NoteDestDirExists(job);
   }
   job.ProgressMark = mark::kDestinationReady;
+  NoteQuestionsAsked(job);
   return 0;
 }
 
@@ -211,7 +212,9 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
   transport::TransferCounts counted;
   const int64_t moved = direction.loop(control, sockets.TakeData(),
                                        TransferRequestOf(job, job.*direction.local_path), counted);
+  if (moved == transport::kKeepRefused) return kCancelFile;  // an earlier file ended the job
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
+  NoteDestReached(job);
   job.SourceBytes = counted.SourceBytes;
   job.DestBytes = counted.DestBytes;
   job.ElapsedMs = static_cast<uint32_t>(platform::NowMs() - start);
@@ -220,6 +223,8 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
 
 int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direction& direction) {
   if (const int r = PrepareDestination(control, job, direction); r != 0) return r;
+  // A send changes the server's file: not past a question still open.
+  if (direction.sets_permission && !TurnForTransferCommand(job)) return kCancelFile;
   const int area = direction.area;
   if (const int c = transport::SetTransferType(control, job.Type == kBinary); c < 0) {
     return c + area + code::kTypeStep;
@@ -231,6 +236,7 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
     return r;
   }
   job.ProgressMark = mark::kCommandAccepted;
+  if (direction.sets_permission) NoteDestReached(job);  // the server's file has changed
   if (const int c = sockets.Accept(control); c < 0) return c + area + code::kAcceptDataStep;
   if (const int r = MoveData(control, job, sockets, direction); r < 0) return r;
   if (const int c = sockets.CloseListener(); c < 0) return c + area + code::kCloseListenerStep;

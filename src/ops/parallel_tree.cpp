@@ -52,7 +52,7 @@ bool RunNextEntry(TreeConnection& connection, TreeSchedule& schedule, MadeDirs& 
   // Without a memory stream the entry writes straight out, so in its turn.
   const bool may_run = output.stream() != nullptr || entry.TakeTurn();
   const int stop = may_run ? connection.Run(entry) : kCancelFile;  // past the end: never shown
-  schedule.Finish(seq, output.Take(), stop);
+  schedule.Finish(seq, output.Take(), stop, entry.reached());
   return true;
 }
 
@@ -92,6 +92,10 @@ bool TreeEntry::WaitForDir(std::string_view dir, bool may_make) {
   has_turn_ = waited == TreeSchedule::Waited::kTurn;
   return waited != TreeSchedule::Waited::kEnded;
 }
+
+void TreeEntry::PassQuestions() { schedule_.PassQuestions(seq_); }
+
+bool TreeEntry::WaitEarlierQuestions() { return schedule_.WaitEarlierQuestions(seq_); }
 
 void TreeEntry::NoteDirMade(std::string_view dir) {
   made_.Add(dir);

@@ -45,6 +45,14 @@ class TreeEntry {
   void NoteDirMade(std::string_view dir);
   const MadeDirs& made() const { return made_; }
   int seq() const { return seq_; }
+  // The entry's questions are behind it (TreeSchedule::PassQuestions).
+  void PassQuestions();
+  // Waits until every earlier entry has asked its questions; false as for TakeTurn.
+  bool WaitEarlierQuestions();
+  // The entry's file reached its destination: its lines are shown whatever
+  // ends the job.
+  void NoteReached() { reached_ = true; }
+  bool reached() const { return reached_; }
 
  private:
   TreeSchedule& schedule_;
@@ -54,6 +62,7 @@ class TreeEntry {
   std::FILE* report_;
   bool has_turn_ = false;
   bool claimed_ = false;
+  bool reached_ = false;
 };
 
 // One connection's part in the job.

@@ -5,6 +5,7 @@
 #include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/transfer_report.h"
+#include "ops/tree_entry_steps.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
 
@@ -30,7 +31,9 @@ transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::strin
           .BufferSize = job.BufferSize,
           // A receive's SourceBytes holds the size SIZE gave (in binary
           // mode) until the loop counts the bytes that came.
-          .ExpectedBytes = IsReceive(job) && job.Type == kBinary ? job.SourceBytes : -1};
+          .ExpectedBytes = IsReceive(job) && job.Type == kBinary ? job.SourceBytes : -1,
+          // A tree's file over several connections takes its place in turn.
+          .MayKeep = IsReceive(job) ? KeepInTurn(job) : std::function<bool()>()};
 }
 
 int SetRemotePermission(transport::ControlSession& control, std::string_view remote_path,

@@ -56,4 +56,21 @@ void NoteDestDirExists(const FtpJob& job) {
   if (text::CutLastComponent(parent) > 0) job.Entry->NoteDirMade(parent);
 }
 
+void NoteQuestionsAsked(const FtpJob& job) {
+  if (job.Entry != nullptr) job.Entry->PassQuestions();
+}
+
+bool TurnForTransferCommand(const FtpJob& job) {
+  return job.Entry == nullptr || job.Entry->WaitEarlierQuestions();
+}
+
+void NoteDestReached(const FtpJob& job) {
+  if (job.Entry != nullptr) job.Entry->NoteReached();
+}
+
+std::function<bool()> KeepInTurn(const FtpJob& job) {
+  if (job.Entry == nullptr) return {};
+  return [entry = job.Entry] { return entry->TakeTurn(); };
+}
+
 }  // namespace vorsal::ops

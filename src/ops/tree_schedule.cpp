@@ -88,10 +88,23 @@ void TreeSchedule::Wake() {
   changed_.notify_all();
 }
 
-void TreeSchedule::Finish(int seq, std::string lines, int stop) {
+void TreeSchedule::Finish(int seq, std::string lines, int stop, bool reached) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (turn_holder_ == seq) turn_holder_ = -1;
-  MarkDone(lock, seq, std::move(lines), stop);
+  MarkDone(lock, seq, std::move(lines), stop, reached);
+}
+
+void TreeSchedule::PassQuestions(int seq) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  entries_[static_cast<std::size_t>(seq)].questions_passed = true;
+  while (asked_ < entries_.size() && (entries_[asked_].done || entries_[asked_].questions_passed)) ++asked_;
+  changed_.notify_all();
+}
+
+bool TreeSchedule::WaitEarlierQuestions(int seq) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return EndedBefore(seq) || asked_ >= static_cast<std::size_t>(seq); });
+  return !EndedBefore(seq);
 }
 
 int TreeSchedule::Result() const {
@@ -106,25 +119,29 @@ int TreeSchedule::Count() const {
 }
 
 void TreeSchedule::MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines,
-                            int stop) {
+                            int stop, bool reached) {
   (void)lock;  // held by the caller
   Entry& entry = entries_[static_cast<std::size_t>(seq)];
   entry.done = true;
+  entry.reached = reached;
   entry.stop = stop;
   entry.lines = std::move(lines);
   if (stop != 0 && seq < stop_seq_) stop_seq_ = seq;
+  while (asked_ < entries_.size() && (entries_[asked_].done || entries_[asked_].questions_passed)) ++asked_;
   PrintReady();
   changed_.notify_all();
 }
 
 // Writes every finished entry whose predecessors are all out, up to and
-// including the one that ended the job; lines after it are never shown.
+// including the one that ended the job; after it, only the lines of entries
+// whose file reached its destination all the same (they ran before the end
+// was known), in order.
 void TreeSchedule::PrintReady() {
   bool wrote = false;
-  while (printed_ < entries_.size() && !EndedBefore(static_cast<int>(printed_)) &&
-         entries_[printed_].done) {
+  while (printed_ < entries_.size() && entries_[printed_].done) {
     Entry& entry = entries_[printed_];
-    if (!entry.lines.empty()) {
+    const bool shown = !EndedBefore(static_cast<int>(printed_)) || entry.reached;
+    if (shown && !entry.lines.empty()) {
       std::fwrite(entry.lines.data(), 1, entry.lines.size(), out_);
       wrote = true;
     }

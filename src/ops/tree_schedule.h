@@ -63,7 +63,17 @@ class TreeSchedule {
 
   // The entry is done: lines are printed in their turn; stop 0 goes on, any
   // other value ends the job at this entry (a failure code, or a cancel).
-  void Finish(int seq, std::string lines, int stop);
+  // reached: the entry's file reached its destination (a send the server
+  // took): its lines are printed even when an earlier entry ended the job,
+  // after that entry's, so that no file that arrived goes without its line.
+  void Finish(int seq, std::string lines, int stop, bool reached = false);
+
+  // The entry has asked its questions, or will ask none.
+  void PassQuestions(int seq);
+  // Waits until every entry before seq has asked its questions (a send must
+  // not change the server's files past a question still open, whose answer
+  // may end the job). False when an earlier entry ended the job.
+  bool WaitEarlierQuestions(int seq);
 
   // The stop of the first entry, in order, that ended the job; 0 when none.
   int Result() const;
@@ -75,11 +85,14 @@ class TreeSchedule {
  private:
   struct Entry {
     bool done = false;
+    bool reached = false;
+    bool questions_passed = false;
     int stop = 0;
     std::string lines;
   };
 
-  void MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines, int stop);
+  void MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines, int stop,
+                bool reached = false);
   void PrintReady();
   bool EndedBefore(int seq) const { return stop_seq_ < seq; }
 
@@ -90,7 +103,8 @@ class TreeSchedule {
   std::vector<Entry> entries_;
   bool closed_ = false;
   std::size_t taken_ = 0;    // entries handed out (or done on arrival)
-  std::size_t printed_ = 0;  // entries whose lines are out
+  std::size_t printed_ = 0;  // entries whose lines are out (or passed over, past the end)
+  std::size_t asked_ = 0;    // entries before it have all asked their questions
   int stop_seq_;             // first entry that ended the job; past the end when none
   int turn_holder_ = -1;     // entry writing to out directly
 };

@@ -151,6 +151,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
               static_cast<long long>(source_bytes), static_cast<long long>(request.ExpectedBytes));
     return -145;
   }
+  if (request.MayKeep && !request.MayKeep()) return kKeepRefused;
   if (const int kept = destination.Keep(); kept < 0) return kept;
   counted.DestBytes = dest_bytes;
   counted.SourceBytes = source_bytes;

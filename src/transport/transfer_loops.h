@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,7 +36,14 @@ struct TransferRequest {
   // -1 when unknown. Data that ends short of it is a broken transfer even
   // when the server calls it complete.
   int64_t ExpectedBytes = -1;
+  // Receive: asked once the whole file has arrived and the server called it
+  // complete, before it takes the destination's place; false discards it
+  // (kKeepRefused). Empty: always kept.
+  std::function<bool()> MayKeep;
 };
+
+// A receive whose MayKeep said no: the file was discarded.
+inline constexpr int kKeepRefused = -106;
 
 // The unit of reads and hash marks: BufferSize, or 2048 below 16.
 inline int UnitSize(const TransferRequest& request) {

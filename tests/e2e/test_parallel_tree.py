@@ -343,3 +343,44 @@ def test_a_receive_walk_holds_no_more_than_one_connection_does(script, tmp_path)
         assert r.err.endswith(error_line(-43000, "転送対象ファイルが存在しません.")), r
         peaks.append(peak_kb)
     assert peaks[1] < peaks[0] + 16 * 1024, f"peak KiB with -par 1 and 2: {peaks}"
+
+
+STOP_TREE = {f"f{i}.bin": bytes([i]) * (20000 + i) for i in range(1, 7)}
+
+
+@pytest.mark.parametrize("n", [4, 16])
+def test_a_stop_at_a_question_keeps_every_later_file_out(ftp_server, relay, tmp_path, n):
+    """The first file's question meets an empty standard input: the job stops
+    there. No later file is received into the destination or sent to the
+    server, with n connections as with one, and the lines are the same."""
+    dst = tmp_path / "dst"
+
+    def fill_local():
+        shutil.rmtree(dst, ignore_errors=True)
+        dst.mkdir()
+        (dst / "f1.bin").write_bytes(b"old")
+
+    ftp_server.clean()
+    for rel, data in STOP_TREE.items():
+        ftp_server.put(f"pub/{rel}", data)
+    outputs = []
+    for count in (1, n):
+        fill_local()
+        relay.reset()
+        r = run_vorsal(through(relay, ftp_server, "PASV", "DGETB", "pub", str(dst), "-par", str(count)))
+        assert r.rc == 1 and r.err == b""
+        outputs.append(timing_free(r.out))
+        assert local_files(dst) == {b"f1.bin": b"old"}
+    assert outputs[1] == outputs[0]
+
+    src = tree(tmp_path / "src", STOP_TREE)
+    outputs = []
+    for count in (1, n):
+        ftp_server.clean()
+        ftp_server.put("up/f1.bin", b"old")
+        relay.reset()
+        r = run_vorsal(through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-par", str(count)))
+        assert r.rc == 1 and r.err == b""
+        outputs.append(timing_free(r.out))
+        assert server_files(ftp_server) == {b"up/f1.bin": b"old"}
+    assert outputs[1] == outputs[0]
