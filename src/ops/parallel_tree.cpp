@@ -1,5 +1,6 @@
 #include "ops/parallel_tree.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "ops/dir_transfer_texts.h"
@@ -105,6 +106,12 @@ void TreeEntry::NoteDirMade(std::string_view dir) {
 }
 
 int ScheduleWindow(int connections) { return kEntriesPerConnection * connections; }
+
+int ConnectionsWithinRoom(int wanted, int free) {
+  const int own = kDescriptorsPerConnection - 1 + kDescriptorsSpare;
+  const int further = free > own ? (free - own) / kDescriptorsPerConnection : 0;
+  return std::clamp(1 + further, 1, std::max(wanted, 1));
+}
 
 int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made) {
   LoginTally tally(run.connections, run.warnings);

@@ -104,4 +104,18 @@ int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made);
 // to print past the first unprinted one.
 int ScheduleWindow(int connections);
 
+// Descriptors one connection may hold at once: its control and data
+// connections, an active mode's listener, and a received file with its folder.
+inline constexpr int kDescriptorsPerConnection = 5;
+// Kept free besides, for files the libraries open for a moment (the service
+// and host databases, a CA file, the TLS library itself).
+inline constexpr int kDescriptorsSpare = 4;
+
+// How many of wanted connections a job may run with free descriptors left
+// (its own connection's control descriptor already open): a further one only
+// while every connection keeps room for all it may hold, so that more
+// connections never make a job fail that one connection would finish. At
+// least 1.
+int ConnectionsWithinRoom(int wanted, int free);
+
 }  // namespace vorsal::ops

@@ -7,6 +7,7 @@
 #include "ops/operations.h"
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
+#include "platform/descriptor_room.h"
 #include "platform/wipe.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
@@ -181,7 +182,8 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
                             const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
   Shared shared(job, control.settings(), book, send);
   TreeRun run;
-  run.connections = job.Connections;
+  // Only as many as the descriptor limit leaves room for.
+  run.connections = ConnectionsWithinRoom(job.Connections, platform::FreeDescriptors());
   run.make = [&](int index) -> std::unique_ptr<TreeConnection> {
     if (index == 0) return std::make_unique<FileConnection>(shared, control, start);
     return std::make_unique<FileConnection>(shared);

@@ -8,7 +8,7 @@ import threading
 
 import pytest
 
-from conftest import run_vorsal, sj
+from conftest import VORSAL, run_vorsal, sj
 from ftp_script_server import greet, login, pasv, step, xfer
 from test_dirxfer import (CANNOT_CONTINUE, error_line, local_files, server_files, summary, timing_free,
                           tree)
@@ -384,3 +384,36 @@ def test_a_stop_at_a_question_keeps_every_later_file_out(ftp_server, relay, tmp_
         outputs.append(timing_free(r.out))
         assert server_files(ftp_server) == {b"up/f1.bin": b"old"}
     assert outputs[1] == outputs[0]
+
+
+@pytest.mark.parametrize("limit", [12, 16, 24])
+def test_more_connections_never_fail_a_job_one_connection_finishes_under_a_descriptor_limit(
+        ftp_server, relay, tmp_path, limit):
+    """Under a low descriptor limit the job opens only the connections every
+    one of them has room for: -par 4 and -par 16 finish as -par 1 does, with
+    the same lines and the same files."""
+    src = tree(tmp_path / "src", TREE)
+    prlimit = shutil.which("prlimit")
+    outputs, logins = [], []
+    for n in (1, 4, 16):
+        ftp_server.clean()
+        relay.reset()
+        r = run_vorsal([f"--nofile={limit}", VORSAL,
+                        *through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-d", "0", "-par", str(n))],
+                       binary=prlimit)
+        assert (r.rc, r.err) == (0, b""), (n, r.out, r.err)
+        assert server_files(ftp_server) == {f"up/{rel}".encode(): data for rel, data in TREE.items()}
+        outputs.append(timing_free(r.out))
+        dst = tmp_path / "dst"
+        shutil.rmtree(dst, ignore_errors=True)
+        relay.reset()
+        r = run_vorsal([f"--nofile={limit}", VORSAL,
+                        *through(relay, ftp_server, "PASV", "DGETB", "up", str(dst), "-d", "0", "-par", str(n))],
+                       binary=prlimit)
+        assert (r.rc, r.err) == (0, b""), (n, r.out, r.err)
+        assert local_files(dst) == {rel.encode(): data for rel, data in TREE.items()}
+        outputs.append(timing_free(r.out))
+        logins.append(relay.logins)
+    assert outputs[2:4] == outputs[0:2] and outputs[4:6] == outputs[0:2]
+    # 12 and 16 leave room for one connection only; 24 (20 free) for three.
+    assert logins == ([1, 1, 1] if limit < 24 else [1, 3, 3])
