@@ -25,7 +25,7 @@ std::string RandomSuffix() {
   std::array<uint8_t, kSuffixBytes> bytes{};
   if (!FillRandom(bytes)) {
     static unsigned counter = 0;
-    return std::to_string(getpid()) + "-" + std::to_string(++counter);
+    return std::to_string(getpid()) + "-" + std::to_string(__atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED));  // several connections name files at once
   }
   std::string text;
   for (const uint8_t b : bytes) {

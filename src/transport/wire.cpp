@@ -171,12 +171,9 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
               static_cast<int>(input.size()), sent);
     return;
   }
-  TraceLine(kTraceStamp, trace, "%4d --> ", label);
-  if (input.starts_with("PASS ")) {
-    std::fputs("PASS *********\r\n", trace);
-  } else {
-    std::fwrite(input.data(), 1, input.size(), trace);
-  }
+  // One call, so that the command comes out whole beside other connections' lines.
+  const std::string_view shown = input.starts_with("PASS ") ? std::string_view("PASS *********\r\n") : input;
+  TraceLine(kTraceStamp, trace, "%4d --> %.*s", label, static_cast<int>(shown.size()), shown.data());
 }
 
 int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,

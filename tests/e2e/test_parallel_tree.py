@@ -2,6 +2,7 @@
 same report bytes, questions, failures and exit status as with one
 connection; N logins; a server that refuses further logins."""
 import os
+import re
 import shutil
 import socket
 import threading
@@ -417,3 +418,29 @@ def test_more_connections_never_fail_a_job_one_connection_finishes_under_a_descr
     assert outputs[2:4] == outputs[0:2] and outputs[4:6] == outputs[0:2]
     # 12 and 16 leave room for one connection only; 24 (20 free) for three.
     assert logins == ([1, 1, 1] if limit < 24 else [1, 3, 3])
+
+
+TRACE_LINE = re.compile(rb"(\d{4}/\d\d/\d\d-\d\d:\d\d:\d\d\.\d\d  \d{6}  : |-{22}  -{6}  : )"
+                        rb" *\d+ (--> |<-- |    )[^\r\n]*")
+
+
+def test_sixteen_connections_write_whole_protocol_log_lines(pyftpd, tmp_path):
+    """Every line of a -plog written by 16 connections at once parses: one
+    time stamp, one connection's label, one event; every command sent and
+    every reply is there once per file."""
+    src = tree(tmp_path / "src", {f"d{d}/f{i:02d}.bin": bytes([i]) * 300 for d in range(4) for i in range(16)})
+    log = tmp_path / "trace.log"
+    relay = LoginRelay(pyftpd.host)
+    try:
+        for argv in (("DPUTB", str(src), "up", "-d", "0"), ("DGETB", "up", str(tmp_path / "dst"), "-d", "0")):
+            relay.reset()
+            r = run_vorsal(through(relay, pyftpd, "PASV", *argv, "-par", "16", "-plog", str(log)))
+            assert (r.rc, r.err, relay.logins) == (0, b"", 16)
+    finally:
+        relay.close()
+    lines = log.read_bytes().split(b"\r\n")
+    assert lines.pop() == b""
+    assert [line for line in lines if not TRACE_LINE.fullmatch(line)] == []
+    assert sum(1 for line in lines if b"--> STOR " in line) == 64
+    assert sum(1 for line in lines if b"--> RETR " in line) == 64
+    assert sum(1 for line in lines if b"<-- 226 " in line) >= 128
