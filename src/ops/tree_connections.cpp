@@ -7,6 +7,7 @@
 #include "ops/operations.h"
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
+#include "platform/clock.h"
 #include "platform/descriptor_room.h"
 #include "platform/wipe.h"
 #include "text/paths.h"
@@ -32,7 +33,6 @@ struct Shared {
   std::mutex mutex;
   int succeeded = 0;
   int64_t dest_bytes = 0;
-  int64_t elapsed_ms = 0;
   int primary_last = 0;  // the job's own connection's last result (its walk's, or its last file's)
 };
 
@@ -104,7 +104,6 @@ class FileConnection final : public TreeConnection {
       const std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.succeeded += totals.succeeded;
       shared_.dest_bytes += sums.DestBytes;
-      shared_.elapsed_ms += sums.ElapsedMs;
     }
     last_ = stop;
     ran_ = true;
@@ -205,12 +204,16 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
       return walked >= 0 || QuitAfterOperationFailure(walked);
     };
   }
+  const uint32_t started = platform::NowMs();
   const int result = RunTree(run, schedule, book.made());
+  // The files ran side by side: the job's own time, not their sum, is what
+  // the speed is reckoned from.
+  const int64_t elapsed_ms = static_cast<uint32_t>(platform::NowMs() - started);
   // Further logins are over: the password is needed no more.
   platform::WipeBytes(job.Password.data(), job.Password.size());
   totals.succeeded += shared.succeeded;
   job.DestBytes += shared.dest_bytes;
-  job.ElapsedMs += shared.elapsed_ms;
+  job.ElapsedMs += elapsed_ms;
   const int last = shared.primary_last;
   job.ControlFit = static_cast<int16_t>(last >= 0 || QuitAfterOperationFailure(last) ? 1 : -1);
   return result;
