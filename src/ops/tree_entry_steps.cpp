@@ -28,12 +28,12 @@ int AskOverwriteInTurn(int probe, const FtpJob& job) {
   if (job.Entry != nullptr && OverwriteQuestionDue(probe, job) && !job.Entry->TakeTurn()) {
     return kCancelFile;
   }
-  return AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel);
+  return AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel, job.WaitCount);
 }
 
 int AskMakeDirInTurn(const FtpJob& job) {
   if (job.Entry != nullptr && job.MkdirLevel == 1 && !job.Entry->TakeTurn()) return kCancelDir;
-  return AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+  return AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel, job.WaitCount);
 }
 
 bool TurnForMissingDir(FtpJob& job) {
