@@ -69,7 +69,7 @@ bool RunNextEntry(TreeConnection& connection, TreeSchedule& schedule, MadeDirs& 
   // Without a memory stream the entry writes straight out, so in its turn.
   const bool may_run = output.stream() != nullptr || entry.TakeTurn();
   const int stop = may_run ? connection.Run(entry) : kCancelFile;  // past the end: never shown
-  schedule.Finish(seq, output.Take(), stop, entry.reached());
+  schedule.Finish(seq, output.Take(), stop, entry.reached(), entry.TakeNotes());
   return true;
 }
 
@@ -83,6 +83,7 @@ TreeEntry::TreeEntry(TreeSchedule& schedule, MadeDirs& made, int seq, ItemOutput
 bool TreeEntry::TakeTurn() {
   if (has_turn_) return true;
   has_turn_ = schedule_.WaitTurn(seq_, output_.Take());
+  if (has_turn_) schedule_.WriteNotes(notes_.Take());
   return has_turn_;
 }
 
@@ -107,6 +108,7 @@ bool TreeEntry::WaitForDir(std::string_view dir, bool may_make) {
   const TreeSchedule::Waited waited = schedule_.WaitTurnUnless(
       seq_, [&] { return output_.Take(); }, [&] { return made_.Contains(dir); });
   has_turn_ = waited == TreeSchedule::Waited::kTurn;
+  if (has_turn_) schedule_.WriteNotes(notes_.Take());
   return waited != TreeSchedule::Waited::kEnded;
 }
 

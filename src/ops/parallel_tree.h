@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "ops/item_output.h"
@@ -28,6 +29,10 @@ class TreeEntry {
   // turn (the console itself when no memory stream could be had: the entry
   // then takes its turn before it starts).
   std::FILE* report() const { return report_; }
+  // Where the entry's warnings go: held as its lines are (standard error
+  // when no memory stream could be had), printed to standard error in turn.
+  std::FILE* notes() const { return notes_.stream() != nullptr ? notes_.stream() : stderr; }
+  std::string TakeNotes() { return notes_.Take(); }
   // Waits until every earlier entry has printed: from then on the console,
   // the standard input and the making of directories are this entry's alone.
   // False when an earlier entry ended the job: the entry must stop at once,
@@ -60,6 +65,7 @@ class TreeEntry {
   int seq_;
   ItemOutput& output_;
   std::FILE* report_;
+  ItemOutput notes_;
   bool has_turn_ = false;
   bool claimed_ = false;
   bool reached_ = false;

@@ -12,6 +12,7 @@
 #include "platform/wipe.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
+#include "transport/notes_route.h"
 
 namespace vorsal::ops {
 namespace {
@@ -86,6 +87,8 @@ class FileConnection final : public TreeConnection {
   }
 
   int Run(TreeEntry& entry) override {
+    // The file's timed-out waits are announced in its turn, as its lines are.
+    const transport::NotesRoute route(entry.notes(), entry.report());
     const TreeFile file = shared_.book.Take(entry.seq());
     FtpJob file_job(shared_.file_settings, {.Type = file.Type,
                                             .SourcePath = file.Source,

@@ -5,8 +5,8 @@
 
 namespace vorsal::ops {
 
-TreeSchedule::TreeSchedule(std::FILE* out, int window)
-    : out_(out), window_(window < 1 ? 1 : static_cast<std::size_t>(window)), stop_seq_(INT_MAX) {}
+TreeSchedule::TreeSchedule(std::FILE* out, int window, std::FILE* notes)
+    : out_(out), notes_out_(notes), window_(window < 1 ? 1 : static_cast<std::size_t>(window)), stop_seq_(INT_MAX) {}
 
 int TreeSchedule::Add() {
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -88,10 +88,17 @@ void TreeSchedule::Wake() {
   changed_.notify_all();
 }
 
-void TreeSchedule::Finish(int seq, std::string lines, int stop, bool reached) {
+void TreeSchedule::Finish(int seq, std::string lines, int stop, bool reached, std::string notes) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (turn_holder_ == seq) turn_holder_ = -1;
-  MarkDone(lock, seq, std::move(lines), stop, reached);
+  MarkDone(lock, seq, std::move(lines), stop, reached, std::move(notes));
+}
+
+void TreeSchedule::WriteNotes(std::string_view notes) {
+  if (notes.empty()) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::fwrite(notes.data(), 1, notes.size(), notes_out_);
+  std::fflush(notes_out_);
 }
 
 void TreeSchedule::PassQuestions(int seq) {
@@ -119,13 +126,14 @@ int TreeSchedule::Count() const {
 }
 
 void TreeSchedule::MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines,
-                            int stop, bool reached) {
+                            int stop, bool reached, std::string notes) {
   (void)lock;  // held by the caller
   Entry& entry = entries_[static_cast<std::size_t>(seq)];
   entry.done = true;
   entry.reached = reached;
   entry.stop = stop;
   entry.lines = std::move(lines);
+  entry.notes = std::move(notes);
   if (stop != 0 && seq < stop_seq_) stop_seq_ = seq;
   while (asked_ < entries_.size() && (entries_[asked_].done || entries_[asked_].questions_passed)) ++asked_;
   PrintReady();
@@ -145,7 +153,13 @@ void TreeSchedule::PrintReady() {
       std::fwrite(entry.lines.data(), 1, entry.lines.size(), out_);
       wrote = true;
     }
+    if (shown && !entry.notes.empty()) {
+      std::fflush(out_);
+      std::fwrite(entry.notes.data(), 1, entry.notes.size(), notes_out_);
+      std::fflush(notes_out_);
+    }
     std::string().swap(entry.lines);
+    std::string().swap(entry.notes);
     ++printed_;
   }
   if (wrote) std::fflush(out_);

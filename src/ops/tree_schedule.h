@@ -22,7 +22,7 @@ class TreeSchedule {
 
   // out: where the lines go in order. window: how many entries past the
   // first unprinted one may be handed out, which bounds the lines held back.
-  TreeSchedule(std::FILE* out, int window);
+  TreeSchedule(std::FILE* out, int window, std::FILE* notes = stderr);
 
   // An entry still to run, in the order of the one-connection job; returns
   // its number.
@@ -66,7 +66,10 @@ class TreeSchedule {
   // reached: the entry's file reached its destination (a send the server
   // took): its lines are printed even when an earlier entry ended the job,
   // after that entry's, so that no file that arrived goes without its line.
-  void Finish(int seq, std::string lines, int stop, bool reached = false);
+  // notes: the entry's warnings, written to the notes stream after its lines.
+  void Finish(int seq, std::string lines, int stop, bool reached = false, std::string notes = {});
+  // Writes notes of the entry that holds the turn.
+  void WriteNotes(std::string_view notes);
 
   // The entry has asked its questions, or will ask none.
   void PassQuestions(int seq);
@@ -89,14 +92,16 @@ class TreeSchedule {
     bool questions_passed = false;
     int stop = 0;
     std::string lines;
+    std::string notes;
   };
 
   void MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines, int stop,
-                bool reached = false);
+                bool reached = false, std::string notes = {});
   void PrintReady();
   bool EndedBefore(int seq) const { return stop_seq_ < seq; }
 
   std::FILE* out_;
+  std::FILE* notes_out_;
   std::size_t window_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -1,3 +1,4 @@
+#include "transport/notes_route.h"
 #include "transport/wire.h"
 
 #include <arpa/inet.h>
@@ -60,10 +61,10 @@ namespace {
 void AnnounceTimeout(ByteLink& link, bool sending, int attempt, int wait_count, int hash_flag,
                      std::FILE* trace) {
   if (hash_flag == 1 && attempt == 1) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', HashLineOut());
+    std::fflush(HashLineOut());
   }
-  platform::ConsolePrint(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
+  platform::ConsolePrint(WarningsOut(), sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
                          attempt, wait_count);
   TraceLine(kTraceStampLine, trace,
             sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)",

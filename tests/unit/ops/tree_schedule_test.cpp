@@ -72,6 +72,21 @@ TEST(TreeSchedule, AFileThatReachedItsDestinationPastAStopKeepsItsLine) {
   EXPECT_EQ(schedule.Result(), -42245);
 }
 
+TEST(TreeSchedule, WarningsComeOutInTheJobsOrderBesideTheLines) {
+  Console console;
+  Console warnings;
+  TreeSchedule schedule(console.stream(), 8, warnings.stream());
+  for (int i = 0; i < 3; ++i) schedule.Add();
+  schedule.Close();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(schedule.Take(), i);
+  schedule.Finish(2, Line(2), 0, false, "timeout 2\n");
+  schedule.Finish(1, Line(1), 0, false, "timeout 1\n");
+  EXPECT_EQ(warnings.Text(), "");
+  schedule.Finish(0, Line(0), 0);
+  EXPECT_EQ(console.Text(), Line(0) + Line(1) + Line(2));
+  EXPECT_EQ(warnings.Text(), "timeout 1\ntimeout 2\n");
+}
+
 TEST(TreeSchedule, ASendWaitsForEveryEarlierQuestionAndNotPastAStop) {
   Console console;
   TreeSchedule schedule(console.stream(), 16);
