@@ -33,7 +33,9 @@ int ServicePort(std::string_view port_text) {
     std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     return port;
   }
-  const servent* entry = getservbyname("ftp", "tcp");
+  // Further connections (-par) look the same name up at once; glibc's entry
+  // is then filled with the same port by each. To be looked up once a run.
+  const servent* entry = getservbyname("ftp", "tcp");  // NOLINT(concurrency-mt-unsafe)
   return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : kDefaultFtpPort;
 }
 

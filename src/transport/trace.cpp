@@ -44,20 +44,20 @@ int TraceLine(int kind, std::FILE* trace, const char* format, ...) {
   } else {
     line = "----------------------  ------  : ";
   }
+  // Measured first, then written into room made for it.
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
   const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
   bool failed = length < 0;
   if (!failed) {
     const std::size_t head = line.size();
     line.resize(head + static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(line.data() + head, static_cast<std::size_t>(length) + 1, format, again);
+    va_start(args, format);
+    std::vsnprintf(line.data() + head, static_cast<std::size_t>(length) + 1, format, args);
+    va_end(args);
     line.pop_back();  // the terminating NUL
   }
-  va_end(again);
   if (line_end) line.append("\r\n");
   failed |= std::fwrite(line.data(), 1, line.size(), trace) != line.size();
   return failed || std::ferror(trace) ? -1 : 0;
