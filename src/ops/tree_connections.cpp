@@ -179,10 +179,39 @@ void TreeProducer::Finish(int result) {
 
 namespace {
 
-int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start, bool send,
-                            TreeSchedule& schedule, TreeFileBook& book,
-                            const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
-  Shared shared(job, control.settings(), book, send);
+// What a tree job builds before its connections run: the job's order, the
+// directories made so far, and the files by entry.
+struct TreeWork {
+  explicit TreeWork(int connections) : schedule(stdout, ScheduleWindow(connections)), book(made) {}
+  TreeSchedule schedule;
+  MadeDirs made;
+  TreeFileBook book;
+};
+
+// The remote walk on the job's own connection (connection 0), which takes
+// files in between while too many wait; false when the connection is unfit
+// to take files afterwards.
+bool WalkOnOwnConnection(FileConnection& own, Shared& shared, TreeWork& work, int connections,
+                         const std::function<int(TreeProducer&)>& walk) {
+  TreeProducer producer(work.schedule, work.book);
+  ItemOutput output;
+  producer.KeepPace([&] { return RunNextEntry(own, work.schedule, work.made, output, false); },
+                    static_cast<std::size_t>(ScheduleWindow(connections)));
+  const int walked = walk(producer);
+  producer.KeepPace({}, 0);
+  if (walked < 0) own.WalkEnded();
+  shared.primary_last = walked < 0 ? walked : 0;
+  producer.Finish(walked);
+  // A listing that failed may have left the connection unfit for files.
+  return walked >= 0 || QuitAfterOperationFailure(walked);
+}
+
+// Runs the files of work over the job's connections: a send's (walk empty;
+// each connection returns to start after a file) or a receive's, found by
+// walk as they run.
+int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
+                            TreeWork& work, const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
+  Shared shared(job, control.settings(), work.book, !walk);
   TreeRun run;
   // Only as many as the descriptor limit leaves room for.
   run.connections = ConnectionsWithinRoom(job.Connections, platform::FreeDescriptors());
@@ -190,25 +219,14 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
     if (index == 0) return std::make_unique<FileConnection>(shared, control, start);
     return std::make_unique<FileConnection>(shared);
   };
-  TreeProducer producer(schedule, book);
   if (walk) {
     run.produce = [&](TreeConnection& connection) {
       // Connection 0 is always the job's own FileConnection (run.make).
-      auto& own = static_cast<FileConnection&>(connection);
-      ItemOutput output;
-      producer.KeepPace([&] { return RunNextEntry(own, schedule, book.made(), output, false); },
-                        static_cast<std::size_t>(ScheduleWindow(job.Connections)));
-      const int walked = walk(producer);
-      producer.KeepPace({}, 0);
-      if (walked < 0) own.WalkEnded();
-      shared.primary_last = walked < 0 ? walked : 0;
-      producer.Finish(walked);
-      // A listing that failed may have left the connection unfit for files.
-      return walked >= 0 || QuitAfterOperationFailure(walked);
+      return WalkOnOwnConnection(static_cast<FileConnection&>(connection), shared, work, job.Connections, walk);
     };
   }
   const uint32_t started = platform::NowMs();
-  const int result = RunTree(run, schedule, book.made());
+  const int result = RunTree(run, work.schedule, work.made);
   // The files ran side by side: the job's own time, not their sum, is what
   // the speed is reckoned from.
   const int64_t elapsed_ms = static_cast<uint32_t>(platform::NowMs() - started);
@@ -226,23 +244,19 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
 
 int SendOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
                         const std::vector<TreeFile>& files, DirTotals& totals) {
-  TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
-  MadeDirs made;
-  TreeFileBook book(made);
+  TreeWork work(job.Connections);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    book.Put(static_cast<int>(i), files[i]);
-    schedule.Add();
+    work.book.Put(static_cast<int>(i), files[i]);
+    work.schedule.Add();
   }
-  schedule.Close();
-  return RunFilesOverConnections(control, job, start, true, schedule, book, {}, totals);
+  work.schedule.Close();
+  return RunFilesOverConnections(control, job, start, work, {}, totals);
 }
 
 int ReceiveOverConnections(transport::ControlSession& control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
                            DirTotals& totals) {
-  TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
-  MadeDirs made;
-  TreeFileBook book(made);
-  return RunFilesOverConnections(control, job, {}, false, schedule, book, walk, totals);
+  TreeWork work(job.Connections);
+  return RunFilesOverConnections(control, job, {}, work, walk, totals);
 }
 
 }  // namespace vorsal::ops
