@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (unless --no-install: for a machine where the
-# packages and the unpacked test servers are already there), builds (plain and with ASan+UBSan), runs the unit
+# packages and the unpacked test servers are already there), builds (plain, with ASan+UBSan, and with
+# ThreadSanitizer for the parallel tree and TLS end-to-end tests), runs the unit
 # tests of both builds, the end-to-end tests against local FTP servers and the
 # README's sample run, then the static checks and a short run of every fuzz
 # target.
@@ -40,14 +41,25 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORSAL_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+# ThreadSanitizer over what runs on several threads: the tree jobs over
+# several connections and TLS. Built and run beside everything below; a
+# race stops the program at once (exit 66), which fails its test.
+(
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSAL_TSAN=ON -DVORSAL_TESTS=OFF \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  nice -n 5 cmake --build build-tsan -j"$jobs" --target vorsal
+  TSAN_OPTIONS=halt_on_error=1 VORSAL_BIN="$PWD/build-tsan/vorsal" scripts/in_netns.sh "$PYTHON" -m pytest -q \
+    -p no:cacheprovider tests/e2e/test_parallel_tree.py tests/e2e/test_tls.py
+) >"$logs/tsan" 2>&1 &
+tsan_pid=$!
 phase "Debian package: build, install, run, remove, lintian"
 # build-deb (the installed layout) also serves the install test below.
 # With the plain build's warnings setting too, so that its objects match.
 deb_args=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 if [ "$(id -u)" = 0 ]; then scripts/build_deb.sh "${deb_args[@]}"; else scripts/build_deb.sh --no-install "${deb_args[@]}"; fi
 
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
 e2e_pids=()
 e2e_names=()
 e2e_logs=()
@@ -114,5 +126,8 @@ for i in "${!e2e_pids[@]}"; do
   phase "end-to-end tests with ${e2e_names[$i]}"
   cat "${e2e_logs[$i]}"
 done
+wait "$tsan_pid" || status=1
+phase "parallel tree and TLS end-to-end tests under ThreadSanitizer"
+cat "$logs/tsan"
 phase done
 exit $status

@@ -88,6 +88,9 @@ const char* DriverState::Arg(int index) const {
 }
 
 int RunDriver(int argc, char** argv) {
+  // A password may stand in the argument vector from the start (-pw), and
+  // comes later from the store or the prompt: no core dump may hold it.
+  platform::KeepSecretsOutOfDumps();
   platform::EnsureStandardDescriptors();
   DriverState state(argv == nullptr ? 0 : argc, argv);
   state.parse_result = ParseOptions(state.argc, state.argv, state.slots, OptionTable());

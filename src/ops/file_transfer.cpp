@@ -211,6 +211,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job, const Di
     NoteDestDirExists(job);
   }
   job.ProgressMark = mark::kDestinationReady;
+  NoteQuestionsAsked(job);
   return 0;
 }
 
@@ -261,7 +262,9 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
   }
   const int64_t moved = direction.loop(control, sockets.TakeData(), request, counted);
   if (confirm_failure < 0) return confirm_failure;
+  if (moved == transport::kKeepRefused) return kCancelFile;  // an earlier file ended the job
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
+  NoteDestReached(job);
   job.SourceBytes = counted.SourceBytes;
   job.DestBytes = counted.DestBytes;
   job.ElapsedMs = static_cast<uint32_t>(moved_at.value_or(platform::NowMs()) - start);
@@ -270,6 +273,8 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
 
 int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direction& direction) {
   if (const int r = PrepareDestination(control, job, direction); r != 0) return r;
+  // A send changes the server's file: not past a question still open.
+  if (direction.sets_permission && !TurnForTransferCommand(job)) return kCancelFile;
   const int area = direction.area;
   transport::SendSource source;
   if (direction.opens_source) {
@@ -289,6 +294,7 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
     return r;
   }
   job.ProgressMark = mark::kCommandAccepted;
+  if (direction.sets_permission) NoteDestReached(job);  // the server's file has changed
   if (const int c = sockets.Accept(control); c < 0) return c + area + code::kAcceptDataStep;
   if (const int r = MoveData(control, job, sockets, direction, source, confirm.get()); r < 0) return r;
   if (const int c = sockets.CloseListener(); c < 0) return c + area + code::kCloseListenerStep;

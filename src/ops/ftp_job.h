@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ops/confirm_outcome.h"
@@ -40,7 +42,9 @@ enum Operation : int32_t {
 // TransferType values.
 enum TransferType : int32_t { kAscii = 0, kBinary = 1, kByExtension = 2 };
 
-struct FtpJob {
+// What the job decides once, before it connects: the same for every file of
+// a tree job, so a file's copy of it only reads it.
+struct JobSettings {
   std::string HostAddress;  // the server's address (IPv4 or IPv6 text): the one connected to
   std::vector<std::string> HostAddresses;  // every address of the host, in the order to try them
   std::string HostName;     // the host as the user wrote it: the name a TLS certificate must carry
@@ -50,12 +54,13 @@ struct FtpJob {
   int32_t DataPortFirst = 0;  // -dp: active-mode listeners take a port of first..last;
   int32_t DataPortLast = 0;   // 0: a port the system chooses
   std::string UserName;
-  std::array<char, kPasswordTextMax + 1> Password{};  // zero-filled; wiped after login
+  // The job's one password: a view of the run driver's area (typed at the
+  // prompt into it, perhaps), never a copy. It is wiped after the login, or,
+  // when further connections log in with it, once they have; the driver
+  // wipes it again when the run ends.
+  std::span<char> Password;
   int32_t Operation = kPutFile;
   int32_t ActiveMode = 0;  // 1 ACTV, 0 PASV
-  int32_t Type = kAscii;
-  std::string SourcePath;
-  std::string DestPath;
   int16_t AppendOrLong = 0;
   int16_t OverwriteLevel = 1;
   int16_t MkdirLevel = 1;
@@ -72,33 +77,50 @@ struct FtpJob {
   // A tree job: the length of its local paths' first part, the tree's folder
   // as given; no symbolic link below it is followed. kNotInTree otherwise.
   std::size_t LocalTreeRoot = platform::kNotInTree;
+  // The job's progress line (-progress), shared by every file of a tree;
+  // nullptr when none is shown.
+  JobProgress* Progress = nullptr;
+  // -c: the job's choice of confirmation method, shared by its files
+  // (nullptr without -c).
+  std::shared_ptr<ConfirmPlan> Confirm;
+  // -report: the record file and what every record of the job repeats
+  // (nullptr without -report).
+  std::shared_ptr<RunRecord> Record;
+};
+
+// What one file has (or the job as a whole, for its one file, listing or
+// rename): its paths, its type, its sizes, and where its lines go.
+struct FileFacts {
+  int32_t Type = kAscii;
+  std::string SourcePath;
+  std::string DestPath;
   // A file of a tree job run over several connections: where its report
   // lines and hash marks go (held until its turn), and its place in the
   // job's order. Both nullptr otherwise (standard output, no order to keep).
   std::FILE* ReportStream = nullptr;
   TreeEntry* Entry = nullptr;
-  int16_t ProgressMark = 0;
-  int16_t ActionKind = 0;
   // Byte counters and times are 64-bit so multi-GiB transfers report true sizes and rates.
   int64_t SourceBytes = 0;
   int64_t LineCount = 0;
   int64_t DestBytes = 0;
   int64_t ElapsedMs = 0;
+  // -c: what the confirmation of this file found.
+  ConfirmOutcome Confirmation;
+};
+
+// The record an operation runs on: the job's settings, its file's facts, and
+// how far it got.
+struct FtpJob : JobSettings, FileFacts {
+  FtpJob() = default;
+  FtpJob(const JobSettings& settings, FileFacts file) : JobSettings(settings), FileFacts(std::move(file)) {}
+
+  int16_t ProgressMark = 0;
+  int16_t ActionKind = 0;
   std::array<char, kMessageAreaSize> Message{};
   // When files ran over several connections, the job's own connection may
   // be fit for QUIT although another one failed: 1 fit, -1 not fit, 0 judge
   // by the job's result as usual.
   int16_t ControlFit = 0;
-  // The job's progress line (-progress), shared by every file of a tree;
-  // nullptr when none is shown.
-  JobProgress* Progress = nullptr;
-  // -c: the job's choice of confirmation method, shared by its files
-  // (nullptr without -c), and what the confirmation of this file found.
-  std::shared_ptr<ConfirmPlan> Confirm;
-  ConfirmOutcome Confirmation;
-  // -report: the record file and what every record of the job repeats
-  // (nullptr without -report).
-  std::shared_ptr<RunRecord> Record;
 };
 
 // Where a job's report lines and hash marks go when it has no terminal of

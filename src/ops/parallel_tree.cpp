@@ -1,8 +1,12 @@
 #include "ops/parallel_tree.h"
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 
+#include "messages/messages.h"
 #include "ops/dir_transfer_texts.h"
+#include "ops/ftp_job.h"
 #include "ops/questions.h"
 #include "ops/worker_pool.h"
 #include "platform/console.h"
@@ -12,17 +16,29 @@ namespace {
 
 constexpr int kEntriesPerConnection = 16;
 
+// Whether a further connection was refused for the server's certificate or
+// its TLS start: the first connection passed the same checks, so this one
+// met another party, which the user must hear of.
+bool RefusedForTls(int code) { return code <= -10370 && code >= -10374; }
+
 // The further connections' logins: one warning line, once every one of them
-// is known, when some could not log in.
+// is known, when some could not log in; before it, the line of the first
+// TLS refusal among them.
 class LoginTally {
  public:
   LoginTally(int connections, std::FILE* warnings)
       : requested_(connections), pending_(connections - 1), working_(1), warnings_(warnings) {}
 
-  void Report(bool logged_in) {
+  // code: the further connection's Start result (0 logged in).
+  void Report(int code) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (logged_in) ++working_;
+    if (code == 0) ++working_;
+    if (tls_refusal_ == 0 && RefusedForTls(code)) tls_refusal_ = code;
     if (--pending_ == 0 && working_ < requested_) {
+      if (tls_refusal_ != 0) {
+        std::array<char, kMessageAreaSize> area{};
+        messages::PrintError(area, tls_refusal_);
+      }
       platform::ConsolePrint(warnings_, kTextExtraLoginsWarning, working_, requested_);
       std::fflush(warnings_);
     }
@@ -33,6 +49,7 @@ class LoginTally {
   int requested_;
   int pending_;
   int working_;
+  int tls_refusal_ = 0;
   std::FILE* warnings_;
 };
 
@@ -52,7 +69,7 @@ bool RunNextEntry(TreeConnection& connection, TreeSchedule& schedule, MadeDirs& 
   // Without a memory stream the entry writes straight out, so in its turn.
   const bool may_run = output.stream() != nullptr || entry.TakeTurn();
   const int stop = may_run ? connection.Run(entry) : kCancelFile;  // past the end: never shown
-  schedule.Finish(seq, output.Take(), stop);
+  schedule.Finish(seq, output.Take(), stop, entry.reached(), entry.TakeNotes());
   return true;
 }
 
@@ -66,6 +83,7 @@ TreeEntry::TreeEntry(TreeSchedule& schedule, MadeDirs& made, int seq, ItemOutput
 bool TreeEntry::TakeTurn() {
   if (has_turn_) return true;
   has_turn_ = schedule_.WaitTurn(seq_, output_.Take());
+  if (has_turn_) schedule_.WriteNotes(notes_.Take());
   return has_turn_;
 }
 
@@ -90,8 +108,13 @@ bool TreeEntry::WaitForDir(std::string_view dir, bool may_make) {
   const TreeSchedule::Waited waited = schedule_.WaitTurnUnless(
       seq_, [&] { return output_.Take(); }, [&] { return made_.Contains(dir); });
   has_turn_ = waited == TreeSchedule::Waited::kTurn;
+  if (has_turn_) schedule_.WriteNotes(notes_.Take());
   return waited != TreeSchedule::Waited::kEnded;
 }
+
+void TreeEntry::PassQuestions() { schedule_.PassQuestions(seq_); }
+
+bool TreeEntry::WaitEarlierQuestions() { return schedule_.WaitEarlierQuestions(seq_); }
 
 void TreeEntry::NoteDirMade(std::string_view dir) {
   made_.Add(dir);
@@ -102,6 +125,12 @@ void TreeEntry::NoteDirMade(std::string_view dir) {
 
 int ScheduleWindow(int connections) { return kEntriesPerConnection * connections; }
 
+int ConnectionsWithinRoom(int wanted, int free) {
+  const int own = kDescriptorsPerConnection - 1 + kDescriptorsSpare;
+  const int further = free > own ? (free - own) / kDescriptorsPerConnection : 0;
+  return std::clamp(1 + further, 1, std::max(wanted, 1));
+}
+
 int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made) {
   LoginTally tally(run.connections, run.warnings);
   const auto body = [&](int index) {
@@ -110,13 +139,13 @@ int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made) {
       if (!run.produce || run.produce(*connection)) TakeEntries(*connection, schedule, made);
       return;
     }
-    const bool logged_in = connection->Start() == 0;
-    tally.Report(logged_in);
-    if (!logged_in) return;
+    const int started = connection->Start();
+    tally.Report(started);
+    if (started != 0) return;
     TakeEntries(*connection, schedule, made);
     connection->End();
   };
-  RunWorkers(run.connections, body, [&](int) { tally.Report(false); });
+  RunWorkers(run.connections, body, [&](int) { tally.Report(-1); });
   return schedule.Result();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "ops/item_output.h"
@@ -28,6 +29,10 @@ class TreeEntry {
   // turn (the console itself when no memory stream could be had: the entry
   // then takes its turn before it starts).
   std::FILE* report() const { return report_; }
+  // Where the entry's warnings go: held as its lines are (standard error
+  // when no memory stream could be had), printed to standard error in turn.
+  std::FILE* notes() const { return notes_.stream() != nullptr ? notes_.stream() : stderr; }
+  std::string TakeNotes() { return notes_.Take(); }
   // Waits until every earlier entry has printed: from then on the console,
   // the standard input and the making of directories are this entry's alone.
   // False when an earlier entry ended the job: the entry must stop at once,
@@ -45,6 +50,14 @@ class TreeEntry {
   void NoteDirMade(std::string_view dir);
   const MadeDirs& made() const { return made_; }
   int seq() const { return seq_; }
+  // The entry's questions are behind it (TreeSchedule::PassQuestions).
+  void PassQuestions();
+  // Waits until every earlier entry has asked its questions; false as for TakeTurn.
+  bool WaitEarlierQuestions();
+  // The entry's file reached its destination: its lines are shown whatever
+  // ends the job.
+  void NoteReached() { reached_ = true; }
+  bool reached() const { return reached_; }
 
  private:
   TreeSchedule& schedule_;
@@ -52,8 +65,10 @@ class TreeEntry {
   int seq_;
   ItemOutput& output_;
   std::FILE* report_;
+  ItemOutput notes_;
   bool has_turn_ = false;
   bool claimed_ = false;
+  bool reached_ = false;
 };
 
 // One connection's part in the job.
@@ -94,5 +109,19 @@ int RunTree(const TreeRun& run, TreeSchedule& schedule, MadeDirs& made);
 // The schedule window for n connections: how many entries may run or wait
 // to print past the first unprinted one.
 int ScheduleWindow(int connections);
+
+// Descriptors one connection may hold at once: its control and data
+// connections, an active mode's listener, and a received file with its folder.
+inline constexpr int kDescriptorsPerConnection = 5;
+// Kept free besides, for files the libraries open for a moment (the service
+// and host databases, a CA file, the TLS library itself).
+inline constexpr int kDescriptorsSpare = 4;
+
+// How many of wanted connections a job may run with free descriptors left
+// (its own connection's control descriptor already open): a further one only
+// while every connection keeps room for all it may hold, so that more
+// connections never make a job fail that one connection would finish. At
+// least 1.
+int ConnectionsWithinRoom(int wanted, int free);
 
 }  // namespace vorsal::ops

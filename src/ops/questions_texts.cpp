@@ -1,11 +1,12 @@
 // The questions of -w and -d and the reading of their answers.
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "ops/ftp_job.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
+#include "platform/answer_input.h"
 #include "platform/console.h"
 #include "platform/status_line.h"
 #include "text/paths.h"
@@ -14,33 +15,30 @@ namespace vorsal::ops {
 namespace {
 
 constexpr int kAnswerChars = 16;
+constexpr int64_t kAnswerWaitSliceMs = 4000;  // per wait count, as a reply's budget
 
 bool IsSingleFileOperation(int operation) {
   return operation == kPutFile || operation == kGetFile || operation == kRenameFile;
 }
 
-// Reads one answer line of at most 16 characters: 'y' 0, 'n' 1, else 2.
-// The rest of an over-long line is consumed so it cannot answer the next
-// question; such a line counts as neither "y" nor "n".
-int ReadAnswer() {
+// Reads one answer line: "y" 0, "n" 1, else 2. The whole line is consumed
+// so it cannot answer the next question. An input that ends, or that is no
+// terminal and gives no line within the job's wait budget (a pipe nobody
+// writes), answers 2 as well: the answer that changes nothing.
+int ReadAnswer(int wait_count) {
   std::fflush(stdout);
-  char line[kAnswerChars + 1] = {};
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return 2;
-  const std::size_t length = std::strlen(line);
-  if (length == 0 || line[length - 1] != '\n') {
-    int ch = 0;
-    bool rest = false;
-    while ((ch = std::getchar()) != EOF && ch != '\n') rest = true;
-    if (rest) return 2;
-  }
-  if (std::strcmp(line, "y\n") == 0) return 0;
-  if (std::strcmp(line, "n\n") == 0) return 1;
+  std::string line;
+  const int64_t wait_ms = static_cast<int64_t>(wait_count < 1 ? 1 : wait_count) * kAnswerWaitSliceMs;
+  if (platform::ReadInputLine(line, kAnswerChars, wait_ms) != platform::LineRead::kLine) return 2;
+  if (line == "y") return 0;
+  if (line == "n") return 1;
   return 2;
 }
 
 }  // namespace
 
-int AskOverwrite(int probe, std::string_view path, int operation, int append_flag, int level) {
+int AskOverwrite(int probe, std::string_view path, int operation, int append_flag, int level,
+                 int wait_count) {
   const bool exists_question = append_flag == 0 && probe == kIsFile;
   const bool create_question = append_flag != 0 && probe == kAbsent;
   if (!exists_question && !create_question) return kGoOn;
@@ -58,11 +56,11 @@ int AskOverwrite(int probe, std::string_view path, int operation, int append_fla
                        : "ファイル( %s ) が存在しません。新しく作成しますか？ (y/n/cancel) ",
                 p.c_str());
   }
-  const int answer = ReadAnswer();
+  const int answer = ReadAnswer(wait_count);
   return answer == 0 ? kGoOn : answer == 1 ? kDeclineFile : kCancelFile;
 }
 
-int AskMakeDir(std::string_view path, int operation, int level) {
+int AskMakeDir(std::string_view path, int operation, int level, int wait_count) {
   if (level == 2) return -3300;
   if (level == 0) return kGoOn;
   const platform::StatusLineHold hold;  // the progress line stays away until answered
@@ -75,7 +73,7 @@ int AskMakeDir(std::string_view path, int operation, int level) {
           ? "名称変更後のディレクトリ( %s ) が存在しません。作成しますか？ (y/n) "
           : "転送先にディレクトリ( %s ) が存在しません。作成しますか？ (y/n/cancel) ";
   platform::ConsolePrint(stdout, format, parent.c_str());
-  const int answer = ReadAnswer();
+  const int answer = ReadAnswer(wait_count);
   return answer == 0 ? kGoOn : answer == 1 ? kDeclineDir : kCancelDir;
 }
 

@@ -54,10 +54,10 @@ int CheckNewName(transport::ControlSession& control, FtpJob& job, int expected) 
 
 int AskQuestions(FtpJob& job) {
   job.ProgressMark = mark::kDestinationProbed;
-  int answer = AskOverwrite(job.ActionKind, job.DestPath, job.Operation, 0, job.OverwriteLevel);
+  int answer = AskOverwrite(job.ActionKind, job.DestPath, job.Operation, 0, job.OverwriteLevel, job.WaitCount);
   if (answer != 0) return answer > 0 ? answer : answer + kArea;
   if (job.ActionKind == kParentMissing) {
-    answer = AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+    answer = AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel, job.WaitCount);
     if (answer != 0) return answer > 0 ? answer : answer + kArea;
   }
   return 0;

@@ -1,7 +1,6 @@
 #include "ops/result_codes.h"
 #include "ops/run_job.h"
 
-#include <array>
 #include <memory>
 #include <string>
 
@@ -18,12 +17,6 @@ namespace {
 
 // Tens digit of the kind (the last two digits) of a failure code.
 int KindTens(int code) { return (-code % 100) / 10; }
-
-void WipePassword(std::array<char, kPasswordTextMax + 1>& password) {
-  platform::WipeBytes(password.data(), password.size());
-}
-
-void WipePassword(FtpJob& job) { WipePassword(job.Password); }
 
 // The operations' copy of the job: collapsed separators, "!!" for the same
 // path as the source, and a destination directory completed by the source's
@@ -117,12 +110,11 @@ int RunJob(FtpJob& job) {
 
   const int login = control.Login(job.UserName, job.Password);
   // A tree job over several connections logs the further ones in with the
-  // same password (typed at the prompt, perhaps); it wipes its copy then.
+  // same password (typed at the prompt, perhaps), and wipes it once they
+  // have; any other job needs it no more.
   const bool further = job.Connections > 1 &&
                        (job.Operation == kPutDirectory || job.Operation == kGetDirectory);
-  std::array<char, kPasswordTextMax + 1> kept{};
-  if (further && login >= 0) kept = job.Password;
-  WipePassword(job);
+  if (!further || login < 0) platform::WipeBytes(job.Password.data(), job.Password.size());
   if (login < 0) {
     if (QuitAfterLoginFailure(login)) {
       control.Close();
@@ -134,13 +126,10 @@ int RunJob(FtpJob& job) {
   job.ProgressMark = mark::kLoggedIn;
 
   FtpJob work = WorkingCopy(job);
-  if (further) {
-    work.Password = kept;
-    WipePassword(kept);
-  }
   const std::unique_ptr<JobProgress> progress = JobProgress::For(work);
   work.Progress = progress.get();
   const int r = Dispatch(control, work);
+  platform::WipeBytes(job.Password.data(), job.Password.size());  // further logins are over
   // What the job moved, for its record (-report).
   job.SourceBytes = work.SourceBytes;
   job.DestBytes = work.DestBytes;

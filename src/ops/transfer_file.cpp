@@ -7,6 +7,7 @@
 #include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/transfer_report.h"
+#include "ops/tree_entry_steps.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
 
@@ -33,7 +34,9 @@ transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::strin
           // A receive's SourceBytes holds the size SIZE gave (in binary
           // mode, for an ASCII receive too) until the loop counts the bytes
           // that came; the loop holds the data to it.
-          .ExpectedBytes = IsReceive(job) ? job.SourceBytes : -1};
+          .ExpectedBytes = IsReceive(job) ? job.SourceBytes : -1,
+          // A tree's file over several connections takes its place in turn.
+          .MayKeep = IsReceive(job) ? KeepInTurn(job) : std::function<bool()>()};
 }
 
 int SetRemotePermission(transport::ControlSession& control, std::string_view remote_path,

@@ -1,16 +1,18 @@
 #include "ops/result_codes.h"
 #include "ops/tree_connections.h"
 
-#include <array>
 #include <memory>
 #include <utility>
 
 #include "ops/operations.h"
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
+#include "platform/clock.h"
+#include "platform/descriptor_room.h"
 #include "platform/wipe.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
+#include "transport/notes_route.h"
 
 namespace vorsal::ops {
 namespace {
@@ -19,9 +21,13 @@ namespace {
 struct Shared {
   Shared(const FtpJob& job_in, const transport::SessionSettings& settings_in,
          TreeFileBook& book_in, bool send_in)
-      : job(job_in), settings(settings_in), book(book_in), send(send_in) {}
+      : job(job_in), file_settings(job_in), settings(settings_in), book(book_in), send(send_in) {
+    file_settings.Password = {};  // only logins read it
+    if (send) file_settings.Permission = 0;  // the directory's, once, at the end
+  }
 
   const FtpJob& job;
+  JobSettings file_settings;  // what each file's step reads
   const transport::SessionSettings& settings;
   TreeFileBook& book;
   bool send;
@@ -29,7 +35,6 @@ struct Shared {
   int succeeded = 0;
   int confirmed = 0;
   int64_t dest_bytes = 0;
-  int64_t elapsed_ms = 0;
   int primary_last = 0;  // the job's own connection's last result (its walk's, or its last file's)
 };
 
@@ -58,9 +63,9 @@ class FileConnection final : public TreeConnection {
     own_ = std::make_unique<transport::ControlSession>(shared_.settings);
     const int opened = own_->Open(job.HostAddress, job.PortText);
     if (opened < 0) return opened + code::kConnectArea;
-    std::array<char, kPasswordTextMax + 1> password = job.Password;
-    const int login = own_->Login(job.UserName, password);
-    platform::WipeBytes(password.data(), password.size());
+    // The job's one password, read by every further login (never empty:
+    // the job's own login has sent it).
+    const int login = own_->Login(job.UserName, job.Password);
     if (login < 0) {
       if (QuitAfterLoginFailure(login)) {
         own_->Close();
@@ -83,16 +88,14 @@ class FileConnection final : public TreeConnection {
   }
 
   int Run(TreeEntry& entry) override {
+    // The file's timed-out waits are announced in its turn, as its lines are.
+    const transport::NotesRoute route(entry.notes(), entry.report());
     const TreeFile file = shared_.book.Take(entry.seq());
-    FtpJob file_job = shared_.job;
-    if (shared_.send) file_job.Permission = 0;  // the directory's, once, at the end
-    file_job.SourcePath = file.Source;
-    file_job.DestPath = file.Dest;
-    file_job.Type = file.Type;
-    file_job.DestBytes = 0;
-    file_job.ElapsedMs = 0;
-    file_job.ReportStream = entry.report();
-    file_job.Entry = &entry;
+    FtpJob file_job(shared_.file_settings, {.Type = file.Type,
+                                            .SourcePath = file.Source,
+                                            .DestPath = file.Dest,
+                                            .ReportStream = entry.report(),
+                                            .Entry = &entry});
     const int r = TransferFile(*control_, file_job);
     FtpJob sums;
     DirTotals totals;
@@ -106,7 +109,6 @@ class FileConnection final : public TreeConnection {
       shared_.succeeded += totals.succeeded;
       shared_.confirmed += totals.confirmed;
       shared_.dest_bytes += sums.DestBytes;
-      shared_.elapsed_ms += sums.ElapsedMs;
     }
     last_ = stop;
     ran_ = true;
@@ -179,40 +181,63 @@ void TreeProducer::Finish(int result) {
 
 namespace {
 
-int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start, bool send,
-                            TreeSchedule& schedule, TreeFileBook& book,
-                            const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
-  Shared shared(job, control.settings(), book, send);
+// What a tree job builds before its connections run: the job's order, the
+// directories made so far, and the files by entry.
+struct TreeWork {
+  explicit TreeWork(int connections) : schedule(stdout, ScheduleWindow(connections)), book(made) {}
+  TreeSchedule schedule;
+  MadeDirs made;
+  TreeFileBook book;
+};
+
+// The remote walk on the job's own connection (connection 0), which takes
+// files in between while too many wait; false when the connection is unfit
+// to take files afterwards.
+bool WalkOnOwnConnection(FileConnection& own, Shared& shared, TreeWork& work, int connections,
+                         const std::function<int(TreeProducer&)>& walk) {
+  TreeProducer producer(work.schedule, work.book);
+  ItemOutput output;
+  producer.KeepPace([&] { return RunNextEntry(own, work.schedule, work.made, output, false); },
+                    static_cast<std::size_t>(ScheduleWindow(connections)));
+  const int walked = walk(producer);
+  producer.KeepPace({}, 0);
+  if (walked < 0) own.WalkEnded();
+  shared.primary_last = walked < 0 ? walked : 0;
+  producer.Finish(walked);
+  // A listing that failed may have left the connection unfit for files.
+  return walked >= 0 || QuitAfterOperationFailure(walked);
+}
+
+// Runs the files of work over the job's connections: a send's (walk empty;
+// each connection returns to start after a file) or a receive's, found by
+// walk as they run.
+int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
+                            TreeWork& work, const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
+  Shared shared(job, control.settings(), work.book, !walk);
   TreeRun run;
-  run.connections = job.Connections;
+  // Only as many as the descriptor limit leaves room for.
+  run.connections = ConnectionsWithinRoom(job.Connections, platform::FreeDescriptors());
   run.make = [&](int index) -> std::unique_ptr<TreeConnection> {
     if (index == 0) return std::make_unique<FileConnection>(shared, control, start);
     return std::make_unique<FileConnection>(shared);
   };
-  TreeProducer producer(schedule, book);
   if (walk) {
     run.produce = [&](TreeConnection& connection) {
       // Connection 0 is always the job's own FileConnection (run.make).
-      auto& own = static_cast<FileConnection&>(connection);
-      ItemOutput output;
-      producer.KeepPace([&] { return RunNextEntry(own, schedule, book.made(), output, false); },
-                        static_cast<std::size_t>(ScheduleWindow(job.Connections)));
-      const int walked = walk(producer);
-      producer.KeepPace({}, 0);
-      if (walked < 0) own.WalkEnded();
-      shared.primary_last = walked < 0 ? walked : 0;
-      producer.Finish(walked);
-      // A listing that failed may have left the connection unfit for files.
-      return walked >= 0 || QuitAfterOperationFailure(walked);
+      return WalkOnOwnConnection(static_cast<FileConnection&>(connection), shared, work, job.Connections, walk);
     };
   }
-  const int result = RunTree(run, schedule, book.made());
+  const uint32_t started = platform::NowMs();
+  const int result = RunTree(run, work.schedule, work.made);
+  // The files ran side by side: the job's own time, not their sum, is what
+  // the speed is reckoned from.
+  const int64_t elapsed_ms = static_cast<uint32_t>(platform::NowMs() - started);
   // Further logins are over: the password is needed no more.
   platform::WipeBytes(job.Password.data(), job.Password.size());
   totals.succeeded += shared.succeeded;
   totals.confirmed += shared.confirmed;
   job.DestBytes += shared.dest_bytes;
-  job.ElapsedMs += shared.elapsed_ms;
+  job.ElapsedMs += elapsed_ms;
   const int last = shared.primary_last;
   job.ControlFit = static_cast<int16_t>(last >= 0 || QuitAfterOperationFailure(last) ? 1 : -1);
   return result;
@@ -222,23 +247,19 @@ int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, con
 
 int SendOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
                         const std::vector<TreeFile>& files, DirTotals& totals) {
-  TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
-  MadeDirs made;
-  TreeFileBook book(made);
+  TreeWork work(job.Connections);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    book.Put(static_cast<int>(i), files[i]);
-    schedule.Add();
+    work.book.Put(static_cast<int>(i), files[i]);
+    work.schedule.Add();
   }
-  schedule.Close();
-  return RunFilesOverConnections(control, job, start, true, schedule, book, {}, totals);
+  work.schedule.Close();
+  return RunFilesOverConnections(control, job, start, work, {}, totals);
 }
 
 int ReceiveOverConnections(transport::ControlSession& control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
                            DirTotals& totals) {
-  TreeSchedule schedule(stdout, ScheduleWindow(job.Connections));
-  MadeDirs made;
-  TreeFileBook book(made);
-  return RunFilesOverConnections(control, job, {}, false, schedule, book, walk, totals);
+  TreeWork work(job.Connections);
+  return RunFilesOverConnections(control, job, {}, work, walk, totals);
 }
 
 }  // namespace vorsal::ops

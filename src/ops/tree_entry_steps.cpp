@@ -28,12 +28,12 @@ int AskOverwriteInTurn(int probe, const FtpJob& job) {
   if (job.Entry != nullptr && OverwriteQuestionDue(probe, job) && !job.Entry->TakeTurn()) {
     return kCancelFile;
   }
-  return AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel);
+  return AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel, job.WaitCount);
 }
 
 int AskMakeDirInTurn(const FtpJob& job) {
   if (job.Entry != nullptr && job.MkdirLevel == 1 && !job.Entry->TakeTurn()) return kCancelDir;
-  return AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel);
+  return AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel, job.WaitCount);
 }
 
 bool TurnForMissingDir(FtpJob& job) {
@@ -54,6 +54,23 @@ void NoteDestDirExists(const FtpJob& job) {
   if (job.Entry == nullptr) return;
   std::string parent = job.DestPath;
   if (text::CutLastComponent(parent) > 0) job.Entry->NoteDirMade(parent);
+}
+
+void NoteQuestionsAsked(const FtpJob& job) {
+  if (job.Entry != nullptr) job.Entry->PassQuestions();
+}
+
+bool TurnForTransferCommand(const FtpJob& job) {
+  return job.Entry == nullptr || job.Entry->WaitEarlierQuestions();
+}
+
+void NoteDestReached(const FtpJob& job) {
+  if (job.Entry != nullptr) job.Entry->NoteReached();
+}
+
+std::function<bool()> KeepInTurn(const FtpJob& job) {
+  if (job.Entry == nullptr) return {};
+  return [entry = job.Entry] { return entry->TakeTurn(); };
 }
 
 }  // namespace vorsal::ops

@@ -5,6 +5,8 @@
 // step is exactly the one-connection step.
 #pragma once
 
+#include <functional>
+
 #include "ops/ftp_job.h"
 #include "transport/control_session.h"
 
@@ -35,5 +37,23 @@ int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job);
 // receive) and those above it as existing, made or found, for the files
 // waiting in TurnForMissingDir.
 void NoteDestDirExists(const FtpJob& job);
+
+// The file has asked its questions (or will ask none): later sends may go on.
+void NoteQuestionsAsked(const FtpJob& job);
+
+// A send's last wait before its transfer command changes the server's file:
+// until every earlier file has asked its questions, so that no file goes out
+// past a question whose answer ends the job. False: an earlier file ended it.
+bool TurnForTransferCommand(const FtpJob& job);
+
+// The file reached its destination (the server took a send; a receive took
+// its place): its lines are shown whatever ends the job.
+void NoteDestReached(const FtpJob& job);
+
+// For a receive: asked once the whole file has arrived, before it takes the
+// destination's place; waits for the file's turn, so that received files
+// take their places in the job's order and none past a stop does. Empty
+// without other connections.
+std::function<bool()> KeepInTurn(const FtpJob& job);
 
 }  // namespace vorsal::ops

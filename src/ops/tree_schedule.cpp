@@ -7,8 +7,8 @@
 
 namespace vorsal::ops {
 
-TreeSchedule::TreeSchedule(std::FILE* out, int window)
-    : out_(out), window_(window < 1 ? 1 : static_cast<std::size_t>(window)), stop_seq_(INT_MAX) {}
+TreeSchedule::TreeSchedule(std::FILE* out, int window, std::FILE* notes)
+    : out_(out), notes_out_(notes), window_(window < 1 ? 1 : static_cast<std::size_t>(window)), stop_seq_(INT_MAX) {}
 
 int TreeSchedule::Add() {
   const std::lock_guard<std::mutex> lock(mutex_);
@@ -91,10 +91,30 @@ void TreeSchedule::Wake() {
   changed_.notify_all();
 }
 
-void TreeSchedule::Finish(int seq, std::string lines, int stop) {
+void TreeSchedule::Finish(int seq, std::string lines, int stop, bool reached, std::string notes) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (turn_holder_ == seq) turn_holder_ = -1;
-  MarkDone(lock, seq, std::move(lines), stop);
+  MarkDone(lock, seq, std::move(lines), stop, reached, std::move(notes));
+}
+
+void TreeSchedule::WriteNotes(std::string_view notes) {
+  if (notes.empty()) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::fwrite(notes.data(), 1, notes.size(), notes_out_);
+  std::fflush(notes_out_);
+}
+
+void TreeSchedule::PassQuestions(int seq) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  entries_[static_cast<std::size_t>(seq)].questions_passed = true;
+  while (asked_ < entries_.size() && (entries_[asked_].done || entries_[asked_].questions_passed)) ++asked_;
+  changed_.notify_all();
+}
+
+bool TreeSchedule::WaitEarlierQuestions(int seq) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return EndedBefore(seq) || asked_ >= static_cast<std::size_t>(seq); });
+  return !EndedBefore(seq);
 }
 
 int TreeSchedule::Result() const {
@@ -109,30 +129,41 @@ int TreeSchedule::Count() const {
 }
 
 void TreeSchedule::MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines,
-                            int stop) {
+                            int stop, bool reached, std::string notes) {
   (void)lock;  // held by the caller
   Entry& entry = entries_[static_cast<std::size_t>(seq)];
   entry.done = true;
+  entry.reached = reached;
   entry.stop = stop;
   entry.lines = std::move(lines);
+  entry.notes = std::move(notes);
   if (stop != 0 && seq < stop_seq_) stop_seq_ = seq;
+  while (asked_ < entries_.size() && (entries_[asked_].done || entries_[asked_].questions_passed)) ++asked_;
   PrintReady();
   changed_.notify_all();
 }
 
 // Writes every finished entry whose predecessors are all out, up to and
-// including the one that ended the job; lines after it are never shown.
+// including the one that ended the job; after it, only the lines of entries
+// whose file reached its destination all the same (they ran before the end
+// was known), in order.
 void TreeSchedule::PrintReady() {
   bool wrote = false;
-  while (printed_ < entries_.size() && !EndedBefore(static_cast<int>(printed_)) &&
-         entries_[printed_].done) {
+  while (printed_ < entries_.size() && entries_[printed_].done) {
     Entry& entry = entries_[printed_];
-    if (!entry.lines.empty()) {
+    const bool shown = !EndedBefore(static_cast<int>(printed_)) || entry.reached;
+    if (shown && !entry.lines.empty()) {
       const platform::StatusLineQuiet quiet(out_);
       std::fwrite(entry.lines.data(), 1, entry.lines.size(), out_);
       wrote = true;
     }
+    if (shown && !entry.notes.empty()) {
+      std::fflush(out_);
+      std::fwrite(entry.notes.data(), 1, entry.notes.size(), notes_out_);
+      std::fflush(notes_out_);
+    }
     std::string().swap(entry.lines);
+    std::string().swap(entry.notes);
     ++printed_;
   }
   if (wrote) std::fflush(out_);

@@ -22,7 +22,7 @@ class TreeSchedule {
 
   // out: where the lines go in order. window: how many entries past the
   // first unprinted one may be handed out, which bounds the lines held back.
-  TreeSchedule(std::FILE* out, int window);
+  TreeSchedule(std::FILE* out, int window, std::FILE* notes = stderr);
 
   // An entry still to run, in the order of the one-connection job; returns
   // its number.
@@ -63,7 +63,20 @@ class TreeSchedule {
 
   // The entry is done: lines are printed in their turn; stop 0 goes on, any
   // other value ends the job at this entry (a failure code, or a cancel).
-  void Finish(int seq, std::string lines, int stop);
+  // reached: the entry's file reached its destination (a send the server
+  // took): its lines are printed even when an earlier entry ended the job,
+  // after that entry's, so that no file that arrived goes without its line.
+  // notes: the entry's warnings, written to the notes stream after its lines.
+  void Finish(int seq, std::string lines, int stop, bool reached = false, std::string notes = {});
+  // Writes notes of the entry that holds the turn.
+  void WriteNotes(std::string_view notes);
+
+  // The entry has asked its questions, or will ask none.
+  void PassQuestions(int seq);
+  // Waits until every entry before seq has asked its questions (a send must
+  // not change the server's files past a question still open, whose answer
+  // may end the job). False when an earlier entry ended the job.
+  bool WaitEarlierQuestions(int seq);
 
   // The stop of the first entry, in order, that ended the job; 0 when none.
   int Result() const;
@@ -75,22 +88,28 @@ class TreeSchedule {
  private:
   struct Entry {
     bool done = false;
+    bool reached = false;
+    bool questions_passed = false;
     int stop = 0;
     std::string lines;
+    std::string notes;
   };
 
-  void MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines, int stop);
+  void MarkDone(std::unique_lock<std::mutex>& lock, int seq, std::string lines, int stop,
+                bool reached = false, std::string notes = {});
   void PrintReady();
   bool EndedBefore(int seq) const { return stop_seq_ < seq; }
 
   std::FILE* out_;
+  std::FILE* notes_out_;
   std::size_t window_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Entry> entries_;
   bool closed_ = false;
   std::size_t taken_ = 0;    // entries handed out (or done on arrival)
-  std::size_t printed_ = 0;  // entries whose lines are out
+  std::size_t printed_ = 0;  // entries whose lines are out (or passed over, past the end)
+  std::size_t asked_ = 0;    // entries before it have all asked their questions
   int stop_seq_;             // first entry that ended the job; past the end when none
   int turn_holder_ = -1;     // entry writing to out directly
 };

@@ -7,7 +7,8 @@
 namespace vorsal::platform {
 
 const char* TakeLocaleCodeset() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return "";
+  // Once, at start, before any thread.
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return "";  // NOLINT(concurrency-mt-unsafe)
   const char* const codeset = nl_langinfo(CODESET);
   return codeset != nullptr ? codeset : "";
 }

@@ -7,3 +7,12 @@ namespace vorsal::platform {
 int CheckSystemPrivilege();
 
 }  // namespace vorsal::platform
+
+namespace vorsal::platform {
+
+// Makes the process non-dumpable: no core dump (SIGQUIT, SIGXFSZ, a crash)
+// and no other process of the user (ptrace, /proc/<pid>/mem) sees the
+// passwords and keys in its memory. Called before any secret is taken in.
+void KeepSecretsOutOfDumps();
+
+}  // namespace vorsal::platform

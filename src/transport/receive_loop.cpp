@@ -225,6 +225,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   if (request.BeforeKeep) {
     if (const int judged = request.BeforeKeep(); judged < 0) return judged;
   }
+  if (request.MayKeep && !request.MayKeep()) return kKeepRefused;
   if (const int kept = destination.Keep(); kept < 0) return kept;
   counted.DestBytes = run.dest_bytes;
   counted.SourceBytes = run.source_bytes;

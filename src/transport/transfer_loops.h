@@ -55,7 +55,14 @@ struct TransferRequest {
   // result fails the loop with that result, and the destination stays as
   // it was. Empty: nothing to run.
   std::function<int()> BeforeKeep{};
+  // Receive: asked once the whole file has arrived and the server called it
+  // complete, before it takes the destination's place; false discards it
+  // (kKeepRefused). Empty: always kept.
+  std::function<bool()> MayKeep;
 };
+
+// A receive whose MayKeep said no: the file was discarded.
+inline constexpr int kKeepRefused = -106;
 
 // The unit of reads and hash marks: BufferSize, or 2048 below 16.
 inline int UnitSize(const TransferRequest& request) {

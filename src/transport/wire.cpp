@@ -1,3 +1,4 @@
+#include "transport/notes_route.h"
 #include "transport/wire.h"
 
 #include <arpa/inet.h>
@@ -57,10 +58,10 @@ namespace {
 void AnnounceTimeout(ByteLink& link, bool sending, int attempt, int wait_count, int hash_flag,
                      std::FILE* trace) {
   if (hash_flag == 1 && attempt == 1) {
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', HashLineOut());
+    std::fflush(HashLineOut());
   }
-  platform::ConsolePrint(stderr, sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
+  platform::ConsolePrint(WarningsOut(), sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
                          attempt, wait_count);
   TraceLine(kTraceStampLine, trace,
             sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)",
@@ -168,12 +169,9 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
               static_cast<int>(input.size()), sent);
     return;
   }
-  TraceLine(kTraceStamp, trace, "%4d --> ", label);
-  if (input.starts_with("PASS ")) {
-    std::fputs("PASS *********\r\n", trace);
-  } else {
-    std::fwrite(input.data(), 1, input.size(), trace);
-  }
+  // One call, so that the command comes out whole beside other connections' lines.
+  const std::string_view shown = input.starts_with("PASS ") ? std::string_view("PASS *********\r\n") : input;
+  TraceLine(kTraceStamp, trace, "%4d --> %.*s", label, static_cast<int>(shown.size()), shown.data());
 }
 
 int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bool hash_marks,

@@ -2,13 +2,14 @@
 same report bytes, questions, failures and exit status as with one
 connection; N logins; a server that refuses further logins."""
 import os
+import re
 import shutil
 import socket
 import threading
 
 import pytest
 
-from conftest import run_vorsal, sj
+from conftest import VORSAL, run_vorsal, sj
 from ftp_script_server import greet, login, pasv, step, xfer
 from test_dirxfer import (CANNOT_CONTINUE, error_line, local_files, server_files, summary, timing_free,
                           tree)
@@ -344,3 +345,103 @@ def test_a_receive_walk_holds_no_more_than_one_connection_does(script, tmp_path)
         assert r.err.splitlines()[-1].startswith(b"Vorsal-E40045: "), r  # the SIZE reply never came
         peaks.append(peak_kb)
     assert peaks[1] < peaks[0] + 16 * 1024, f"peak KiB with -par 1 and 2: {peaks}"
+
+
+STOP_TREE = {f"f{i}.bin": bytes([i]) * (20000 + i) for i in range(1, 7)}
+
+
+@pytest.mark.parametrize("n", [4, 16])
+def test_a_stop_at_a_question_keeps_every_later_file_out(ftp_server, relay, tmp_path, n):
+    """The first file's question meets an empty standard input: the job stops
+    there. No later file is received into the destination or sent to the
+    server, with n connections as with one, and the lines are the same."""
+    dst = tmp_path / "dst"
+
+    def fill_local():
+        shutil.rmtree(dst, ignore_errors=True)
+        dst.mkdir()
+        (dst / "f1.bin").write_bytes(b"old")
+
+    ftp_server.clean()
+    for rel, data in STOP_TREE.items():
+        ftp_server.put(f"pub/{rel}", data)
+    outputs = []
+    for count in (1, n):
+        fill_local()
+        relay.reset()
+        r = run_vorsal(through(relay, ftp_server, "PASV", "DGETB", "pub", str(dst), "-par", str(count)))
+        assert r.rc == 1 and r.err == b""
+        outputs.append(timing_free(r.out))
+        assert local_files(dst) == {b"f1.bin": b"old"}
+    assert outputs[1] == outputs[0]
+
+    src = tree(tmp_path / "src", STOP_TREE)
+    outputs = []
+    for count in (1, n):
+        ftp_server.clean()
+        ftp_server.put("up/f1.bin", b"old")
+        relay.reset()
+        r = run_vorsal(through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-par", str(count)))
+        assert r.rc == 1 and r.err == b""
+        outputs.append(timing_free(r.out))
+        assert server_files(ftp_server) == {b"up/f1.bin": b"old"}
+    assert outputs[1] == outputs[0]
+
+
+@pytest.mark.parametrize("limit", [12, 16, 24])
+def test_more_connections_never_fail_a_job_one_connection_finishes_under_a_descriptor_limit(
+        ftp_server, relay, tmp_path, limit):
+    """Under a low descriptor limit the job opens only the connections every
+    one of them has room for: -par 4 and -par 16 finish as -par 1 does, with
+    the same lines and the same files."""
+    src = tree(tmp_path / "src", TREE)
+    prlimit = shutil.which("prlimit")
+    outputs, logins = [], []
+    for n in (1, 4, 16):
+        ftp_server.clean()
+        relay.reset()
+        r = run_vorsal([f"--nofile={limit}", VORSAL,
+                        *through(relay, ftp_server, "PASV", "DPUTB", str(src), "up", "-d", "0", "-par", str(n))],
+                       binary=prlimit)
+        assert (r.rc, r.err) == (0, b""), (n, r.out, r.err)
+        assert server_files(ftp_server) == {f"up/{rel}".encode(): data for rel, data in TREE.items()}
+        outputs.append(timing_free(r.out))
+        dst = tmp_path / "dst"
+        shutil.rmtree(dst, ignore_errors=True)
+        relay.reset()
+        r = run_vorsal([f"--nofile={limit}", VORSAL,
+                        *through(relay, ftp_server, "PASV", "DGETB", "up", str(dst), "-d", "0", "-par", str(n))],
+                       binary=prlimit)
+        assert (r.rc, r.err) == (0, b""), (n, r.out, r.err)
+        assert local_files(dst) == {rel.encode(): data for rel, data in TREE.items()}
+        outputs.append(timing_free(r.out))
+        logins.append(relay.logins)
+    assert outputs[2:4] == outputs[0:2] and outputs[4:6] == outputs[0:2]
+    # 12 and 16 leave room for one connection only; 24 (20 free) for three.
+    assert logins == ([1, 1, 1] if limit < 24 else [1, 3, 3])
+
+
+TRACE_LINE = re.compile(rb"(\d{4}/\d\d/\d\d-\d\d:\d\d:\d\d\.\d\d  \d{6}  : |-{22}  -{6}  : )"
+                        rb" *\d+ (--> |<-- |    )[^\r\n]*")
+
+
+def test_sixteen_connections_write_whole_protocol_log_lines(pyftpd, tmp_path):
+    """Every line of a -plog written by 16 connections at once parses: one
+    time stamp, one connection's label, one event; every command sent and
+    every reply is there once per file."""
+    src = tree(tmp_path / "src", {f"d{d}/f{i:02d}.bin": bytes([i]) * 300 for d in range(4) for i in range(16)})
+    log = tmp_path / "trace.log"
+    relay = LoginRelay(pyftpd.host)
+    try:
+        for argv in (("DPUTB", str(src), "up", "-d", "0"), ("DGETB", "up", str(tmp_path / "dst"), "-d", "0")):
+            relay.reset()
+            r = run_vorsal(through(relay, pyftpd, "PASV", *argv, "-par", "16", "-plog", str(log)))
+            assert (r.rc, r.err, relay.logins) == (0, b"", 16)
+    finally:
+        relay.close()
+    lines = log.read_bytes().split(b"\r\n")
+    assert lines.pop() == b""
+    assert [line for line in lines if not TRACE_LINE.fullmatch(line)] == []
+    assert sum(1 for line in lines if b"--> STOR " in line) == 64
+    assert sum(1 for line in lines if b"--> RETR " in line) == 64
+    assert sum(1 for line in lines if b"<-- 226 " in line) >= 128

@@ -3,10 +3,12 @@ Pure-FTPd), in both data connection modes: the files must arrive byte for
 byte."""
 import os
 import random
+import subprocess
+import time
 
 import pytest
 
-from conftest import run_vorsal
+from conftest import VORSAL, run_vorsal
 from transfer_lines import TRANSFER_FAILED, error, lit, match, rate, report
 
 MODES = ["ACTV", "PASV"]
@@ -82,6 +84,30 @@ def test_overwrite_answered_through_standard_input(ftp_server, tmp_path):
     match(["ファイル( a.bin ) がすでに存在します。上書きしますか？ (y/n) ",
            report("GETB", "overwrite", ftp_server.host, "a.bin", 6, "a.bin")], yes.out)
     assert (tmp_path / "a.bin").read_bytes() == b"remote"
+
+
+def test_a_question_on_a_pipe_nobody_writes_ends_within_the_wait_budget(pyftpd, tmp_path):
+    """Standard input is a pipe whose writer stays open and silent (as some
+    schedulers leave it): the question waits no longer than the job's wait
+    budget (-wt 1: 4 s), then takes the answer that changes nothing, as at
+    the end of input. The local file stays as it was."""
+    pyftpd.put("a.bin", b"remote")
+    (tmp_path / "a.bin").write_bytes(b"old local")
+    args = pyftpd.job("PASV", "GETB", "a.bin", "a.bin", "-wt", "1")
+    ended = run_vorsal(args, cwd=tmp_path)
+    read_end, write_end = os.pipe()
+    try:
+        started = time.monotonic()
+        silent = subprocess.run([VORSAL, *args], stdin=read_end, capture_output=True, cwd=tmp_path, timeout=60)
+        waited = time.monotonic() - started
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    assert (silent.returncode, silent.stdout, silent.stderr) == (ended.rc, ended.out, ended.err)
+    assert ended.rc == 1
+    match(["ファイル( a.bin ) がすでに存在します。上書きしますか？ (y/n) ", "ファイル転送を中止しました.\n"], silent.stdout)
+    assert 4 <= waited < 20
+    assert (tmp_path / "a.bin").read_bytes() == b"old local"
 
 
 def test_missing_directory_created_after_the_question(ftp_server, tmp_path):

@@ -509,3 +509,27 @@ def test_mark_and_completion_in_one_segment(script, tmp_path):
          quit_ok()],
         LOGIN + ["TYPE I", "SIZE a.bin", "TYPE I", "PASV", "RETR a.bin", "QUIT"],
         out=[report("GETB", "create", H, "a.bin", len(BIN), "a.bin")], files={"a.bin": BIN}))
+
+
+def test_a_core_dump_never_holds_the_password(script, tmp_path):
+    """A run stopped by SIGQUIT with core dumps allowed (the system writes
+    them into the working folder here) leaves no core file: the run holds a
+    password from its start, so it is never dumped."""
+    script.load([*login(), silent("TYPE I")])
+    with open("/proc/sys/kernel/core_pattern", "rb") as pattern:
+        if pattern.read().strip() not in (b"core", b"core.%p"):
+            pytest.skip("core files are not written into the working folder on this system")
+    proc = subprocess.Popen(["prlimit", "--core=unlimited", VORSAL, *job("PASV", "GETB", "a.bin", "a.bin", "-wt", "30")],
+                            cwd=tmp_path, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 10
+        while b"TYPE I" not in script.commands and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert b"TYPE I" in script.commands
+        proc.send_signal(signal.SIGQUIT)
+        assert proc.wait(timeout=10) == -signal.SIGQUIT
+    finally:
+        proc.kill()
+        proc.wait()
+    assert [name for name in os.listdir(tmp_path) if name.startswith("core")] == []

@@ -8,8 +8,10 @@ import pathlib
 import random
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 import pytest
@@ -467,3 +469,85 @@ def test_further_connections_of_a_tree_job_are_secured_too(tls_server, tmp_path,
         assert local_tree(tmp_path / "down") == TREE
     else:
         assert {k[len("up/"):]: v for k, v in tls_server.files().items() if k.startswith("up/")} == TREE
+
+
+# ---------------------------------------------------------------------------
+# A further connection that meets a certificate the first one did not: the
+# job goes on with the connections it has, and says why one was refused.
+
+LIE_RELAY = "127.0.0.26"
+
+
+class SplitRelay:
+    """Forwards the first control connection on LIE_RELAY:2121 to good (a
+    server on LIE_RELAY:21), every later one to bad (a server whose
+    certificate lies). The client opens passive data connections to the host
+    it talks to: the good server's own address."""
+
+    def __init__(self, good, bad):
+        self.targets = [good, bad]
+        self.connections = 0
+        self._listener = socket.create_server((LIE_RELAY, 2121))
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def close(self):
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._listener.close()
+
+    def _accept(self):
+        while True:
+            try:
+                client, (peer, _) = self._listener.accept()
+            except OSError:
+                return
+            # From the client's own address: the server then takes its PORT.
+            server = socket.create_connection((self.targets[min(self.connections, 1)], 21),
+                                                    source_address=(peer, 0))
+            self.connections += 1
+            for src, dst in ((client, server), (server, client)):
+                threading.Thread(target=self._pump, args=(src, dst), daemon=True).start()
+
+    def _pump(self, src, dst):
+        try:
+            while data := src.recv(65536):
+                dst.sendall(data)
+        except OSError:
+            pass
+        finally:
+            try:
+                dst.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+
+def test_a_further_connection_refused_for_its_certificate_says_so(pki, tmp_path):
+    good_host, bad_host = LIE_RELAY, "127.0.0.28"
+    cert, key = pki.server(f"relay-{time.monotonic_ns()}", f"IP:{LIE_RELAY}")
+    lying_cert, lying_key = pki.server(f"lying-{time.monotonic_ns()}", f"IP:{LIE_RELAY}",
+                                       "20200101000000Z", "20200201000000Z")
+    root = pathlib.Path(tempfile.mkdtemp(prefix="vorsal-ftps-lie-"))  # the user ftp must reach it
+    os.chmod(root, 0o755)
+    (tmp_path / "good").mkdir()
+    (tmp_path / "bad").mkdir()
+    good, _ = start_server("pyftpd", good_host, cert, key, root, tmp_path / "good")
+    bad, bad_log = start_server("pyftpd", bad_host, lying_cert, lying_key, root, tmp_path / "bad")
+    relay = SplitRelay(good_host, bad_host)
+    try:
+        local = {f"f{i}.bin": bytes([i]) * 1000 for i in range(6)}
+        prepare(FtpServer("pyftpdlib", good_host, root), tmp_path, local, {}, "DPUTB")
+        r = run_vorsal([LIE_RELAY, FTP_USER, "PASV", "DPUTB", "tree", "up", "-d", "0", "-par", "3", "-cp", "2121",
+                        "-pw", FTP_PASSWORD, "-tls", "-tlsca", str(pki.cert)], cwd=tmp_path)
+    finally:
+        relay.close()
+        servers.stop(good)
+        servers.stop(bad)
+        sent = {p.name: p.read_bytes() for p in (root / "up").iterdir()} if (root / "up").is_dir() else {}
+        shutil.rmtree(root, ignore_errors=True)
+    assert r.rc == 0, (r, r.err.decode("cp932"))
+    assert r.err == (sj("Vorsal-E10372: リモートホストのサーバ証明書は有効期間外です.\n")
+                     + sj("Vorsal-W17000: 追加の接続でログインできませんでした.接続数 [1/3] で続行します.\n"))
+    assert sent == local
+    assert "USER" not in bad_log.read_text(errors="replace")

@@ -318,3 +318,21 @@ TEST(RunWorkers, CountIsHeldToItsBounds) {
 
 }  // namespace
 }  // namespace vorsal::ops
+
+namespace vorsal::ops {
+namespace {
+
+TEST(ConnectionsWithinRoom, AFurtherConnectionOnlyWithRoomForAllItMayHold) {
+  const int own = kDescriptorsPerConnection - 1 + kDescriptorsSpare;
+  struct Case {
+    int wanted, free, expected;
+  };
+  for (const Case c : {Case{4, 0, 1}, Case{4, own, 1}, Case{4, own + kDescriptorsPerConnection - 1, 1},
+                       Case{4, own + kDescriptorsPerConnection, 2}, Case{16, own + 3 * kDescriptorsPerConnection, 4},
+                       Case{4, 1 << 16, 4}, Case{1, 1 << 16, 1}, Case{0, 1 << 16, 1}}) {
+    EXPECT_EQ(ConnectionsWithinRoom(c.wanted, c.free), c.expected) << c.wanted << " " << c.free;
+  }
+}
+
+}  // namespace
+}  // namespace vorsal::ops

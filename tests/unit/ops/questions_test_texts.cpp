@@ -61,7 +61,7 @@ TEST(AskOverwrite, QuestionAndAnswerByProbeLevelAndAppend) {
   for (const auto& c : cases) {
     FeedStdin(c.input);
     ::testing::internal::CaptureStdout();
-    const int result = AskOverwrite(c.probe, "d/a.txt", c.operation, c.append, c.level);
+    const int result = AskOverwrite(c.probe, "d/a.txt", c.operation, c.append, c.level, 6);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.question)
         << c.probe << " " << c.operation << " " << c.append << " " << c.level;
     EXPECT_EQ(result, c.result) << c.probe << " " << c.operation << " " << c.append << " " << c.level;
@@ -71,8 +71,8 @@ TEST(AskOverwrite, QuestionAndAnswerByProbeLevelAndAppend) {
 TEST(AskOverwrite, AnOverLongAnswerCancelsAndDoesNotAnswerTheNextQuestion) {
   FeedStdin("yyyyyyyyyyyyyyyyyyyyyyyy\ny\n");
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(AskOverwrite(1, "d/a.txt", kPutDirectory, 0, 1), 3);
-  EXPECT_EQ(AskOverwrite(1, "d/a.txt", kPutDirectory, 0, 1), 0);
+  EXPECT_EQ(AskOverwrite(1, "d/a.txt", kPutDirectory, 0, 1, 6), 3);
+  EXPECT_EQ(AskOverwrite(1, "d/a.txt", kPutDirectory, 0, 1, 6), 0);
   ::testing::internal::GetCapturedStdout();
 }
 
@@ -98,7 +98,7 @@ TEST(AskMakeDir, QuestionNamesTheParentDirectory) {
   for (const auto& c : cases) {
     FeedStdin(c.input);
     ::testing::internal::CaptureStdout();
-    const int result = AskMakeDir("pub/x/a.txt", c.operation, c.level);
+    const int result = AskMakeDir("pub/x/a.txt", c.operation, c.level, 6);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.question) << c.operation << " " << c.level;
     EXPECT_EQ(result, c.result) << c.operation << " " << c.level;
   }

@@ -103,6 +103,53 @@ TEST(TreeSchedule, FirstStopInOrderDecidesAndHidesEverythingAfterIt) {
   EXPECT_FALSE(schedule.WaitTurn(5));
 }
 
+TEST(TreeSchedule, AFileThatReachedItsDestinationPastAStopKeepsItsLine) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 16);
+  for (int i = 0; i < 4; ++i) schedule.Add();
+  schedule.Close();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(schedule.Take(), i);
+  schedule.Finish(3, Line(3), 0, true);   // reached, past the stop: shown after it
+  schedule.Finish(2, Line(2), 3, false);  // cancelled past the stop: never shown
+  schedule.Finish(1, Line(1), -42245);
+  EXPECT_EQ(console.Text(), "");
+  schedule.Finish(0, Line(0), 0);
+  EXPECT_EQ(console.Text(), Line(0) + Line(1) + Line(3));
+  EXPECT_EQ(schedule.Result(), -42245);
+}
+
+TEST(TreeSchedule, WarningsComeOutInTheJobsOrderBesideTheLines) {
+  Console console;
+  Console warnings;
+  TreeSchedule schedule(console.stream(), 8, warnings.stream());
+  for (int i = 0; i < 3; ++i) schedule.Add();
+  schedule.Close();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(schedule.Take(), i);
+  schedule.Finish(2, Line(2), 0, false, "timeout 2\n");
+  schedule.Finish(1, Line(1), 0, false, "timeout 1\n");
+  EXPECT_EQ(warnings.Text(), "");
+  schedule.Finish(0, Line(0), 0);
+  EXPECT_EQ(console.Text(), Line(0) + Line(1) + Line(2));
+  EXPECT_EQ(warnings.Text(), "timeout 1\ntimeout 2\n");
+}
+
+TEST(TreeSchedule, ASendWaitsForEveryEarlierQuestionAndNotPastAStop) {
+  Console console;
+  TreeSchedule schedule(console.stream(), 16);
+  for (int i = 0; i < 4; ++i) schedule.Add();
+  schedule.Close();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(schedule.Take(), i);
+  schedule.PassQuestions(1);
+  EXPECT_TRUE(schedule.WaitEarlierQuestions(0));
+  std::atomic<int> outcome{-1};
+  std::thread third([&] { outcome = schedule.WaitEarlierQuestions(3) ? 1 : 0; });
+  schedule.PassQuestions(2);
+  EXPECT_EQ(outcome.load(), -1);  // entry 0's question is still open
+  schedule.Finish(0, "question 0\n", 3);  // answered: the job stops
+  third.join();
+  EXPECT_EQ(outcome.load(), 0);
+}
+
 TEST(TreeSchedule, EntriesKnownOnArrivalPrintAndMayEndTheJob) {
   Console console;
   TreeSchedule schedule(console.stream(), 4);
