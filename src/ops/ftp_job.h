@@ -105,7 +105,7 @@ struct FileFacts {
   int64_t DestBytes = 0;
   int64_t ElapsedMs = 0;
   // -c: what the confirmation of this file found.
-  ConfirmOutcome Confirmation;
+  ConfirmOutcome Confirmation{};
 };
 
 // The record an operation runs on: the job's settings, its file's facts, and
