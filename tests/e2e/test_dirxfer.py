@@ -627,7 +627,7 @@ def test_dget_names_are_converted_both_ways_with_cs(script, tmp_path):
     ([*ROOT_IS_DIR, START, step("CWD /data/pub", "250 OK."), step("TYPE A", "200 OK."), pasv(),
       step("LIST", "550 Cannot list.")], 47100, "ファイル受信要求が受付られませんでした."),
     ([*ROOT_IS_DIR, START, *level("/data/pub", unix(("sub", None))), step("CWD /data/pub/sub", "550 No.")],
-     5400, ""),  # the code alone; -dd names the folder (test_tree_skips.py)
+     5400, "ディレクトリの移動中にＮＧ応答を受信しました."),  # -dd names the folder (test_tree_skips.py)
 ], ids=["missing", "a-file", "no-files", "list-refused", "folder-refused"])
 def test_dget_failures_print_the_first_closing_line(script, tmp_path, steps, code, text):
     r = run_script(script, [*steps, QUIT], job("DGET", "/data/pub", tmp_path / "dst", "-d", "0"))

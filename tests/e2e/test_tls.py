@@ -524,7 +524,7 @@ class SplitRelay:
 
 
 def test_a_further_connection_refused_for_its_certificate_says_so(pki, tmp_path):
-    good_host, bad_host = LIE_RELAY, "127.0.0.28"
+    good_host, bad_host = LIE_RELAY, "127.0.0.34"
     cert, key = pki.server(f"relay-{time.monotonic_ns()}", f"IP:{LIE_RELAY}")
     lying_cert, lying_key = pki.server(f"lying-{time.monotonic_ns()}", f"IP:{LIE_RELAY}",
                                        "20200101000000Z", "20200201000000Z")

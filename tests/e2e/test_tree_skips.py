@@ -116,7 +116,7 @@ def test_the_failure_that_ends_a_tree_is_named_with_dd_and_in_the_protocol_log(s
              step("CWD /data/pub/sub", "550 Permission denied."), QUIT]
     options = ["-d", "0", "-plog", str(log)] + (["-dd"] if dd else [])
     r = run_script(script, steps, job("DGETB", "/data/pub", dst, *options))
-    assert r.rc == 255 and r.err == b"Vorsal-E05400: \n"
+    assert r.rc == 255 and r.err == "Vorsal-E05400: ディレクトリの移動中にＮＧ応答を受信しました.\n".encode("cp932")
     named = skip_line("C", STOPPED_AT, b"/data/pub/sub")
     assert (named in r.out) == dd
     assert b"** TREE STOPPED AT /data/pub/sub (-5400) **" in log.read_bytes()
