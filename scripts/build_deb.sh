@@ -24,7 +24,10 @@ echo "package: $deb"
 dpkg-deb --field "$deb"
 dpkg-deb --contents "$deb"
 # bash-completion loads the completion by the program's name from here.
-dpkg-deb --contents "$deb" | grep -q ' \./usr/share/bash-completion/completions/vorsal$' ||
+# (The listing is taken whole first: grep -q would stop reading early, and
+# under pipefail dpkg-deb's broken pipe would fail the check.)
+contents=$(dpkg-deb --contents "$deb")
+grep -q ' \./usr/share/bash-completion/completions/vorsal$' <<<"$contents" ||
   { echo "the package has no bash completion" >&2; exit 1; }
 # libssl is loaded at run time (for -tls), so only the package's own field names it.
 dpkg-deb --field "$deb" Depends | grep -q libssl || { echo "the package does not depend on libssl" >&2; exit 1; }
