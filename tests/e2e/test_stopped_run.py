@@ -43,6 +43,14 @@ def staged_names(folder):
     return sorted(name for name in os.listdir(folder) if ".vorsal-" in name)
 
 
+def signals_at_their_defaults():
+    """As a run started in the foreground has them: a test runner started in
+    the background has SIGINT ignored, and vorsal keeps a signal ignored at
+    start ignored."""
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 @pytest.mark.parametrize("sig", ["SIGTERM", "SIGINT", "SIGHUP"])
 def test_a_stopped_parallel_receive_leaves_no_temporary_file(script, tmp_path, sig):
     if shutil.which("unshare") is None or os.geteuid() != 0:
@@ -58,7 +66,7 @@ def test_a_stopped_parallel_receive_leaves_no_temporary_file(script, tmp_path, s
     proc = subprocess.Popen(["unshare", "-m", "sh", "-c", hide_proc, "sh", VORSAL, HOST, "user", "PASV", "DGETB",
                              "/pub", str(dst), "-pw", "pass", "-par", "4", "-w", "0", "-wt", "30"],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
+                            start_new_session=True, preexec_fn=signals_at_their_defaults)
     try:
         deadline = time.monotonic() + 15
         while len(staged_names(dst)) < 4 and time.monotonic() < deadline:

@@ -33,6 +33,14 @@ int InChild(Body body) {
   return waitpid(child, &status, 0) == child ? status : -1;
 }
 
+// Whether this test process was started with the signal ignored (a test
+// runner started in the background, or under nohup): vorsal keeps such a
+// signal ignored, so a run of this process cannot end by it.
+bool IgnoredAtStart(int signal_number) {
+  struct sigaction current {};
+  return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 class RemovedOnSignalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +61,7 @@ class RemovedOnSignalTest : public ::testing::Test {
 
 TEST_F(RemovedOnSignalTest, EachSignalThatEndsTheRunRemovesTheFileAndStillEndsIt) {
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    if (IgnoredAtStart(signal_number)) continue;  // the end-to-end test covers it from a fresh start
     const std::string name = std::string(".f.vorsal-") + sigabbrev_np(signal_number);
     const int status = InChild([&] {
       RemovedOnSignal removal;

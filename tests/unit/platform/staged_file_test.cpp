@@ -112,6 +112,14 @@ TEST_F(StagedFileTest, UnfinishedReceiveLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
 }
 
+// Whether this test process was started with the signal ignored (a test
+// runner started in the background, or under nohup): vorsal keeps such a
+// signal ignored, so a run of this process cannot end by it.
+bool IgnoredAtStart(int signal_number) {
+  struct sigaction current {};
+  return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // Runs body in a child process that sees no /proc, as on a file system
 // that cannot make a file without a name: the child's wait status, or -1
 // when this system gives the child no mount namespace of its own.
@@ -158,6 +166,7 @@ TEST_F(StagedFileTest, WithoutProcASignalThatEndsTheRunRemovesTheTemporaryFile) 
   const std::string dest = Path("keep.txt");
   Put(dest, "old");
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    if (IgnoredAtStart(signal_number)) continue;  // the end-to-end test covers it from a fresh start
     const int status = WithoutProc([&] {
       StagedFile file;
       const int fd = file.Open(dest, false);
