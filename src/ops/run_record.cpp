@@ -1,7 +1,5 @@
 #include "ops/run_record.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -12,6 +10,7 @@
 #include "charconv/converters.h"
 #include "platform/clock.h"
 #include "text/local_code.h"
+#include "transport/resolve.h"
 
 namespace vorsal::ops {
 namespace {
@@ -101,8 +100,7 @@ int PortOf(const FtpJob& job) {
     std::from_chars(job.PortText.data(), job.PortText.data() + job.PortText.size(), port);
     return port;
   }
-  const servent* entry = getservbyname("ftp", "tcp");
-  return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : 21;
+  return transport::FtpServicePort();
 }
 
 const char* TypeName(int32_t type) {

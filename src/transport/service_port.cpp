@@ -12,7 +12,8 @@ namespace vorsal::transport {
 int FtpServicePort() {
   static const int port = [] {
     constexpr int kDefaultFtpPort = 21;
-    const servent* entry = getservbyname("ftp", "tcp");
+    // Once a run, under the static's own guard: never two at once.
+    const servent* entry = getservbyname("ftp", "tcp");  // NOLINT(concurrency-mt-unsafe)
     return entry != nullptr ? ntohs(static_cast<uint16_t>(entry->s_port)) : kDefaultFtpPort;
   }();
   return port;

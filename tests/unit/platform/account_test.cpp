@@ -13,7 +13,7 @@ namespace vorsal::platform {
 namespace {
 
 TEST(Account, EffectiveUserNameIsThePasswdName) {
-  const passwd* entry = getpwuid(geteuid());
+  const passwd* entry = getpwuid(geteuid());  // NOLINT(concurrency-mt-unsafe): no other thread runs here
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(EffectiveUserName(), std::optional<std::string>(entry->pw_name));
 }

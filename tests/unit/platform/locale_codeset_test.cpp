@@ -21,18 +21,18 @@ class LocaleFromEnvironment : public ::testing::Test {
       const char* const value = std::getenv(kVariables[i]);
       if (value != nullptr) saved_[i] = value;
     }
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "C.UTF-8 is not installed";
-    std::setlocale(LC_CTYPE, "C");
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "C.UTF-8 is not installed";  // NOLINT(concurrency-mt-unsafe): no other thread runs here
+    std::setlocale(LC_CTYPE, "C");  // NOLINT(concurrency-mt-unsafe): no other thread runs here
   }
   void TearDown() override {
     for (std::size_t i = 0; i < kVariables.size(); ++i) Set(kVariables[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-    std::setlocale(LC_CTYPE, "C");
+    std::setlocale(LC_CTYPE, "C");  // NOLINT(concurrency-mt-unsafe): no other thread runs here
   }
   static void Set(const char* name, const char* value) {
     if (value == nullptr) {
-      unsetenv(name);
+      unsetenv(name);  // NOLINT(concurrency-mt-unsafe): no other thread runs here
     } else {
-      setenv(name, value, 1);
+      setenv(name, value, 1);  // NOLINT(concurrency-mt-unsafe): no other thread runs here
     }
   }
 
@@ -65,7 +65,7 @@ TEST_F(LocaleFromEnvironment, LcAllThenLcCtypeThenLangDecide) {
     EXPECT_EQ(std::string(TakeLocaleCodeset()) == "UTF-8", c.utf8)
         << "LC_ALL=" << (c.all ? c.all : "-") << " LC_CTYPE=" << (c.ctype ? c.ctype : "-")
         << " LANG=" << (c.lang ? c.lang : "-");
-    std::setlocale(LC_CTYPE, "C");
+    std::setlocale(LC_CTYPE, "C");  // NOLINT(concurrency-mt-unsafe): no other thread runs here
   }
   Set("LC_ALL", "xx_XX.NO-SUCH-CODESET");
   EXPECT_EQ(std::string(TakeLocaleCodeset()), "");

@@ -177,7 +177,7 @@ TEST_F(StagedFileTest, WithoutProcASignalThatEndsTheRunRemovesTheTemporaryFile) 
     if (status == -1) GTEST_SKIP() << "no mount namespace of its own here";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << " (3: no temporary name, 4: not ended)";
     EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"}) << strsignal(signal_number);
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"}) << sigabbrev_np(signal_number);
     EXPECT_EQ(Read(dest), "old");
   }
 }
