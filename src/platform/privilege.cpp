@@ -1,6 +1,5 @@
 #include "platform/privilege.h"
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace vorsal::platform {
@@ -8,11 +7,5 @@ namespace vorsal::platform {
 // The system account's password file lives beside the program and belongs to
 // root; only the superuser has the rights it needs.
 int CheckSystemPrivilege() { return geteuid() == 0 ? 0 : -1; }
-
-}  // namespace vorsal::platform
-
-namespace vorsal::platform {
-
-void KeepSecretsOutOfDumps() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace vorsal::platform

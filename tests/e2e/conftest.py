@@ -2,6 +2,7 @@
 with real argument vectors and compare exact output bytes and exit status.
 The suite runs inside a private network namespace (scripts/in_netns.sh)."""
 import os
+import signal as _signal
 import pathlib
 import subprocess
 
@@ -37,6 +38,13 @@ def pytest_collection_modifyitems(config, items):
     keep = [item for item in items if owner[item.path.name] == index]
     config.hook.pytest_deselected(items=[item for item in items if owner[item.path.name] != index])
     items[:] = keep
+
+# A test runner started in the background (as the test command starts each
+# shard) has SIGINT and SIGQUIT ignored, and every program it starts would
+# inherit that; vorsal keeps a signal ignored at start ignored. The programs
+# the tests start get the dispositions of a run started by hand.
+_signal.signal(_signal.SIGINT, _signal.default_int_handler)
+_signal.signal(_signal.SIGQUIT, _signal.SIG_DFL)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 VORSAL = os.environ.get("VORSAL_BIN", str(ROOT / "build" / "vorsal"))
@@ -187,11 +195,13 @@ SYSTEM_SERVERS = {
 
 
 def _system_server_fixtures(name):
-    """A session fixture that runs the server with its own root and work
-    folder, and the test fixture that empties the root for each test."""
+    """A fixture that runs the server with its own root and work folder for
+    each test module (a module's tests cannot leave a server that later
+    modules find stuck), and the test fixture that empties the root for
+    each test."""
     kind, host, problem, start = SYSTEM_SERVERS[name]
 
-    @pytest.fixture(scope="session", name=f"_{name}_session")
+    @pytest.fixture(scope="module", name=f"_{name}_session")
     def session():
         why = problem()
         if why:
