@@ -42,7 +42,7 @@ struct EucBytes {
 };
 
 template <unsigned kWidth>
-constexpr uint64_t kEucBlockBits = kWidth >= 64 ? ~uint64_t{0} : (uint64_t{1} << kWidth) - 1;
+constexpr uint64_t kEucBlockBits = kWidth >= 64 ? ~uint64_t{0} : (uint64_t{1} << (kWidth % 64)) - 1;
 
 template <unsigned kWidth>
 EucBlock ClassifyEucBlock(const EucBytes& bytes, OpenEucUnit open) {

@@ -227,7 +227,8 @@ struct JisBlockRun {
 
  private:
   static Mask Taken(unsigned taken) {
-    return taken > kLastBit<Mask> ? ~Mask{0} : (Mask{1} << taken) - 1;
+    constexpr unsigned kLast = kLastBit<Mask>;
+    return taken > kLast ? ~Mask{0} : (Mask{1} << taken) - 1;
   }
 };
 

@@ -109,8 +109,7 @@ TEST(ConnectTo, TracesAndReportsARefusedConnect) {
 // IPv4), port 0: the system's choice.
 class DroppingListener {
  public:
-  DroppingListener(const char* address, int port) {
-    listener_ = platform::Descriptor(socket(AF_INET, SOCK_STREAM, 0));
+  DroppingListener(const char* address, int port) : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port));
