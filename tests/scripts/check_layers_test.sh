@@ -18,8 +18,8 @@ tree() {
   : >"$root/src/ops/job.h"
   : >"$root/src/transport/tls/link.h"
   : >"$root/src/platform/own.h"
-  for spec in "$@"; do
-    printf '#include "%s"\n' "${spec#*:}" >>"$root/${spec%%:*}"
+  for file_include in "$@"; do
+    printf '#include "%s"\n' "${file_include#*:}" >>"$root/${file_include%%:*}"
   done
   echo "$root"
 }
