@@ -23,6 +23,7 @@
 #include "text/lead_byte.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
+#include "transport/data_connection.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
 
@@ -53,6 +54,7 @@ int ChangeDir(transport::ControlSession& control, const std::string& path) {
 // LIST of the current directory into text, within limit bytes.
 int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& text,
                  std::size_t limit) {
+  transport::SendPassiveRequestAhead(control, job.ActiveMode);
   if (const int c = transport::SetTransferType(control, false); c < 0) {
     return c - 41200;
   }
@@ -236,6 +238,7 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   job.LocalTreeRoot = walk.local_root.size();
   job.DestBytes = 0;
   job.ElapsedMs = 0;
+  control.AllowSendingAhead();  // many files: round trips are what they cost
   if (job.Connections > 1) {
     // The walk runs on this connection while the others take the files it
     // finds; a listing's hash marks are held with the walk's lines.

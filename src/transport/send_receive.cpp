@@ -38,6 +38,13 @@ void TraceReceived(int label, std::string_view text, int64_t raw, const IoContro
               static_cast<int>(raw), static_cast<int>(text.size()));
     return;
   }
+  if (io.TraceMode == 0) wire::TraceReplyText(label, text, trace);
+}
+
+}  // namespace
+
+void wire::TraceReplyText(int label, std::string_view text, std::FILE* trace) {
+  if (trace == nullptr) return;
   bool first = true;
   while (!text.empty()) {
     const std::size_t end = text.find("\r\n");
@@ -48,8 +55,6 @@ void TraceReceived(int label, std::string_view text, int64_t raw, const IoContro
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
   }
 }
-
-}  // namespace
 
 int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* trace) {
   std::vector<char> own_area;

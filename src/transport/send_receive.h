@@ -24,7 +24,9 @@ struct IoControl {
   std::vector<char>* Buffer = nullptr;
   int16_t WaitCount = 6;
   int16_t HashFlag = 0;   // 1: hash marks are being drawn on standard output
-  int16_t TraceMode = 0;  // 0 trace the text (control); 1 trace byte counts (data)
+  // 0 trace the text (control); 1 trace byte counts (data); 2 trace nothing
+  // received (a control reader that traces each reply once it is judged).
+  int16_t TraceMode = 0;
 };
 
 // Sends all of data (converted first when io.Code selects a converter).
