@@ -112,8 +112,8 @@ class TreeServer:
             else:
                 self.transfer(session, send=self.files[target])
         elif verb == b"STOR":
-            got = self.transfer(session, recv=True)
-            self.files[self.path(arg)] = got
+            self.transfer(session)
+            self.files[self.path(arg)] = session.srv.received[-1]
         elif verb == b"QUIT":
             session.send(b"221 Goodbye.\r\n")
             return False
@@ -122,19 +122,11 @@ class TreeServer:
         return True
 
     @staticmethod
-    def transfer(session, send=None, recv=False):
+    def transfer(session, send=None):
+        """A data connection that sends send, or receives (a STOR) when it is None."""
         session.send(b"150 Opening data connection.\r\n")
-        sock = session.data_socket()
-        got = b""
-        try:
-            if send is not None:
-                sock.sendall(send)
-            if recv:
-                got = session.receive_all(sock)
-        finally:
-            sock.close()
+        session.transfer(Step(kind="xfer", send=send, recv=send is None))
         session.send(b"226 Transfer complete.\r\n")
-        return got
 
 
 def run_tree_job(script, server, args):

@@ -1,41 +1,20 @@
 // Commands sent ahead (ControlSession::SendWithNext) against an in-memory
 // server that answers in turn, out of turn, or drops a command.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "memory_connector.h"
+#include "memory_stream.h"
 #include "transport/control_session.h"
 
 namespace vorsal::transport {
 namespace {
 
-// A trace stream in memory.
-class MemoryTrace {
- public:
-  MemoryTrace() : stream_(open_memstream(&data_, &size_)) {}
-  ~MemoryTrace() {
-    std::fclose(stream_);
-    std::free(data_);  // NOLINT(cppcoreguidelines-no-malloc): the buffer comes from open_memstream
-  }
-  MemoryTrace(const MemoryTrace&) = delete;
-  MemoryTrace& operator=(const MemoryTrace&) = delete;
-  std::FILE* get() { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return {data_, size_};
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
+using MemoryTrace = vorsal::testing::MemoryStream;
 
 enum class Manner { kInTurn, kTogether, kOutOfTurn, kDropsFirstSize };
 
@@ -84,7 +63,7 @@ struct Session {
   explicit Session(Manner manner, bool allow = true)
       : peer(manner),
         connector(peer),
-        control({.WaitCount = 1, .Trace = trace.get(), .Connections = &connector}, connector.OpenControl()) {
+        control({.WaitCount = 1, .Trace = trace.stream(), .Connections = &connector}, connector.OpenControl()) {
     if (allow) control.AllowSendingAhead();
   }
   int Probe(std::string_view path, std::array<char, 128>& reply) {
@@ -130,7 +109,7 @@ TEST(SendAhead, TheCommandGoesWithTheOneBeforeAndTheTraceKeepsTheOrderOfOneAtATi
   EXPECT_EQ(std::string(reply.data()), "213 5\r\n");
   EXPECT_EQ(s.sent_with_type, "TYPE I\r\nSIZE a.bin\r\n");
   EXPECT_EQ(s.peer.lines, (std::vector<std::string>{"TYPE I", "SIZE a.bin"}));
-  EXPECT_EQ(Exchanges(s.trace.text()),
+  EXPECT_EQ(Exchanges(s.trace.Text()),
             (std::vector<std::string>{"--> TYPE I", "<-- 200 Type set", "--> SIZE a.bin", "<-- 213 5"}));
   EXPECT_TRUE(s.control.ProvenAhead());
   s.control.Drop();
@@ -178,7 +157,7 @@ TEST_P(UnfitServerTest, FallsBackToOneAtATimeWithTheSameReplies) {
   EXPECT_EQ(s.Probe("b.bin", reply), 0);
   EXPECT_EQ(std::string(reply.data()), "213 5\r\n");
   EXPECT_EQ(s.peer.lines, c.lines);
-  EXPECT_NE(s.trace.text().find("one command at a time from here"), std::string::npos);
+  EXPECT_NE(s.trace.Text().find("one command at a time from here"), std::string::npos);
   const ControlSession further(s.control.settings());
   EXPECT_FALSE(further.SendsAhead());
   s.control.Drop();
