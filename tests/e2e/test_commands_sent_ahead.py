@@ -12,7 +12,7 @@ import pytest
 
 from conftest import run_vorsal
 from ftp_script_server import Step, auto, login
-from test_dirxfer import HOST, job, local_files, skip_line, summary, timing_free, tree
+from test_dirxfer import HOST, job, local_files, server_files, skip_line, summary, timing_free, tree
 
 FILES = {"/data/pub/a.bin": b"alpha", "/data/pub/b.bin": b"bravo!", "/data/pub/sub/c.bin": b"charlie"}
 RECEIVED = {b"a.bin": b"alpha", b"b.bin": b"bravo!", b"sub/c.bin": b"charlie"}
@@ -220,3 +220,20 @@ def test_a_tree_send_makes_the_same_folders_and_files_with_the_same_commands(scr
     assert runs["drops"][1].count(b"MKD new") == 1
     # The parent's CWD went ahead with SIZE for the files after the first.
     assert runs["in turn"][2] > runs["drops"][2] == 1
+
+
+def test_real_servers_answer_commands_sent_ahead_in_turn(ftp_server, tmp_path):
+    """pyftpdlib, vsftpd, ProFTPD and Pure-FTPd take a tree both ways with
+    the commands sent ahead and never make the job fall back."""
+    files = {f"{d}/f{i}.bin": bytes([i + 1]) * (i * 300 + 1) for d in ("a", "a/x", "b") for i in range(3)}
+    src = tree(tmp_path / "src", files)
+    trace = tmp_path / "trace.log"
+    ftp_server.clean()
+    r = run_vorsal(ftp_server.job("PASV", "DPUTB", str(src), "up", "-d", "0", "-plog", str(trace)))
+    assert (r.rc, r.err) == (0, b"")
+    assert server_files(ftp_server) == {f"up/{rel}".encode(): data for rel, data in files.items()}
+    dst = tmp_path / "dst"
+    r = run_vorsal(ftp_server.job("PASV", "DGETB", "up", str(dst), "-d", "0", "-plog", str(trace)))
+    assert (r.rc, r.err) == (0, b"")
+    assert local_files(dst) == {rel.encode(): data for rel, data in files.items()}
+    assert b"one command at a time" not in trace.read_bytes()
