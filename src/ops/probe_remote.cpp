@@ -38,13 +38,15 @@ std::string DirProbePath(std::string_view path) {
 // With SIZE, whose reply does not decide it: a probe that leaves the
 // connection in the parent enters it after a found file and before the
 // directory test of anything else, the same CWD either way. Only on a
-// connection that has proven it answers commands sent ahead in turn.
+// connection that has proven it answers commands sent ahead in turn; a
+// relative parent may go only once (entered twice, it leads elsewhere).
 void SendParentAhead(transport::ControlSession& control, std::string_view path, ProbeMode mode) {
   if (!mode.TestDirectory || mode.ReturnToStart || !control.ProvenAhead()) return;
   const std::string parent = ParentPart(path);
   const std::string normal = DirProbePath(path);
   if (parent.empty() || normal == "/" || ParentPart(normal) != parent) return;
-  transport::SendAhead(control, "CWD", parent);
+  transport::SendAhead(control, "CWD", parent,
+                       parent.starts_with('/') ? transport::Repeat::kSafe : transport::Repeat::kOnce);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ constexpr std::size_t kSettleLimit = 64 * 1024;
 // The longest quiet time waited for, however slow the first replies were.
 constexpr int64_t kQuietCapMs = 10'000;
 constexpr int kWaitTimedOut = -12;
+constexpr int kReplyOutOfTurn = -45;  // as a reply that could not be read
 
 // The code of the deciding (last) line of a complete reply text.
 std::string_view DecidingCode(std::string_view text) {
@@ -39,9 +40,9 @@ bool ReplyFits(std::string_view text, std::string_view expected, int outcome) {
 
 }  // namespace
 
-void ControlSession::SendWithNext(std::string_view command, LineCode code) {
-  if (!SendsAhead()) return;
-  planned_.emplace_back(std::string(command), code);
+void ControlSession::SendWithNext(std::string_view command, LineCode code, Repeat repeat) {
+  if (repeat == Repeat::kOnce ? !ProvenAhead() : !SendsAhead()) return;
+  planned_.push_back({std::string(command), code, repeat});
 }
 
 // The command line and the planned ones in one write, so that they travel
@@ -57,11 +58,11 @@ int ControlSession::SendBatch(std::string_view command, IoControl& io) {
   }
   batch.assign(bytes);
   const std::size_t own = batch.size();
-  for (const auto& [line, code] : planned_) {
-    IoControl planned_io = LineIo(code);
-    if (ConvertLine(line, planned_io, bytes) != 0) break;
+  for (const Planned& planned : planned_) {
+    IoControl planned_io = LineIo(planned.code);
+    if (ConvertLine(planned.command, planned_io, bytes) != 0) break;
     batch.append(bytes);
-    sent_ahead_.push_back({line, code, static_cast<int>(bytes.size())});
+    sent_ahead_.push_back({planned.command, planned.code, planned.repeat, static_cast<int>(bytes.size())});
   }
   planned_.clear();
   const int sent = wire::SendAll(*link_, batch, io, settings_.Trace);
@@ -88,9 +89,10 @@ int ControlSession::ReadAheadReply(std::span<char> area, std::string_view expect
     const int64_t late_ms = kAheadReplyWaitMs + 2 * static_cast<int64_t>(batch_first_reply_ms_);
     const int ready = link_->WaitReady(kReceiveSide, static_cast<int>(std::min(late_ms, kQuietCapMs)));
     // Nothing came: the server dropped the command (or is slow with it).
-    if (ready == kWaitTimedOut) return ResendOneAtATime(ahead.command, area, expected, io);
+    if (ready == kWaitTimedOut) return ResendOneAtATime(ahead.command, ahead.repeat, area, expected, io);
   }
-  const int outcome = JudgeAheadOutcome(ahead.command, area, expected, io, ReadReply(area, expected, io));
+  const int outcome =
+      JudgeAheadOutcome(ahead.command, ahead.repeat, area, expected, io, ReadReply(area, expected, io));
   if (outcome >= 0 && SendsAhead()) proven_ = true;
   return outcome;
 }
@@ -99,7 +101,7 @@ int ControlSession::ReadAheadReply(std::span<char> area, std::string_view expect
 // them): a failure leaves their replies unread, so none that comes later can
 // be trusted to be in its turn; a reply that does not fit its command
 // answers another one.
-int ControlSession::JudgeAheadOutcome(std::string_view command, std::span<char> area,
+int ControlSession::JudgeAheadOutcome(std::string_view command, Repeat repeat, std::span<char> area,
                                       std::string_view expected, IoControl& io, int outcome) {
   if (outcome < 0) {
     if (!sent_ahead_.empty()) settings_.Ahead->unfit = true;
@@ -107,7 +109,7 @@ int ControlSession::JudgeAheadOutcome(std::string_view command, std::span<char> 
     return outcome;
   }
   if (!ReplyFits(std::string_view(area.data()), expected, outcome)) {
-    return ResendOneAtATime(command, area, expected, io);
+    return ResendOneAtATime(command, repeat, area, expected, io);
   }
   return outcome;
 }
@@ -115,7 +117,10 @@ int ControlSession::JudgeAheadOutcome(std::string_view command, std::span<char> 
 // A command sent ahead was dropped or its reply answers another command:
 // this job sends no more ahead; once the connection is quiet the command
 // goes out again, and the later ones sent ahead go out from their readers.
-int ControlSession::ResendOneAtATime(std::string_view command, std::span<char> area,
+// A command that may go only once may have been carried out: guessing
+// where the connection stands could put files in the wrong place, so its
+// reader fails instead.
+int ControlSession::ResendOneAtATime(std::string_view command, Repeat repeat, std::span<char> area,
                                      std::string_view expected, IoControl& io) {
   settings_.Ahead->unfit = true;
   sent_ahead_.clear();
@@ -123,6 +128,7 @@ int ControlSession::ResendOneAtATime(std::string_view command, std::span<char> a
             "%4d     Reply out of turn for a command sent ahead; one command at a time from here",
             link_->Label());
   DrainUntilQuiet();
+  if (repeat == Repeat::kOnce) return kReplyOutOfTurn;
   io.TraceMode = 0;
   const int sent = SendCommandLine(command, io);
   if (sent < 0) return sent;

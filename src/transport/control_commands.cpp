@@ -59,8 +59,8 @@ int64_t QueryRemoteFile(ControlSession& control, std::string_view path) {
   return size;
 }
 
-void SendAhead(ControlSession& control, std::string_view verb, std::string_view argument) {
-  control.SendWithNext(Line(verb, argument), LineCode::kNames);
+void SendAhead(ControlSession& control, std::string_view verb, std::string_view argument, Repeat repeat) {
+  control.SendWithNext(Line(verb, argument), LineCode::kNames, repeat);
 }
 
 int SimpleCommand(ControlSession& control, std::string_view verb, std::string_view argument,

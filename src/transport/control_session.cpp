@@ -190,7 +190,7 @@ int ControlSession::CommandReply(std::string_view command, std::span<char> reply
   io.TraceMode = kTraceJudged;
   const int outcome = ReadReply(area, expected, io);
   batch_first_reply_ms_ = link_->NowMs() - batch_sent_at_;
-  return JudgeAheadOutcome(command, area, expected, io, outcome);
+  return JudgeAheadOutcome(command, Repeat::kSafe, area, expected, io, outcome);
 }
 
 int ControlSession::AwaitReply(std::span<char> reply, std::string_view expected_code,

@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "charconv/conv_code.h"
@@ -70,6 +69,10 @@ struct SessionSettings {
 // Whether a command line goes out with the session's name conversion.
 enum class LineCode { kPlain, kNames };
 
+// Whether a command may go out a second time with the same effect (TYPE,
+// SIZE, PASV, EPSV, CWD to an absolute path) or only once (CWD to a path
+// relative to where the connection stands).
+enum class Repeat { kSafe, kOnce };
 
 class ControlSession {
  public:
@@ -143,11 +146,14 @@ class ControlSession {
   // arrive within kAheadReplyWaitMs plus twice what the first reply of its
   // write took, marks the server unfit: the text that arrives until the
   // connection has been quiet that long is dropped (traced), and that
-  // command and every later one go out again one at a time. Callers plan
-  // only commands whose repetition changes nothing (TYPE, SIZE, PASV, EPSV,
-  // CWD to an absolute path), and only where the commands that follow do
-  // not depend on the reply before them.
-  void SendWithNext(std::string_view command, LineCode code = LineCode::kPlain);
+  // command and every later one go out again one at a time; a command that
+  // may go only once is not sent again: its reader fails with -45. Callers
+  // plan only where the commands that follow do not depend on the reply
+  // before them, with a command line that may go again (TYPE in every use)
+  // as the one they go with; a command that may go only once is planned
+  // only on a connection that has proven itself (ProvenAhead).
+  void SendWithNext(std::string_view command, LineCode code = LineCode::kPlain,
+                    Repeat repeat = Repeat::kSafe);
   // Lets the job's connections send ahead (a tree job calls it once).
   void AllowSendingAhead() { settings_.Ahead->allowed = true; }
   // Planning has a point: the job sends ahead and the server is not unfit.
@@ -187,16 +193,17 @@ class ControlSession {
   int StartTls();
   int SendBatch(std::string_view command, IoControl& io);
   int ReadAheadReply(std::span<char> area, std::string_view expected, LineCode code, int wait_count);
-  int JudgeAheadOutcome(std::string_view command, std::span<char> area, std::string_view expected,
-                        IoControl& io, int outcome);
-  int ResendOneAtATime(std::string_view command, std::span<char> area, std::string_view expected,
-                       IoControl& io);
+  int JudgeAheadOutcome(std::string_view command, Repeat repeat, std::span<char> area,
+                        std::string_view expected, IoControl& io, int outcome);
+  int ResendOneAtATime(std::string_view command, Repeat repeat, std::span<char> area,
+                       std::string_view expected, IoControl& io);
   void DrainUntilQuiet();
 
   // A command line that went out ahead of its reader.
   struct SentAhead {
     std::string command;
     LineCode code;
+    Repeat repeat;
     int sent;  // bytes on the wire, for its trace line
   };
 
@@ -209,7 +216,12 @@ class ControlSession {
   std::string unread_;  // reply text that arrived after the reply a reader judged
   std::array<char, kReplyAreaSize> reply_area_{};
   std::vector<char> send_area_;  // converted command lines
-  std::vector<std::pair<std::string, LineCode>> planned_;  // go out with the next command
+  struct Planned {
+    std::string command;
+    LineCode code;
+    Repeat repeat;
+  };
+  std::vector<Planned> planned_;  // go out with the next command
   std::deque<SentAhead> sent_ahead_;  // sent, their replies not yet read
   uint32_t batch_sent_at_ = 0;        // when the last write of several lines went out
   uint32_t batch_first_reply_ms_ = 0;  // what the first reply of that write took

@@ -194,6 +194,29 @@ TEST(SendAhead, AFailedReplyLeavesWhatWentAheadUnreadAndFallsBack) {
   control.Drop();
 }
 
+// A CWD to a relative path may go only once: it waits until the connection
+// has proven itself, and when its reply is out of turn it is not sent again
+// (the server may have entered the folder already): its reader fails.
+TEST(SendAhead, ACommandThatMayGoOnlyOnceIsNeverSentAgain) {
+  testing::ReplyPeer peer({"200 ok\r\n", "200 ok\r\n", "213 5\r\n", "200 ok\r\n", "213 9\r\n"});
+  testing::MemoryConnector connector(peer);
+  ControlSession control({.WaitCount = 1, .Connections = &connector}, connector.OpenControl());
+  control.AllowSendingAhead();
+  control.SendWithNext("CWD sub\r\n", LineCode::kNames, Repeat::kOnce);  // not proven: not planned
+  EXPECT_EQ(control.CommandReply("TYPE I\r\n", {}, {}), 0);
+  EXPECT_EQ(connector.control()->received(), "TYPE I\r\n");
+  control.SendWithNext("SIZE a\r\n", LineCode::kNames);
+  EXPECT_EQ(control.CommandReply("TYPE I\r\n", {}, {}), 0);
+  EXPECT_EQ(control.CommandReply("SIZE a\r\n", {}, "213", LineCode::kNames), 0);
+  ASSERT_TRUE(control.ProvenAhead());
+  control.SendWithNext("CWD sub\r\n", LineCode::kNames, Repeat::kOnce);
+  EXPECT_EQ(control.CommandReply("TYPE I\r\n", {}, {}), 0);
+  EXPECT_EQ(control.CommandReply("CWD sub\r\n", {}, "250", LineCode::kNames), -45);
+  EXPECT_EQ(peer.lines, (std::vector<std::string>{"TYPE I", "TYPE I", "SIZE a", "TYPE I", "CWD sub"}));
+  EXPECT_FALSE(control.SendsAhead());
+  control.Drop();
+}
+
 TEST(SendAhead, APlannedLineWithALineBreakStaysForItsOwnReader) {
   Session s(Manner::kInTurn);
   std::array<char, 128> reply{};
