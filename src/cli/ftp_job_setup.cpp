@@ -249,6 +249,9 @@ int OpenReport(const DriverState& state, const std::string& command, ops::FtpJob
     return -1;
   }
   record->command = command;
+  record->host = state.Value(kRowHost);
+  record->user = state.Value(kRowUser);
+  record->port_text = job.PortText;
   record->start_ms = platform::NowMs();
   job.Record = std::move(record);
   return 0;

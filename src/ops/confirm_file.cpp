@@ -27,18 +27,17 @@ const DigestMethod* FirstComputable(const ServerDigests& offered) {
   return nullptr;
 }
 
-std::string Label(const FtpJob& job) {
-  const bool send = job.Operation == kPutFile || job.Operation == kPutDirectory;
-  return std::string(send ? "PUT" : "GET") + (job.Type == kAscii ? "A" : "B");
+std::string Label(const FileJob& job) {
+  return std::string(IsSend(job.settings.Operation) ? "PUT" : "GET") + (job.Type == kAscii ? "A" : "B");
 }
 
 // The remote copy as the job names it.
-const std::string& RemoteShown(const FtpJob& job) {
-  return job.Operation == kPutFile || job.Operation == kPutDirectory ? job.DestPath : job.SourcePath;
+const std::string& RemoteShown(const FileJob& job) {
+  return IsSend(job.settings.Operation) ? job.DestPath : job.SourcePath;
 }
 
 // The line of a remote copy that differs, on the job's report stream.
-void PrintDiffers(const FtpJob& job) {
+void PrintDiffers(const FileJob& job) {
   const ConfirmOutcome& seen = job.Confirmation;
   std::FILE* const out = ReportOut(job);
   platform::ConsolePrint(out, kTextConfirmFailed, Label(job).c_str(), RemoteShown(job).c_str(),
@@ -170,7 +169,7 @@ void ConfirmObserver::Finish() {
   if (lf_) lf_hex_ = lf_->FinishHex();
 }
 
-int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmObserver& seen,
+int ConfirmRemoteCopy(transport::ControlSession& control, FileJob& job, ConfirmObserver& seen,
                       std::string_view remote_path, int area) {
   seen.Finish();
   ConfirmOutcome& outcome = job.Confirmation;
@@ -214,7 +213,7 @@ int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmOb
   return 0;
 }
 
-void PrintConfirmedLine(std::FILE* stream, const FtpJob& job) {
+void PrintConfirmedLine(std::FILE* stream, const FileJob& job) {
   const ConfirmOutcome& seen = job.Confirmation;
   platform::ConsolePrint(stream, kTextConfirmed, Label(job).c_str(), seen.method.c_str());
   platform::ConsolePrint(stream, kTextConfirmSize, static_cast<long long>(seen.bytes));

@@ -1,11 +1,12 @@
 // DGET, DGETA, DGETB: every file of a remote tree, found by listing one
-// directory at a time, one TransferFile each.
+// directory at a time, one TransferOneFile each.
 #include <limits.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "charconv/converters.h"
 #include "ops/data_sockets.h"
@@ -18,6 +19,7 @@
 #include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
+#include "ops/tree_files.h"
 #include "ops/tree_names.h"
 #include "platform/console.h"
 #include "text/lead_byte.h"
@@ -141,26 +143,24 @@ const char* CrossingTrouble(const std::string& listed, charconv::ConvCode code, 
 
 int ReceiveOneFile(transport::ControlSession& control, const std::string& remote_path, const std::string& name,
                    ReceiveWalk& walk, FtpJob& job) {
-  FtpJob file_job = job;
   std::string relative = remote_path.substr(walk.root_length);
   if (relative.empty() || relative[0] != '/') relative.insert(0, "/");
-  file_job.SourcePath = remote_path;
-  file_job.DestPath = walk.local_root + relative;
-  if (job.Type == kByExtension) file_job.Type = IsBinaryByExtension(name);
-  file_job.DestBytes = 0;
-  file_job.ElapsedMs = 0;
+  TreeFile found{.Source = remote_path,
+                 .Dest = walk.local_root + relative,
+                 .Type = job.Type == kByExtension ? IsBinaryByExtension(name) : job.Type};
   ++walk.totals.found;
   if (job.Progress != nullptr) job.Progress->FileFound();
   if (CrossesLocalLink(walk.local_root, relative)) {
-    platform::ConsolePrint(walk.out(), kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    platform::ConsolePrint(walk.out(), kTextLocalLinkSkipped, found.Dest.c_str());
     return 0;
   }
   if (walk.producer != nullptr) {
-    walk.producer->AddFile({file_job.SourcePath, file_job.DestPath, file_job.Type});
+    walk.producer->AddFile(std::move(found));
     return walk.producer->Ended() ? TreeProducer::kWalkAbandoned : 0;
   }
-  const int r = TransferFile(control, file_job);
-  return TakeFileResult(r, file_job, job, walk.totals);
+  FileJob file(job, {.Type = found.Type, .SourcePath = std::move(found.Source), .DestPath = std::move(found.Dest)});
+  const int r = TransferOneFile(control, file);
+  return TakeFileResult(r, file, job, walk.totals);
 }
 
 // One line of a directory's listing (the server's bytes). The remote paths
@@ -182,7 +182,7 @@ int TakeListingLine(transport::ControlSession& control, char* line, const std::s
   }
   if (!given.Take(name)) return SkipEntry(walk, kTextNameCollision, EscapedName(remote_path, false));
   if (remote_path.size() > text::kPathLimit) {
-    NoteTreeStoppedAt(job, EscapedName(remote_path, false), kRemotePathTooLong);
+    NoteTreeStoppedAt(job, ReportOut(job), EscapedName(remote_path, false), kRemotePathTooLong);
     return kRemotePathTooLong;
   }
   if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);
@@ -196,7 +196,7 @@ int ListDirectory(transport::ControlSession& control, const std::string& directo
   int c = ChangeDir(control, directory);
   if (c == 0) c = FetchListing(control, job, text, walk.room.Left());
   if (c == 0) c = ChangeDir(control, walk.start);
-  if (c < 0) NoteTreeStoppedAt(job, EscapedName(directory, false), c);
+  if (c < 0) NoteTreeStoppedAt(job, ReportOut(job), EscapedName(directory, false), c);
   return c;
 }
 

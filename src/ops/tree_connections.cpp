@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "ops/operations.h"
+#include "ops/transfer.h"
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
 #include "platform/clock.h"
@@ -22,12 +22,11 @@ struct Shared {
   Shared(const FtpJob& job_in, const transport::SessionSettings& settings_in,
          TreeFileBook& book_in, bool send_in)
       : job(job_in), file_settings(job_in), settings(settings_in), book(book_in), send(send_in) {
-    file_settings.Password = {};  // only logins read it
     if (send) file_settings.Permission = 0;  // the directory's, once, at the end
   }
 
-  const FtpJob& job;
-  JobSettings file_settings;  // what each file's step reads
+  const FtpJob& job;  // what the further logins read
+  TransferSettings file_settings;  // what each file's step reads
   const transport::SessionSettings& settings;
   TreeFileBook& book;
   bool send;
@@ -91,12 +90,12 @@ class FileConnection final : public TreeConnection {
     // The file's timed-out waits are announced in its turn, as its lines are.
     const transport::NotesRoute route(entry.notes(), entry.report());
     const TreeFile file = shared_.book.Take(entry.seq());
-    FtpJob file_job(shared_.file_settings, {.Type = file.Type,
-                                            .SourcePath = file.Source,
-                                            .DestPath = file.Dest,
-                                            .ReportStream = entry.report(),
-                                            .Entry = &entry});
-    const int r = TransferFile(*control_, file_job);
+    FileJob file_job(shared_.file_settings, {.Type = file.Type,
+                                             .SourcePath = file.Source,
+                                             .DestPath = file.Dest,
+                                             .ReportStream = entry.report(),
+                                             .Entry = &entry});
+    const int r = TransferOneFile(*control_, file_job);
     FtpJob sums;
     DirTotals totals;
     int stop = TakeFileResult(r, file_job, sums, totals);
