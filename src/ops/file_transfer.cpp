@@ -315,12 +315,12 @@ int RunSteps(transport::ControlSession& control, FileJob& job, const Direction& 
 
 }  // namespace
 
-int PutFile(transport::ControlSession& control, FileJob& job) {
-  return RunSteps(control, job, kSend);
+int PutFile(transport::ControlSession& control, FileJob& file) {
+  return RunSteps(control, file, kSend);
 }
 
-int GetFile(transport::ControlSession& control, FileJob& job) {
-  return RunSteps(control, job, kReceive);
+int GetFile(transport::ControlSession& control, FileJob& file) {
+  return RunSteps(control, file, kReceive);
 }
 
 }  // namespace vorsal::ops
