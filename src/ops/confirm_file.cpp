@@ -74,11 +74,13 @@ int DigestWaitCount(const transport::ControlSession& control, int64_t bytes) {
   return static_cast<int>(std::min<int64_t>(control.wait_count() + extra, 9999));
 }
 
-// The server's digest of path by method: 0 with digest set, or a kind.
-int ServerDigest(transport::ControlSession& control, const DigestMethod& method,
-                 const std::string& hash_selected, std::string_view path, int64_t bytes, std::string& digest) {
+// The server's digest of path by the method seen computed with (the wait
+// grows with outcome.bytes): 0 with outcome.server_digest set, or a kind.
+int ServerDigest(transport::ControlSession& control, const ConfirmObserver& seen, std::string_view path,
+                 ConfirmOutcome& outcome) {
+  const DigestMethod& method = *seen.method();
   std::array<char, transport::kReplyAreaSize> reply{};
-  if (method.hash_name != nullptr && hash_selected != method.hash_name) {
+  if (method.hash_name != nullptr && seen.hash_selected() != method.hash_name) {
     std::string line = std::string("OPTS HASH ") + method.hash_name + "\r\n";
     const int c = control.CommandReply(line, reply, "200");
     if (c == kNgReply) return code::kDigestRefused;
@@ -89,11 +91,11 @@ int ServerDigest(transport::ControlSession& control, const DigestMethod& method,
   line.append("\r\n");
   // HASH answers 213, the X commands 250; some servers answer 200 or 213.
   const int c = control.CommandReply(line, reply, "213,250,200", transport::LineCode::kNames,
-                                     DigestWaitCount(control, bytes));
+                                     DigestWaitCount(control, outcome.bytes));
   if (c == kNgReply) return code::kDigestRefused;
   if (c < 0) return c;
-  digest = DigestInReply(method, std::string_view(reply.data(), std::strlen(reply.data())));
-  return digest.empty() ? code::kDigestRefused : 0;
+  outcome.server_digest = DigestInReply(method, std::string_view(reply.data(), std::strlen(reply.data())));
+  return outcome.server_digest.empty() ? code::kDigestRefused : 0;
 }
 
 }  // namespace
@@ -200,8 +202,7 @@ int ConfirmRemoteCopy(transport::ControlSession& control, FileJob& job, ConfirmO
     return step + code::kSizeDiffers;
   }
   if (method != nullptr) {
-    const int c = ServerDigest(control, *method, seen.hash_selected(), remote_path, outcome.bytes,
-                                 outcome.server_digest);
+    const int c = ServerDigest(control, seen, remote_path, outcome);
     if (c < 0) return c + step;
     if (outcome.server_digest != outcome.digest) {
       outcome.matched = 0;
