@@ -254,10 +254,9 @@ int SendAllOf(SendRun& run, const TransferRequest& request, std::size_t read_uni
 
 int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                      const TransferRequest& request, TransferCounts& counted) {
-  std::vector<char> conversion_area;
   wire::DataLoopStart start;
-  const int opened = wire::StartDataLoop(control, data_socket.get(), request.DataConv, request.HashMarks,
-                                         &conversion_area, start);
+  const int opened =
+      wire::StartDataLoop(control, data_socket.get(), request.DataConv, request.HashMarks, nullptr, start);
   if (opened < 0) return opened - 100;
   if (request.Source == nullptr || !request.Source->is_open()) return -102;
   SendSource& source = *request.Source;
