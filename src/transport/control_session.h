@@ -186,7 +186,7 @@ class ControlSession {
   void TraceDropped(std::string_view early) const;
   void TraceJudged(std::string_view reply);
   // IoControl::TraceMode of a reader that traces each reply once judged.
-  static constexpr int16_t kTraceJudged = 2;
+  static constexpr int16_t kTraceJudged = 3;
   int ReadChunk(std::span<char> into, int capacity, IoControl& io, wire::WaitBudget& budget);
   int ReadReply(std::span<char> area, std::string_view expected, IoControl& io);
   int CloseSocketTraced(std::FILE* trace);
