@@ -28,6 +28,7 @@ namespace vorsal::charconv::detail {
 
 struct SjisToUtf8Table;
 struct EucToUtf8Table;
+struct PairsToUtf8Table;
 
 enum class BlockPath { kNone, kAvx2, kAvx512 };
 
@@ -94,6 +95,8 @@ Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char
 // left to the byte loop. Blocks follow each other at a fixed stride while 67
 // input bytes remain; the output never outgrows the input it came from, and
 // stores reach at most 65 bytes past a block's output position.
+Progress Utf8BlocksToSjis256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
+Progress Utf8BlocksToEuc256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 
@@ -102,6 +105,8 @@ Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std:
 // the table has no character for is left to the byte loop. Stores may reach
 // 64 bytes past the output position of a block, which the threefold output
 // area of these converters has room for.
+Progress SjisBlocksToUtf8256(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
+Progress EucBlocksToUtf8256(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress SjisBlocksToUtf8512(const SjisToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress EucBlocksToUtf8512(const EucToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
 

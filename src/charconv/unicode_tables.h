@@ -54,6 +54,17 @@ struct EucToUtf8Table {
   PackedUtf8 supplement[kEucCells * kEucCells];
 };
 
+// The packed UTF-8 of the character a byte and the byte after it begin, by
+// first << 8 | second, for the block converters: one load a character, with
+// no decision on its kind. A single-byte character beside ASCII (half-width
+// katakana of Shift-JIS, a C1 control of EUC-JP) has its value whatever the
+// second byte; 0 where the two bytes begin no character the blocks take
+// (ASCII, which they copy; a bad or missing second byte; a pair the mapping
+// leaves empty; EUC-JP's three-byte characters), which the byte loops decide.
+struct PairsToUtf8Table {
+  PackedUtf8 by_bytes[0x10000];
+};
+
 // Unicode (BMP) to the target, by code point, 0 where it has none:
 //   Shift-JIS: a single byte (below 0x100) or a pair (lead << 8 | trail).
 //   EUC-JP: a single byte (below 0x100), a pair (0x8E or lead << 8 | second),
@@ -69,6 +80,8 @@ struct FromUnicodeTable {
 // Built on first use from the generated cells; never freed.
 const SjisToUtf8Table& SjisToUtf8();
 const EucToUtf8Table& EucToUtf8();
+const PairsToUtf8Table& SjisPairsToUtf8();
+const PairsToUtf8Table& EucPairsToUtf8();
 const FromUnicodeTable& UnicodeToSjis();
 const FromUnicodeTable& UnicodeToEuc();
 const FromUnicodeTable& UnicodeToJis();

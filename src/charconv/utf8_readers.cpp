@@ -69,8 +69,19 @@ int SecondByteFailure(unsigned lead, unsigned b) {
   return 0;
 }
 
+using Utf8Blocks = Progress (*)(const uint16_t*, const unsigned char*, std::size_t, unsigned char*);
+
+// The block converter of the path the processor runs, or nullptr.
+template <class Target>
+Utf8Blocks BlocksOf(BlockPath path) {
+  if (path == BlockPath::kAvx512) return Target::kBlocks512;
+  if (path == BlockPath::kAvx2) return Target::kBlocks256;
+  return nullptr;
+}
+
 struct SjisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToSjis(); }
+  static constexpr auto kBlocks256 = Utf8BlocksToSjis256;
   static constexpr auto kBlocks512 = Utf8BlocksToSjis512;
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
@@ -86,6 +97,7 @@ struct SjisTarget {
 
 struct EucTarget {
   static const FromUnicodeTable& Table() { return UnicodeToEuc(); }
+  static constexpr auto kBlocks256 = Utf8BlocksToEuc256;
   static constexpr auto kBlocks512 = Utf8BlocksToEuc512;
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
@@ -107,7 +119,8 @@ struct EucTarget {
 
 struct JisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToJis(); }
-  static constexpr Progress (*kBlocks512)(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) = nullptr;
+  static constexpr Utf8Blocks kBlocks256 = nullptr;
+  static constexpr Utf8Blocks kBlocks512 = nullptr;
   static unsigned char* EnterAscii(unsigned char* o, int& mode) { return EnterMode(o, mode, kModeAscii); }
   static unsigned char* Put(unsigned char* o, int& mode, unsigned v) {
     if (v < 0x80) {
@@ -260,10 +273,10 @@ int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, Co
   }
 
   // The block converter takes all but what the byte loop must decide.
-  const bool blocks = Target::kBlocks512 != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
+  const Utf8Blocks blocks = BlocksOf<Target>(ActiveBlockPath());
   while (true) {
-    if (blocks && r.end.Known() - r.p >= 64) {
-      const Progress wide = Target::kBlocks512(table.value, r.p, static_cast<std::size_t>(r.end.Known() - r.p), r.o);
+    if (blocks != nullptr && r.end.Known() - r.p >= 64) {
+      const Progress wide = blocks(table.value, r.p, static_cast<std::size_t>(r.end.Known() - r.p), r.o);
       r.p += wide.read;
       r.o += wide.written;
     }
