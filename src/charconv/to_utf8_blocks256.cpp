@@ -19,52 +19,63 @@
 namespace vorsal::charconv::detail {
 namespace {
 
-// The bytes of a block that begin a character beside ASCII (a zero byte
-// among them, which has no value in the table), and those that lead a pair.
-// In a block that begins on a character boundary both are right up to the
-// first character the table has no value for, where the blocks stop.
-struct Starts {
-  uint64_t others;
-  uint64_t leads;
-};
-
-VORSAL_AVX2 inline Starts SjisStarts(const Block64& b) {
+// The bytes of a block that lead a pair. In a block that begins on a
+// character boundary they are right up to the first character the table has
+// no value for, where the blocks stop.
+VORSAL_AVX2 inline uint64_t SjisLeads(const Block64& b) {
   // In each run of bytes that may lead, the first, third, ... lead (the
   // byte before the run ends a character).
-  const uint64_t leads = LeadBits(b.InRange(0x81, 0x9F) | b.InRange(0xE0, 0xFC));
-  return {(b.Above7F() | b.Equal(0)) & ~(leads << 1), leads};
+  return LeadBits(b.InRange(0x81, 0x9F) | b.InRange(0xE0, 0xFC));
 }
 
-VORSAL_AVX2 inline Starts EucStarts(const Block64& b) {
+VORSAL_AVX2 inline uint64_t EucLeads(const Block64& b) {
   // A single shift leads a half-width katakana, whose byte starts no run of
   // pairs.
   const uint64_t shifts = b.Equal(kSingleShift2);
-  const uint64_t leads = LeadBits(b.InRange(0xA1, 0xFE) & ~(shifts << 1)) | shifts;
-  return {(b.Above7F() | b.Equal(0)) & ~(leads << 1), leads};
+  return LeadBits(b.InRange(0xA1, 0xFE) & ~(shifts << 1)) | shifts;
 }
 
-template <Starts (*kStarts)(const Block64&)>
+// The table index of the character that would begin at each of bytes 0..63
+// of p: its first byte alone for ASCII (and the zero byte, whose entry is
+// 0), first << 8 | second for the others.
+VORSAL_AVX2 inline void TableIndexes(const unsigned char* p, uint16_t (&indexes)[64]) {
+  for (unsigned k = 0; k < 64; k += 16) {
+    const __m256i first = _mm256_cvtepu8_epi16(Load16(p + k));
+    const __m256i second = _mm256_cvtepu8_epi16(Load16(p + k + 1));
+    const __m256i pair = _mm256_or_si256(_mm256_slli_epi16(first, 8), second);
+    const __m256i ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indexes + k), _mm256_blendv_epi8(pair, first, ascii));
+  }
+}
+
+template <uint64_t (*kLeads)(const Block64&)>
 VORSAL_AVX2 inline Progress ToUtf8Blocks(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n,
                                          unsigned char* out) {
   std::size_t at = 0;
   unsigned char* o = out;
+  alignas(32) uint16_t indexes[64];
   while (n - at >= kRunBlockWindow) {
     const unsigned char* const p = in + at;
-    const Starts s = kStarts(Block64::Load(p));
-    unsigned done = 0;  // bytes of the block converted
-    for (uint64_t others = s.others; others != 0; others &= others - 1) {
-      const unsigned pos = LowestBit(others);
-      o = CopyAsciiBytes(p, done, pos, o);
-      const PackedUtf8 packed = table.by_bytes[FirstTwoBytes(p + pos)];
+    const Block64 b = Block64::Load(p);
+    if (~b.InRange(0x01, 0x7F) == 0) {  // ASCII only
+      Store32(o, b.low);
+      Store32(o + 32, b.high);
+      o += 64;
+      at += 64;
+      continue;
+    }
+    const uint64_t leads = kLeads(b);
+    TableIndexes(p, indexes);
+    // Every byte but a pair's second begins a character.
+    for (uint64_t starts = ~(leads << 1); starts != 0; starts &= starts - 1) {
+      const unsigned pos = LowestBit(starts);
+      const PackedUtf8 packed = table.by_bytes[indexes[pos]];
       if (packed == 0) return {at + pos, static_cast<std::size_t>(o - out)};
       std::memcpy(o, &packed, 4);  // the byte after the character is room the area keeps
       o += packed >> 24;
-      done = pos + 1 + static_cast<unsigned>(s.leads >> pos & 1);
     }
     // A pair begun at the last byte ends past the block.
-    const unsigned end = 64 + static_cast<unsigned>(s.leads >> 63);
-    o = CopyAsciiBytes(p, done, end, o);
-    at += end;
+    at += 64 + (leads >> 63);
   }
   return {at, static_cast<std::size_t>(o - out)};
 }
@@ -73,12 +84,12 @@ VORSAL_AVX2 inline Progress ToUtf8Blocks(const PairsToUtf8Table& table, const un
 
 VORSAL_AVX2 Progress SjisBlocksToUtf8256(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n,
                                          unsigned char* out) {
-  return ToUtf8Blocks<SjisStarts>(table, in, n, out);
+  return ToUtf8Blocks<SjisLeads>(table, in, n, out);
 }
 
 VORSAL_AVX2 Progress EucBlocksToUtf8256(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n,
                                         unsigned char* out) {
-  return ToUtf8Blocks<EucStarts>(table, in, n, out);
+  return ToUtf8Blocks<EucLeads>(table, in, n, out);
 }
 
 }  // namespace vorsal::charconv::detail

@@ -31,9 +31,15 @@ std::unique_ptr<EucToUtf8Table> BuildEucToUtf8() {
   return table;
 }
 
+// ASCII by its byte alone (entry 0, the zero byte, stays 0).
+void PutAscii(PairsToUtf8Table& table) {
+  for (unsigned b = 1; b < 0x80; ++b) table.by_bytes[b] = PackUtf8(b);
+}
+
 std::unique_ptr<PairsToUtf8Table> BuildSjisPairsToUtf8() {
   const SjisToUtf8Table& sjis = SjisToUtf8();
   auto table = std::make_unique<PairsToUtf8Table>();
+  PutAscii(*table);
   for (int lead = 0; lead < 60; ++lead) {
     for (int trail = 0; trail < kSjisTrails; ++trail) {
       table->by_bytes[SjisLeadOfIndex(lead) << 8 | (0x40 + trail)] = sjis.cells[lead * kSjisTrails + trail];
@@ -48,6 +54,7 @@ std::unique_ptr<PairsToUtf8Table> BuildSjisPairsToUtf8() {
 std::unique_ptr<PairsToUtf8Table> BuildEucPairsToUtf8() {
   const EucToUtf8Table& euc = EucToUtf8();
   auto table = std::make_unique<PairsToUtf8Table>();
+  PutAscii(*table);
   for (int row = 0; row < kEucCells; ++row) {
     for (int cell = 0; cell < kEucCells; ++cell) {
       table->by_bytes[(0xA1 + row) << 8 | (0xA1 + cell)] = euc.cells[row * kEucCells + cell];

@@ -55,12 +55,13 @@ struct EucToUtf8Table {
 };
 
 // The packed UTF-8 of the character a byte and the byte after it begin, by
-// first << 8 | second, for the block converters: one load a character, with
-// no decision on its kind. A single-byte character beside ASCII (half-width
+// first << 8 | second, and of an ASCII byte by itself (the zero byte's
+// entry is 0), for the block converters: one load a character, with no
+// decision on its kind. A single-byte character beside ASCII (half-width
 // katakana of Shift-JIS, a C1 control of EUC-JP) has its value whatever the
-// second byte; 0 where the two bytes begin no character the blocks take
-// (ASCII, which they copy; a bad or missing second byte; a pair the mapping
-// leaves empty; EUC-JP's three-byte characters), which the byte loops decide.
+// second byte; 0 where the bytes begin no character the blocks take (a bad
+// or missing second byte, a pair the mapping leaves empty, EUC-JP's
+// three-byte characters), which the byte loops decide.
 struct PairsToUtf8Table {
   PackedUtf8 by_bytes[0x10000];
 };

@@ -1,9 +1,8 @@
 // UTF-8 to Shift-JIS and EUC-JP 64 bytes at a time with AVX2 (also the
 // AVX-512 path's). The bytes of a block are classed and checked in two
 // vectors, and the code point of a character that would begin at each of
-// them made in four; then each character beside ASCII is one load from the
-// table and one 2-byte store, and the ASCII runs between are copied 16 bytes
-// at a time. No target character is longer than its UTF-8 here (a
+// them made in four; then each character is one load from the table and one
+// 2-byte store (a block of ASCII alone is copied). No target character is longer than its UTF-8 here (a
 // three-byte EUC-JP character is left to the byte loop).
 #include <immintrin.h>
 
@@ -18,7 +17,7 @@
 namespace vorsal::charconv::detail {
 namespace {
 
-// The code points of the characters of two and three bytes that would
+// The code points of the characters of one, two and three bytes that would
 // begin at bytes 0..63 of p (the bytes of other characters make values that
 // are not looked up).
 VORSAL_AVX2 inline void CodePoints(const unsigned char* p, uint16_t (&cps)[64]) {
@@ -33,15 +32,24 @@ VORSAL_AVX2 inline void CodePoints(const unsigned char* p, uint16_t (&cps)[64]) 
     const __m256i cp2 = _mm256_and_si256(two, _mm256_set1_epi16(0x7FF));
     const __m256i cp3 = _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(b2, low6));
     const __m256i three = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cps + k), _mm256_blendv_epi8(cp2, cp3, three));
+    const __m256i ascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0);
+    const __m256i cp = _mm256_blendv_epi8(_mm256_blendv_epi8(cp2, cp3, three), b0, ascii);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cps + k), cp);
   }
 }
 
+// 1 for a table value of two bytes, 0 for one of a single byte (the values
+// are below 0x10000).
+inline unsigned PairBit(unsigned v) { return (v + 0xFF00) >> 16; }
+
 // Whether a table value is no character here: none in the table, or
-// (EUC-JP) three bytes, marked by a low byte below 0x80.
+// (EUC-JP) three bytes, marked by a low byte below 0x80. Written without a
+// branch on the kind of character, which changes every few bytes in mixed
+// text.
 template <bool kEuc>
 inline bool Missing(unsigned v) {
-  if constexpr (kEuc) return v == 0 || (v > 0xFF && (v & 0x80) == 0);
+  // (v - 1) >> 31 is 1 for 0 alone.
+  if constexpr (kEuc) return (((v - 1) >> 31 | (PairBit(v) & ~(v >> 7))) & 1) != 0;
   return v == 0;
 }
 
@@ -68,27 +76,28 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned
     const uint64_t fault = (cont ^ expected) | ~(ascii | leads | cont);
     const uint64_t over = expected_over & ~cont_over;
     const unsigned stop = (fault | over) != 0 ? Utf8FaultStop(fault, over, ascii | leads, expected) : 64;
-    unsigned done = 0;  // bytes of the block converted
-    if ((leads & BitsBelow(stop)) != 0) CodePoints(p, cps);
-    for (uint64_t chars = leads & BitsBelow(stop); chars != 0; chars &= chars - 1) {
-      const unsigned pos = LowestBit(chars);
-      o = CopyAsciiBytes(p, done, pos, o);
+    if (stop == 64 && ascii == ~uint64_t{0}) {  // ASCII only
+      Store32(o, b.low);
+      Store32(o + 32, b.high);
+      o += 64;
+      at += 64;
+      continue;
+    }
+    CodePoints(p, cps);
+    for (uint64_t starts = (ascii | leads) & BitsBelow(stop); starts != 0; starts &= starts - 1) {
+      const unsigned pos = LowestBit(starts);
       const unsigned v = table[cps[pos]];
       if (Missing<kEuc>(v)) return {at + pos, static_cast<std::size_t>(o - out)};
-      const bool pair = v > 0xFF;
-      const auto bytes = static_cast<uint16_t>(pair ? __builtin_bswap16(static_cast<uint16_t>(v)) : v);
+      // A pair's bytes swapped (its first is the high one), without a branch.
+      const unsigned pair = PairBit(v);
+      const unsigned turn = 8 * pair;
+      const auto bytes = static_cast<uint16_t>(v << turn | v >> (16 - turn));
       std::memcpy(o, &bytes, 2);  // a single byte's second is room the area keeps
-      o += pair ? 2 : 1;
-      done = pos + 2 + static_cast<unsigned>(lead3 >> pos & 1);
+      o += 1 + pair;
     }
-    if (stop < 64) {
-      o = CopyAsciiBytes(p, done, stop, o);
-      return {at + stop, static_cast<std::size_t>(o - out)};
-    }
+    if (stop < 64) return {at + stop, static_cast<std::size_t>(o - out)};
     // A character begun near the end takes bytes past the block.
-    const unsigned end = done > 64 ? done : 64;
-    o = CopyAsciiBytes(p, done, end, o);
-    at += end;
+    at += 64 + static_cast<unsigned>(__builtin_popcountll(expected_over));
   }
   return {at, static_cast<std::size_t>(o - out)};
 }
