@@ -55,8 +55,6 @@ Progress SjisBlocksToUtf8256(const PairsToUtf8Table&, const unsigned char*, std:
 Progress EucBlocksToUtf8256(const PairsToUtf8Table&, const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress Utf8BlocksToSjis512(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress Utf8BlocksToEuc512(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) { return {}; }
-Progress SjisBlocksToUtf8512(const SjisToUtf8Table&, const unsigned char*, std::size_t, unsigned char*) { return {}; }
-Progress EucBlocksToUtf8512(const EucToUtf8Table&, const unsigned char*, std::size_t, unsigned char*) { return {}; }
 #endif
 
 }  // namespace vorsal::charconv::detail

@@ -26,8 +26,6 @@
 
 namespace vorsal::charconv::detail {
 
-struct SjisToUtf8Table;
-struct EucToUtf8Table;
 struct PairsToUtf8Table;
 
 enum class BlockPath { kNone, kAvx2, kAvx512 };
@@ -95,19 +93,23 @@ Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char
 // left to the byte loop. Blocks follow each other at a fixed stride while 67
 // input bytes remain; the output never outgrows the input it came from, and
 // stores reach at most 65 bytes past a block's output position.
-Progress Utf8BlocksToSjis256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
-Progress Utf8BlocksToEuc256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
+// The same with AVX2, every character one table load and one store; blocks
+// run while 96 input bytes remain and stores reach at most 2 bytes past the
+// output of a block's last character.
+Progress Utf8BlocksToSjis256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
+Progress Utf8BlocksToEuc256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 
 // Shift-JIS (ASCII, pairs, half-width katakana) and EUC-JP (ASCII, pairs,
-// single-shifted half-width katakana) text that starts on a character boundary to UTF-8 through `table`. A pair
-// the table has no character for is left to the byte loop. Stores may reach
-// 64 bytes past the output position of a block, which the threefold output
-// area of these converters has room for.
+// single-shifted half-width katakana, C1 controls) text that starts on a
+// character boundary to UTF-8 through `table` (SjisPairsToUtf8,
+// EucPairsToUtf8): AVX2, also run on the AVX-512 path. A character the table
+// has no value for is left to the byte loop. Blocks run while 96 input bytes
+// remain; stores reach at most 4 bytes past the output of a block's last
+// character, which the threefold output area of these converters has room
+// for.
 Progress SjisBlocksToUtf8256(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress EucBlocksToUtf8256(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
-Progress SjisBlocksToUtf8512(const SjisToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
-Progress EucBlocksToUtf8512(const EucToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
 
 }  // namespace vorsal::charconv::detail

@@ -40,17 +40,11 @@ inline int64_t SjisPair(const SjisToUtf8Table& table, unsigned s1, unsigned s2) 
 int32_t SjisRun(const SjisToUtf8Table& table, const unsigned char*& p, const unsigned char* given_end,
                 unsigned char*& o, int& held) {
   held = 0;
-  const BlockPath path = ActiveBlockPath();
-  const PairsToUtf8Table* const pairs = path == BlockPath::kAvx2 ? &SjisPairsToUtf8() : nullptr;
+  const PairsToUtf8Table* const pairs = ActiveBlockPath() != BlockPath::kNone ? &SjisPairsToUtf8() : nullptr;
   LazyEnd input_end(given_end);
   while (true) {
     if (pairs != nullptr && input_end.Known() - p >= 64) {
       const Progress wide = SjisBlocksToUtf8256(*pairs, p, static_cast<std::size_t>(input_end.Known() - p), o);
-      p += wide.read;
-      o += wide.written;
-    }
-    if (path == BlockPath::kAvx512 && input_end.Known() - p >= 64) {
-      const Progress wide = SjisBlocksToUtf8512(table, p, static_cast<std::size_t>(input_end.Known() - p), o);
       p += wide.read;
       o += wide.written;
     }
@@ -122,16 +116,10 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
       !((held >> 8) == kSingleShift3 && IsEucByte(held & 0xFF))) {
     return Fail(o, -3);
   }
-  const BlockPath path = ActiveBlockPath();
-  const PairsToUtf8Table* const pairs = path == BlockPath::kAvx2 ? &EucPairsToUtf8() : nullptr;
+  const PairsToUtf8Table* const pairs = ActiveBlockPath() != BlockPath::kNone ? &EucPairsToUtf8() : nullptr;
   while (true) {
     if (pairs != nullptr && held == 0 && input_end.Known() - p >= 64) {
       const Progress wide = EucBlocksToUtf8256(*pairs, p, static_cast<std::size_t>(input_end.Known() - p), o);
-      p += wide.read;
-      o += wide.written;
-    }
-    if (path == BlockPath::kAvx512 && held == 0 && input_end.Known() - p >= 64) {
-      const Progress wide = EucBlocksToUtf8512(table, p, static_cast<std::size_t>(input_end.Known() - p), o);
       p += wide.read;
       o += wide.written;
     }
