@@ -100,6 +100,11 @@ Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std:
 // output of a block's last character.
 Progress Utf8BlocksToSjis256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToEuc256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
+// The same to 7-bit JIS through UnicodeToJis, with an escape sequence before
+// each change of mode (`mode` as for SjisBlocksToJis256): also the AVX-512
+// path's. The output grows at most fourfold, the factor of its area.
+Progress Utf8BlocksToJis256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out,
+                            int& mode);
 
 // Shift-JIS (ASCII, pairs, half-width katakana) and EUC-JP (ASCII, pairs,
 // single-shifted half-width katakana, C1 controls) text that starts on a

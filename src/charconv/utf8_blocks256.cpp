@@ -1,5 +1,5 @@
-// UTF-8 to Shift-JIS and EUC-JP 64 bytes at a time with AVX2 (also the
-// AVX-512 path's). The bytes of a block are classed and checked in two
+// UTF-8 to Shift-JIS, EUC-JP and 7-bit JIS 64 bytes at a time with AVX2
+// (to JIS also the AVX-512 path's). The bytes of a block are classed and checked in two
 // vectors, and the code point of a character that would begin at each of
 // them made in four; then each character is one load from the table and one
 // 2-byte store (a block of ASCII alone is copied). No target character is longer than its UTF-8 here (a
@@ -10,6 +10,7 @@
 
 #include "charconv/avx2_bytes.h"
 #include "charconv/block_paths.h"
+#include "charconv/jis_tables.h"
 #include "charconv/utf8_block_runs.h"
 
 #if defined(__x86_64__)
@@ -42,20 +43,63 @@ VORSAL_AVX2 inline void CodePoints(const unsigned char* p, uint16_t (&cps)[64]) 
 // are below 0x10000).
 inline unsigned PairBit(unsigned v) { return (v + 0xFF00) >> 16; }
 
-// Whether a table value is no character here: none in the table, or
-// (EUC-JP) three bytes, marked by a low byte below 0x80. Written without a
-// branch on the kind of character, which changes every few bytes in mixed
-// text.
-template <bool kEuc>
-inline bool Missing(unsigned v) {
-  // (v - 1) >> 31 is 1 for 0 alone.
-  if constexpr (kEuc) return (((v - 1) >> 31 | (PairBit(v) & ~(v >> 7))) & 1) != 0;
-  return v == 0;
+// The bytes of a table value in the order written: a pair's high byte
+// first, without a branch on the kind of character, which changes every few
+// bytes in mixed text.
+inline uint16_t BytesOf(unsigned v) {
+  const unsigned turn = 8 * PairBit(v);
+  return static_cast<uint16_t>(v << turn | v >> (16 - turn));
 }
 
-template <bool kEuc>
+// How each target writes a table value: whether it has no character here,
+// and the bytes; `mode` is the 7-bit JIS mode.
+struct SjisBytes {
+  static constexpr unsigned char kLastAscii = 0x7F;
+  static bool Missing(unsigned v) { return v == 0; }
+  static unsigned char* Put(unsigned char* o, unsigned v, int& /*mode*/) {
+    const uint16_t bytes = BytesOf(v);
+    std::memcpy(o, &bytes, 2);  // a single byte's second is room the area keeps
+    return o + 1 + PairBit(v);
+  }
+};
+
+struct EucBytes {
+  static constexpr unsigned char kLastAscii = 0x7F;
+  // Three bytes are left to the byte loop: a pair's low byte below 0x80
+  // marks them. (v - 1) >> 31 is 1 for 0 alone.
+  static bool Missing(unsigned v) { return (((v - 1) >> 31 | (PairBit(v) & ~(v >> 7))) & 1) != 0; }
+  static unsigned char* Put(unsigned char* o, unsigned v, int& mode) { return SjisBytes::Put(o, v, mode); }
+};
+
+// The escape sequence of each mode, by mode (0, 2, 3), for a 4-byte store.
+constexpr uint32_t EscapeWord(const unsigned char (&escape)[3]) {
+  return escape[0] | static_cast<uint32_t>(escape[1]) << 8 | static_cast<uint32_t>(escape[2]) << 16;
+}
+inline constexpr uint32_t kEscapeWords[4] = {EscapeWord(kEscAscii), 0, EscapeWord(kEscKatakana),
+                                             EscapeWord(kEscKanji)};
+
+// 7-bit JIS: an escape sequence before each change of mode, written always
+// and kept only there, since in mixed text the mode changes every few
+// characters; DEL, which the JIS readers refuse, stops the blocks.
+struct JisBytes {
+  static constexpr unsigned char kLastAscii = 0x7E;
+  static bool Missing(unsigned v) { return v == 0; }
+  static unsigned char* Put(unsigned char* o, unsigned v, int& mode) {
+    const unsigned pair = PairBit(v);
+    const unsigned katakana = (v >> 7) & ~pair & 1;  // as its Shift-JIS byte 0xA1..0xDF
+    const int next = static_cast<int>(pair * kModeKanji + katakana * kModeKatakana);
+    std::memcpy(o, &kEscapeWords[next], 4);  // the byte after the sequence is room the area keeps
+    o += 3 * static_cast<unsigned>(next != mode);
+    mode = next;
+    const auto bytes = static_cast<uint16_t>(BytesOf(v) - (katakana << 7));
+    std::memcpy(o, &bytes, 2);  // a single byte's second is room the area keeps
+    return o + 1 + pair;
+  }
+};
+
+template <class Target>
 VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned char* in, std::size_t n,
-                                           unsigned char* out) {
+                                           unsigned char* out, int& mode) {
   std::size_t at = 0;
   unsigned char* o = out;
   alignas(32) uint16_t cps[64];
@@ -63,7 +107,7 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned
     const unsigned char* const p = in + at;
     const Block64 b = Block64::Load(p);
     const uint64_t cont = b.InRange(0x80, 0xBF);
-    const uint64_t ascii = b.InRange(0x01, 0x7F);
+    const uint64_t ascii = b.InRange(0x01, Target::kLastAscii);
     const uint64_t lead2 = b.InRange(0xC2, 0xDF);
     // E0 and ED limit their second byte: the byte loop takes them.
     const uint64_t lead3 = b.InRange(0xE1, 0xEF) & ~b.Equal(0xED);
@@ -76,7 +120,7 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned
     const uint64_t fault = (cont ^ expected) | ~(ascii | leads | cont);
     const uint64_t over = expected_over & ~cont_over;
     const unsigned stop = (fault | over) != 0 ? Utf8FaultStop(fault, over, ascii | leads, expected) : 64;
-    if (stop == 64 && ascii == ~uint64_t{0}) {  // ASCII only
+    if (stop == 64 && ascii == ~uint64_t{0} && mode == kModeAscii) {  // ASCII only
       Store32(o, b.low);
       Store32(o + 32, b.high);
       o += 64;
@@ -87,13 +131,8 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned
     for (uint64_t starts = (ascii | leads) & BitsBelow(stop); starts != 0; starts &= starts - 1) {
       const unsigned pos = LowestBit(starts);
       const unsigned v = table[cps[pos]];
-      if (Missing<kEuc>(v)) return {at + pos, static_cast<std::size_t>(o - out)};
-      // A pair's bytes swapped (its first is the high one), without a branch.
-      const unsigned pair = PairBit(v);
-      const unsigned turn = 8 * pair;
-      const auto bytes = static_cast<uint16_t>(v << turn | v >> (16 - turn));
-      std::memcpy(o, &bytes, 2);  // a single byte's second is room the area keeps
-      o += 1 + pair;
+      if (Target::Missing(v)) return {at + pos, static_cast<std::size_t>(o - out)};
+      o = Target::Put(o, v, mode);
     }
     if (stop < 64) return {at + stop, static_cast<std::size_t>(o - out)};
     // A character begun near the end takes bytes past the block.
@@ -106,12 +145,23 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned
 
 VORSAL_AVX2 Progress Utf8BlocksToSjis256(const uint16_t* table, const unsigned char* in, std::size_t n,
                                          unsigned char* out) {
-  return FromUtf8Blocks<false>(table, in, n, out);
+  int mode = kModeAscii;
+  return FromUtf8Blocks<SjisBytes>(table, in, n, out, mode);
 }
 
 VORSAL_AVX2 Progress Utf8BlocksToEuc256(const uint16_t* table, const unsigned char* in, std::size_t n,
                                         unsigned char* out) {
-  return FromUtf8Blocks<true>(table, in, n, out);
+  int mode = kModeAscii;
+  return FromUtf8Blocks<EucBytes>(table, in, n, out, mode);
+}
+
+VORSAL_AVX2 Progress Utf8BlocksToJis256(const uint16_t* table, const unsigned char* in, std::size_t n,
+                                        unsigned char* out, int& mode) {
+  // Kept in a register: the stores through `out` might otherwise write it.
+  int local_mode = mode;
+  const Progress done = FromUtf8Blocks<JisBytes>(table, in, n, out, local_mode);
+  mode = local_mode;
+  return done;
 }
 
 }  // namespace vorsal::charconv::detail

@@ -69,20 +69,13 @@ int SecondByteFailure(unsigned lead, unsigned b) {
   return 0;
 }
 
-using Utf8Blocks = Progress (*)(const uint16_t*, const unsigned char*, std::size_t, unsigned char*);
-
-// The block converter of the path the processor runs, or nullptr.
-template <class Target>
-Utf8Blocks BlocksOf(BlockPath path) {
-  if (path == BlockPath::kAvx512) return Target::kBlocks512;
-  if (path == BlockPath::kAvx2) return Target::kBlocks256;
-  return nullptr;
-}
-
 struct SjisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToSjis(); }
-  static constexpr auto kBlocks256 = Utf8BlocksToSjis256;
-  static constexpr auto kBlocks512 = Utf8BlocksToSjis512;
+  // The block converter of `path` (not kNone).
+  static Progress Blocks(BlockPath path, const uint16_t* table, const unsigned char* in, std::size_t n,
+                         unsigned char* out, int& /*mode*/) {
+    return path == BlockPath::kAvx512 ? Utf8BlocksToSjis512(table, in, n, out) : Utf8BlocksToSjis256(table, in, n, out);
+  }
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
       *o = static_cast<unsigned char>(v);
@@ -97,8 +90,10 @@ struct SjisTarget {
 
 struct EucTarget {
   static const FromUnicodeTable& Table() { return UnicodeToEuc(); }
-  static constexpr auto kBlocks256 = Utf8BlocksToEuc256;
-  static constexpr auto kBlocks512 = Utf8BlocksToEuc512;
+  static Progress Blocks(BlockPath path, const uint16_t* table, const unsigned char* in, std::size_t n,
+                         unsigned char* out, int& /*mode*/) {
+    return path == BlockPath::kAvx512 ? Utf8BlocksToEuc512(table, in, n, out) : Utf8BlocksToEuc256(table, in, n, out);
+  }
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
       *o = static_cast<unsigned char>(v);
@@ -119,8 +114,10 @@ struct EucTarget {
 
 struct JisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToJis(); }
-  static constexpr Utf8Blocks kBlocks256 = nullptr;
-  static constexpr Utf8Blocks kBlocks512 = nullptr;
+  static Progress Blocks(BlockPath /*path*/, const uint16_t* table, const unsigned char* in, std::size_t n,
+                         unsigned char* out, int& mode) {
+    return Utf8BlocksToJis256(table, in, n, out, mode);
+  }
   static unsigned char* EnterAscii(unsigned char* o, int& mode) { return EnterMode(o, mode, kModeAscii); }
   static unsigned char* Put(unsigned char* o, int& mode, unsigned v) {
     if (v < 0x80) {
@@ -273,10 +270,10 @@ int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, Co
   }
 
   // The block converter takes all but what the byte loop must decide.
-  const Utf8Blocks blocks = BlocksOf<Target>(ActiveBlockPath());
+  const BlockPath path = ActiveBlockPath();
   while (true) {
-    if (blocks != nullptr && r.end.Known() - r.p >= 64) {
-      const Progress wide = blocks(table.value, r.p, static_cast<std::size_t>(r.end.Known() - r.p), r.o);
+    if (path != BlockPath::kNone && r.end.Known() - r.p >= 64) {
+      const Progress wide = Target::Blocks(path, table.value, r.p, static_cast<std::size_t>(r.end.Known() - r.p), r.o, r.mode);
       r.p += wide.read;
       r.o += wide.written;
     }

@@ -148,7 +148,7 @@ TEST(Utf8Blocks, AsciiRunsOfEveryLengthAsTheByteLoops) {
   ASSERT_FALSE(sjis.empty());
   ASSERT_FALSE(euc.empty());
   for (const auto& [converter, text] : {std::pair<Converter, const std::string*>{UtfToSjis, &utf}, {UtfToEuc, &utf},
-                                        {SjisToUtf, &sjis}, {EucToUtf, &euc}}) {
+                                        {UtfToJis, &utf}, {SjisToUtf, &sjis}, {EucToUtf, &euc}}) {
     for (int lead = 0; lead < 3; ++lead) {
       const std::string in = std::string(static_cast<std::size_t>(lead), 'a') + *text;
       ASSERT_GT(OnPath(detail::BlockPath::kNone, converter, in).result, 0);
