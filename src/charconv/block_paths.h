@@ -27,6 +27,7 @@
 namespace vorsal::charconv::detail {
 
 struct PairsToUtf8Table;
+struct WrittenBytesTable;
 
 enum class BlockPath { kNone, kAvx2, kAvx512 };
 
@@ -95,16 +96,17 @@ Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char
 // stores reach at most 65 bytes past a block's output position.
 Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
-// The same with AVX2, every character one table load and one store; blocks
-// run while 96 input bytes remain and stores reach at most 2 bytes past the
-// output of a block's last character.
-Progress Utf8BlocksToSjis256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
-Progress Utf8BlocksToEuc256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
-// The same to 7-bit JIS through UnicodeToJis, with an escape sequence before
-// each change of mode (`mode` as for SjisBlocksToJis256): also the AVX-512
-// path's. The output grows at most fourfold, the factor of its area.
-Progress Utf8BlocksToJis256(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out,
-                            int& mode);
+// The same with AVX2 through the writer's bytes of the target (`table`),
+// every character one table load and one store; blocks run while 96 input
+// bytes remain and stores reach at most 2 bytes past the output of a block's
+// last character.
+Progress Utf8BlocksToPairs256(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
+                              unsigned char* out);
+// The same to 7-bit JIS, with an escape sequence before each change of mode
+// (`mode` as for SjisBlocksToJis256): also the AVX-512 path's. The output
+// grows at most fourfold, the factor of its area.
+Progress Utf8BlocksToJis256(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
+                            unsigned char* out, int& mode);
 
 // Shift-JIS (ASCII, pairs, half-width katakana) and EUC-JP (ASCII, pairs,
 // single-shifted half-width katakana, C1 controls) text that starts on a

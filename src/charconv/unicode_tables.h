@@ -78,6 +78,16 @@ struct FromUnicodeTable {
   uint16_t gather_room[2];  // read, never used, by 4-byte gathers of the last entry
 };
 
+// What a target's writer puts for each code point, for the block converters
+// from UTF-8 (utf8_readers.cpp builds it from the writer itself): the bytes
+// in the order written (the first lowest), the 7-bit JIS mode they are
+// written in (bits 16..17), their number (1 or 2, bits 24..25); 0 where the
+// blocks leave the character to the byte loop (none in the table, EUC-JP's
+// three bytes).
+struct WrittenBytesTable {
+  uint32_t by_code_point[0x10000];
+};
+
 // Built on first use from the generated cells; never freed.
 const SjisToUtf8Table& SjisToUtf8();
 const EucToUtf8Table& EucToUtf8();

@@ -1,8 +1,9 @@
 // UTF-8 to Shift-JIS, EUC-JP and 7-bit JIS 64 bytes at a time with AVX2
 // (to JIS also the AVX-512 path's). The bytes of a block are classed and checked in two
 // vectors, and the code point of a character that would begin at each of
-// them made in four; then each character is one load from the table and one
-// 2-byte store (a block of ASCII alone is copied). No target character is longer than its UTF-8 here (a
+// them made in four; then each character is one load of what the target's
+// writer puts for it and one 2-byte store (a block of ASCII alone is
+// copied). No target character is longer than its UTF-8 here (a
 // three-byte EUC-JP character is left to the byte loop).
 #include <immintrin.h>
 
@@ -11,6 +12,7 @@
 #include "charconv/avx2_bytes.h"
 #include "charconv/block_paths.h"
 #include "charconv/jis_tables.h"
+#include "charconv/unicode_tables.h"
 #include "charconv/utf8_block_runs.h"
 
 #if defined(__x86_64__)
@@ -39,38 +41,6 @@ VORSAL_AVX2 inline void CodePoints(const unsigned char* p, uint16_t (&cps)[64]) 
   }
 }
 
-// 1 for a table value of two bytes, 0 for one of a single byte (the values
-// are below 0x10000).
-inline unsigned PairBit(unsigned v) { return (v + 0xFF00) >> 16; }
-
-// The bytes of a table value in the order written: a pair's high byte
-// first, without a branch on the kind of character, which changes every few
-// bytes in mixed text.
-inline uint16_t BytesOf(unsigned v) {
-  const unsigned turn = 8 * PairBit(v);
-  return static_cast<uint16_t>(v << turn | v >> (16 - turn));
-}
-
-// How each target writes a table value: whether it has no character here,
-// and the bytes; `mode` is the 7-bit JIS mode.
-struct SjisBytes {
-  static constexpr unsigned char kLastAscii = 0x7F;
-  static bool Missing(unsigned v) { return v == 0; }
-  static unsigned char* Put(unsigned char* o, unsigned v, int& /*mode*/) {
-    const uint16_t bytes = BytesOf(v);
-    std::memcpy(o, &bytes, 2);  // a single byte's second is room the area keeps
-    return o + 1 + PairBit(v);
-  }
-};
-
-struct EucBytes {
-  static constexpr unsigned char kLastAscii = 0x7F;
-  // Three bytes are left to the byte loop: a pair's low byte below 0x80
-  // marks them. (v - 1) >> 31 is 1 for 0 alone.
-  static bool Missing(unsigned v) { return (((v - 1) >> 31 | (PairBit(v) & ~(v >> 7))) & 1) != 0; }
-  static unsigned char* Put(unsigned char* o, unsigned v, int& mode) { return SjisBytes::Put(o, v, mode); }
-};
-
 // The escape sequence of each mode, by mode (0, 2, 3), for a 4-byte store.
 constexpr uint32_t EscapeWord(const unsigned char (&escape)[3]) {
   return escape[0] | static_cast<uint32_t>(escape[1]) << 8 | static_cast<uint32_t>(escape[2]) << 16;
@@ -78,27 +48,22 @@ constexpr uint32_t EscapeWord(const unsigned char (&escape)[3]) {
 inline constexpr uint32_t kEscapeWords[4] = {EscapeWord(kEscAscii), 0, EscapeWord(kEscKatakana),
                                              EscapeWord(kEscKanji)};
 
+// Shift-JIS and EUC-JP: the bytes as they are.
+struct PairBytes {
+  static constexpr unsigned char kLastAscii = 0x7F;
+  static constexpr bool kModes = false;
+};
+
 // 7-bit JIS: an escape sequence before each change of mode, written always
 // and kept only there, since in mixed text the mode changes every few
 // characters; DEL, which the JIS readers refuse, stops the blocks.
 struct JisBytes {
   static constexpr unsigned char kLastAscii = 0x7E;
-  static bool Missing(unsigned v) { return v == 0; }
-  static unsigned char* Put(unsigned char* o, unsigned v, int& mode) {
-    const unsigned pair = PairBit(v);
-    const unsigned katakana = (v >> 7) & ~pair & 1;  // as its Shift-JIS byte 0xA1..0xDF
-    const int next = static_cast<int>(pair * kModeKanji + katakana * kModeKatakana);
-    std::memcpy(o, &kEscapeWords[next], 4);  // the byte after the sequence is room the area keeps
-    o += 3 * static_cast<unsigned>(next != mode);
-    mode = next;
-    const auto bytes = static_cast<uint16_t>(BytesOf(v) - (katakana << 7));
-    std::memcpy(o, &bytes, 2);  // a single byte's second is room the area keeps
-    return o + 1 + pair;
-  }
+  static constexpr bool kModes = true;
 };
 
 template <class Target>
-VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned char* in, std::size_t n,
+VORSAL_AVX2 inline Progress FromUtf8Blocks(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
                                            unsigned char* out, int& mode) {
   std::size_t at = 0;
   unsigned char* o = out;
@@ -130,9 +95,16 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned
     CodePoints(p, cps);
     for (uint64_t starts = (ascii | leads) & BitsBelow(stop); starts != 0; starts &= starts - 1) {
       const unsigned pos = LowestBit(starts);
-      const unsigned v = table[cps[pos]];
-      if (Target::Missing(v)) return {at + pos, static_cast<std::size_t>(o - out)};
-      o = Target::Put(o, v, mode);
+      const uint32_t bytes = table.by_code_point[cps[pos]];
+      if (bytes == 0) return {at + pos, static_cast<std::size_t>(o - out)};
+      if constexpr (Target::kModes) {
+        const auto next = static_cast<int>(bytes >> 16 & 3);
+        std::memcpy(o, &kEscapeWords[next], 4);  // the byte after the sequence is room the area keeps
+        o += 3 * static_cast<unsigned>(next != mode);
+        mode = next;
+      }
+      std::memcpy(o, &bytes, 2);  // a single byte's second is room the area keeps
+      o += bytes >> 24;
     }
     if (stop < 64) return {at + stop, static_cast<std::size_t>(o - out)};
     // A character begun near the end takes bytes past the block.
@@ -143,19 +115,13 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const uint16_t* table, const unsigned
 
 }  // namespace
 
-VORSAL_AVX2 Progress Utf8BlocksToSjis256(const uint16_t* table, const unsigned char* in, std::size_t n,
-                                         unsigned char* out) {
+VORSAL_AVX2 Progress Utf8BlocksToPairs256(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
+                                          unsigned char* out) {
   int mode = kModeAscii;
-  return FromUtf8Blocks<SjisBytes>(table, in, n, out, mode);
+  return FromUtf8Blocks<PairBytes>(table, in, n, out, mode);
 }
 
-VORSAL_AVX2 Progress Utf8BlocksToEuc256(const uint16_t* table, const unsigned char* in, std::size_t n,
-                                        unsigned char* out) {
-  int mode = kModeAscii;
-  return FromUtf8Blocks<EucBytes>(table, in, n, out, mode);
-}
-
-VORSAL_AVX2 Progress Utf8BlocksToJis256(const uint16_t* table, const unsigned char* in, std::size_t n,
+VORSAL_AVX2 Progress Utf8BlocksToJis256(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
                                         unsigned char* out, int& mode) {
   // Kept in a register: the stores through `out` might otherwise write it.
   int local_mode = mode;
