@@ -51,33 +51,22 @@ VORSAL_AVX2 inline void TableIndexes(const unsigned char* p, uint16_t (&indexes)
 template <uint64_t (*kLeads)(const Block64&)>
 VORSAL_AVX2 inline Progress ToUtf8Blocks(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n,
                                          unsigned char* out) {
-  std::size_t at = 0;
-  unsigned char* o = out;
   alignas(32) uint16_t indexes[64];
-  while (n - at >= kRunBlockWindow) {
-    const unsigned char* const p = in + at;
-    const Block64 b = Block64::Load(p);
-    if (~b.InRange(0x01, 0x7F) == 0) {  // ASCII only
-      Store32(o, b.low);
-      Store32(o + 32, b.high);
-      o += 64;
-      at += 64;
-      continue;
-    }
+  const auto always = []() { return true; };
+  return RunCharBlocks<0x7F>(in, n, out, always, [&](const unsigned char* p, const Block64& b, unsigned char*& o) VORSAL_AVX2 {
     const uint64_t leads = kLeads(b);
     TableIndexes(p, indexes);
     // Every byte but a pair's second begins a character.
     for (uint64_t starts = ~(leads << 1); starts != 0; starts &= starts - 1) {
       const unsigned pos = LowestBit(starts);
       const PackedUtf8 packed = table.by_bytes[indexes[pos]];
-      if (packed == 0) return {at + pos, static_cast<std::size_t>(o - out)};
+      if (packed == 0) return BlockStep{pos, false};
       std::memcpy(o, &packed, 4);  // the byte after the character is room the area keeps
       o += packed >> 24;
     }
     // A pair begun at the last byte ends past the block.
-    at += 64 + (leads >> 63);
-  }
-  return {at, static_cast<std::size_t>(o - out)};
+    return BlockStep{64 + static_cast<unsigned>(leads >> 63), true};
+  });
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "charconv/wide_runs.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+
+#include "charconv/avx2_bytes.h"
+#include "charconv/block_paths.h"
 
 namespace vorsal::charconv::detail {
 
@@ -21,40 +23,36 @@ namespace vorsal::charconv::detail {
 // output of the block's last byte.
 inline constexpr std::size_t kRunBlockWindow = 96;
 
-// Copies the bytes from..to-1 of the block at `in` (to <= from is no
-// byte), 16 at a time, to `o`; returns the output position after them.
-inline unsigned char* CopyAsciiBytes(const unsigned char* in, unsigned from, unsigned to, unsigned char* o) {
-  // One copy takes a run of up to 16 bytes, the usual; the stores may write
-  // 16 bytes past the run.
-  Store16(o, Load16(in + from));
-  for (unsigned at = from + 16; at < to; at += 16) Store16(o + (at - from), Load16(in + at));
-  return to > from ? o + (to - from) : o;
-}
+// The bytes of a block a step took, and whether the blocks go on after it.
+struct BlockStep {
+  unsigned taken;
+  bool go_on;
+};
 
-// The first byte at p in the high half, the second in the low.
-inline unsigned FirstTwoBytes(const unsigned char* p) {
-  uint16_t word = 0;
-  std::memcpy(&word, p, 2);
-  return __builtin_bswap16(word);
-}
-
-// Where the bytes of a block of UTF-8 stop being the blocks' to convert:
-// before the character that holds the first fault (a byte that starts
-// nothing here, a missing or unexpected continuation byte), or 64 when there
-// is none. `expected` has the continuation bytes the characters call for,
-// `over` those beyond the block (bits 0 and 1 for bytes 64 and 65) that are
-// missing.
-inline unsigned Utf8FaultStop(uint64_t fault, uint64_t over, uint64_t starts, uint64_t expected) {
-  if (fault == 0) {
-    if (over == 0) return 64;
-    // The last character runs past the block without its bytes.
-    return 63 - static_cast<unsigned>(__builtin_clzll(starts));
+// The block loop of these converters: while kRunBlockWindow bytes remain, a
+// block of ASCII alone (bytes 1..kLastAscii) is copied when `copy_ascii()`
+// allows; any other goes to `step(p, block, o)`, which converts characters
+// from p, moves o past their output and says how far it got.
+template <unsigned char kLastAscii, class CopyAscii, class Step>
+VORSAL_AVX2 inline Progress RunCharBlocks(const unsigned char* in, std::size_t n, unsigned char* out,
+                                          CopyAscii copy_ascii, Step step) {
+  std::size_t at = 0;
+  unsigned char* o = out;
+  while (n - at >= kRunBlockWindow) {
+    const unsigned char* const p = in + at;
+    const Block64 b = Block64::Load(p);
+    if (~b.InRange(0x01, kLastAscii) == 0 && copy_ascii()) {
+      Store32(o, b.low);
+      Store32(o + 32, b.high);
+      o += 64;
+      at += 64;
+      continue;
+    }
+    const BlockStep done = step(p, b, o);
+    at += done.taken;
+    if (!done.go_on) break;
   }
-  const auto first = static_cast<unsigned>(__builtin_ctzll(fault));
-  const uint64_t earlier = starts & BitsBelow(first);
-  // An expected byte that is not there stops the block at its lead.
-  if ((expected >> first & 1) != 0 && earlier != 0) return 63 - static_cast<unsigned>(__builtin_clzll(earlier));
-  return first;
+  return {at, static_cast<std::size_t>(o - out)};
 }
 
 }  // namespace vorsal::charconv::detail

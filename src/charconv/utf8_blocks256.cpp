@@ -65,12 +65,10 @@ struct JisBytes {
 template <class Target>
 VORSAL_AVX2 inline Progress FromUtf8Blocks(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
                                            unsigned char* out, int& mode) {
-  std::size_t at = 0;
-  unsigned char* o = out;
   alignas(32) uint16_t cps[64];
-  while (n - at >= kRunBlockWindow) {
-    const unsigned char* const p = in + at;
-    const Block64 b = Block64::Load(p);
+  // A block of ASCII alone is as it is but after another mode of JIS.
+  const auto in_ascii = [&mode]() { return mode == kModeAscii; };
+  return RunCharBlocks<Target::kLastAscii>(in, n, out, in_ascii, [&](const unsigned char* p, const Block64& b, unsigned char*& o) VORSAL_AVX2 {
     const uint64_t cont = b.InRange(0x80, 0xBF);
     const uint64_t ascii = b.InRange(0x01, Target::kLastAscii);
     const uint64_t lead2 = b.InRange(0xC2, 0xDF);
@@ -85,18 +83,11 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const WrittenBytesTable& table, const
     const uint64_t fault = (cont ^ expected) | ~(ascii | leads | cont);
     const uint64_t over = expected_over & ~cont_over;
     const unsigned stop = (fault | over) != 0 ? Utf8FaultStop(fault, over, ascii | leads, expected) : 64;
-    if (stop == 64 && ascii == ~uint64_t{0} && mode == kModeAscii) {  // ASCII only
-      Store32(o, b.low);
-      Store32(o + 32, b.high);
-      o += 64;
-      at += 64;
-      continue;
-    }
     CodePoints(p, cps);
     for (uint64_t starts = (ascii | leads) & BitsBelow(stop); starts != 0; starts &= starts - 1) {
       const unsigned pos = LowestBit(starts);
       const uint32_t bytes = table.by_code_point[cps[pos]];
-      if (bytes == 0) return {at + pos, static_cast<std::size_t>(o - out)};
+      if (bytes == 0) return BlockStep{pos, false};
       if constexpr (Target::kModes) {
         const auto next = static_cast<int>(bytes >> 16 & 3);
         std::memcpy(o, &kEscapeWords[next], 4);  // the byte after the sequence is room the area keeps
@@ -106,11 +97,10 @@ VORSAL_AVX2 inline Progress FromUtf8Blocks(const WrittenBytesTable& table, const
       std::memcpy(o, &bytes, 2);  // a single byte's second is room the area keeps
       o += bytes >> 24;
     }
-    if (stop < 64) return {at + stop, static_cast<std::size_t>(o - out)};
+    if (stop < 64) return BlockStep{stop, false};
     // A character begun near the end takes bytes past the block.
-    at += 64 + static_cast<unsigned>(__builtin_popcountll(expected_over));
-  }
-  return {at, static_cast<std::size_t>(o - out)};
+    return BlockStep{64 + static_cast<unsigned>(__builtin_popcountll(expected_over)), true};
+  });
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 // UTF-8 there (a three-byte EUC-JP character is left to the byte loop).
 #include "charconv/avx512_bytes.h"
 #include "charconv/block_paths.h"
-#include "charconv/utf8_block_runs.h"
+#include "charconv/wide_runs.h"
 
 #if defined(__x86_64__)
 
