@@ -171,7 +171,7 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
 // the mapping of JIS, a slice at a time: the slice's Shift-JIS bytes are
 // whole characters, since that reader holds an unfinished one in its state.
 int32_t JisToUtf(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
-  constexpr std::size_t kSlice = 4096;
+  constexpr std::size_t kSlice = 16384;
   // Room for a character carried in, and for the block stores past the end.
   unsigned char sjis[kSlice + 2 + 64];
   const SjisToUtf8Table& table = SjisToUtf8();
