@@ -97,7 +97,7 @@ Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char
 Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 // The same with AVX2 through the writer's bytes of the target (`table`),
-// every character one table load and one store; blocks run while 96 input
+// every character one table load and one store; blocks run while 66 input
 // bytes remain and stores reach at most 2 bytes past the output of a block's
 // last character.
 Progress Utf8BlocksToPairs256(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
@@ -112,7 +112,7 @@ Progress Utf8BlocksToJis256(const WrittenBytesTable& table, const unsigned char*
 // single-shifted half-width katakana, C1 controls) text that starts on a
 // character boundary to UTF-8 through `table` (SjisPairsToUtf8,
 // EucPairsToUtf8): AVX2, also run on the AVX-512 path. A character the table
-// has no value for is left to the byte loop. Blocks run while 96 input bytes
+// has no value for is left to the byte loop. Blocks run while 66 input bytes
 // remain; stores reach at most 4 bytes past the output of a block's last
 // character, which the threefold output area of these converters has room
 // for.

@@ -1,11 +1,11 @@
 // Shift-JIS and EUC-JP to UTF-8 64 bytes at a time with AVX2 (also the
 // AVX-512 path's: the vector work is the classing, the rest is loads and
-// stores). The bytes of a block are classed in two vectors; then each
-// character beside ASCII is one load from a table by its first two bytes
-// and one 4-byte store of its packed UTF-8, and the ASCII runs between are
-// copied 16 bytes at a time. No branch depends on the kind of a character,
-// so text that changes between kanji, kana and ASCII every few bytes costs
-// no mispredicted branch.
+// stores). The bytes of a block are classed in two vectors, and the table
+// index of a character that would begin at each byte made in four; then
+// each character, ASCII included, is one load of its packed UTF-8 and one
+// 4-byte store. No branch depends on the kind of a character, so text that
+// changes between kanji, kana and ASCII every few bytes costs no
+// mispredicted branch.
 #include <cstring>
 
 #include "charconv/avx2_bytes.h"

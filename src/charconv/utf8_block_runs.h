@@ -15,13 +15,13 @@
 
 namespace vorsal::charconv::detail {
 
-// Bytes a block needs at hand: its 64, up to two a character begun at its
-// end takes, and the 16 of the copy of an ASCII run that begins there.
-// Blocks run only while this much input is left, so the output area (whose
-// room at a block's output position is at least the input left, plus two)
-// also has room for the stores, which reach at most 16 bytes past the
-// output of the block's last byte.
-inline constexpr std::size_t kRunBlockWindow = 96;
+// Bytes a block needs at hand: its 64 and up to two a character begun at
+// its end takes (the loads of each byte's next two read no further). Blocks
+// run only while this much input is left, so the output area (whose room at
+// a block's output position is at least the input left, plus two, times its
+// factor) also has room for the stores, which reach at most 4 bytes past the
+// output of the block's last character.
+inline constexpr std::size_t kRunBlockWindow = 66;
 
 // The bytes of a block a step took, and whether the blocks go on after it.
 struct BlockStep {

@@ -1,10 +1,11 @@
 // UTF-8 to Shift-JIS, EUC-JP and 7-bit JIS 64 bytes at a time with AVX2
-// (to JIS also the AVX-512 path's). The bytes of a block are classed and checked in two
-// vectors, and the code point of a character that would begin at each of
-// them made in four; then each character is one load of what the target's
-// writer puts for it and one 2-byte store (a block of ASCII alone is
-// copied). No target character is longer than its UTF-8 here (a
-// three-byte EUC-JP character is left to the byte loop).
+// (to JIS also the AVX-512 path's). The bytes of a block are classed and
+// checked in two vectors, and the code point of a character that would begin
+// at each of them made in four; then each character is one load of what the
+// target's writer puts for it and one 2-byte store (a block of ASCII alone
+// is copied). No Shift-JIS or EUC-JP character is longer than its UTF-8 here
+// (a three-byte EUC-JP character is left to the byte loop); to JIS an escape
+// sequence may come before a character, within the fourfold area.
 #include <immintrin.h>
 
 #include <cstring>
