@@ -19,6 +19,7 @@ namespace vorsal::ops {
 
 class TreeEntry;
 class JobProgress;
+class JobRetry;
 class ConfirmPlan;
 struct RunRecord;
 
@@ -74,6 +75,7 @@ struct JobSettings {
   int16_t Permission = 0;
   int32_t BufferSize = 2048;
   int16_t Connections = 1;  // -par: control connections of a tree job
+  int16_t RetryCount = 0;   // -retry: how often a transient failure is tried again
   // A tree job: the length of its local paths' first part, the tree's folder
   // as given; no symbolic link below it is followed. kNotInTree otherwise.
   std::size_t LocalTreeRoot = platform::kNotInTree;
@@ -106,6 +108,9 @@ struct FileFacts {
   int64_t ElapsedMs = 0;
   // -c: what the confirmation of this file found.
   ConfirmOutcome Confirmation{};
+  // -retry of a single file: the job's retries and what the file keeps
+  // between its attempts; nullptr without -retry and for a tree's files.
+  JobRetry* Retry = nullptr;
 };
 
 // The record an operation runs on: the job's settings, its file's facts, and

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ops/confirm_file.h"
+#include "ops/job_retry.h"
 #include "ops/operations.h"
 #include "ops/run_record.h"
 #include "ops/result_codes.h"
@@ -52,6 +53,9 @@ int SetRemotePermission(transport::ControlSession& control, std::string_view rem
 int TransferFile(transport::ControlSession& control, FtpJob& job) {
   job.Confirmation = {};
   const int r = IsReceive(job) ? GetFile(control, job) : PutFile(control, job);
+  // A failure tried again (-retry) is no outcome of the file: the record and
+  // the lines are those of the attempt that ends the job.
+  if (r < 0 && job.Retry != nullptr && job.Retry->Takes(r, control.last_reply_code(), job)) return r;
   WriteFileRecord(job, r);
   if (r != 0) return r;
   // Standard output carries the file when a receive goes to "-".
