@@ -208,6 +208,11 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job, const Di
   // A later attempt (-retry) stands by the first one's answers: what it
   // finds at the destination may be its own partial file.
   const bool answered = job.Retry != nullptr && job.Retry->file().asked;
+  if (answered) {
+    job.ActionKind = job.Retry->file().action_kind;  // the report names what the job found
+  } else if (job.Retry != nullptr) {
+    job.Retry->file().action_kind = job.ActionKind;
+  }
   if (const int answer = answered ? 0 : AskOverwriteInTurn(probe, job); answer != 0) {
     return Answered(answer, direction);
   }

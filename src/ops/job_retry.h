@@ -21,6 +21,7 @@ struct FileResume {
   // later one neither asks again (its own partial file must not look like
   // a file to keep) nor refuses.
   bool asked = false;
+  int16_t action_kind = 0;  // what the first attempt found at the destination
   // A send: an earlier attempt's STOR (or APPE of a resumed one) was
   // accepted, so the remote file holds this file's first bytes and nothing
   // else; sent_end is how far into the local file the data went.
