@@ -19,6 +19,7 @@
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
 #include "ops/tree_names.h"
+#include "ops/tree_retry.h"
 #include "platform/console.h"
 #include "text/lead_byte.h"
 #include "text/paths.h"
@@ -159,7 +160,7 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
     walk.producer->AddFile({file_job.SourcePath, file_job.DestPath, file_job.Type});
     return walk.producer->Ended() ? TreeProducer::kWalkAbandoned : 0;
   }
-  const int r = TransferFile(control, file_job);
+  const int r = TransferTreeFile(control, file_job, walk.start);
   return TakeFileResult(r, file_job, job, walk.totals);
 }
 
@@ -193,11 +194,18 @@ int TakeListingLine(transport::ControlSession& control, char* line, const std::s
 // directory afterwards. A failure names the directory (-dd, protocol log).
 int ListDirectory(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk,
                   FtpJob& job, std::string& text) {
-  int c = ChangeDir(control, directory);
-  if (c == 0) c = FetchListing(control, job, text, walk.room.Left());
-  if (c == 0) c = ChangeDir(control, walk.start);
-  if (c < 0) NoteTreeStoppedAt(job, EscapedName(directory, false), c);
-  return c;
+  for (;;) {
+    int c = ChangeDir(control, directory);
+    if (c == 0) c = FetchListing(control, job, text, walk.room.Left());
+    if (c == 0) c = ChangeDir(control, walk.start);
+    // -retry (one connection): list the directory again over a new one.
+    if (c < 0 && walk.producer == nullptr && TreeStepRetried(control, job, c)) {
+      c = ReopenForRetry(control, job, walk.start);
+      if (c == 0) continue;
+    }
+    if (c < 0) NoteTreeStoppedAt(job, EscapedName(directory, false), c);
+    return c;
+  }
 }
 
 int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {

@@ -26,12 +26,16 @@ bool BytesAreFinal(const FtpJob& record) {
   // A receive into something other than a plain file (a FIFO, a device)
   // hands on what it was given.
   struct stat st {};
-  return record.Operation == kGetFile && ::stat(record.DestPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  const bool receive = record.Operation == kGetFile || record.Operation == kGetDirectory;
+  return receive && ::stat(record.DestPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 bool MayTakeBack(const FtpJob& record) {
   if (record.ProgressMark < mark::kLoggedIn) return true;
-  if (record.Operation != kPutFile && record.Operation != kGetFile) return false;
+  const int op = record.Operation;
+  const bool single = op == kPutFile || op == kGetFile;
+  const bool tree = (op == kPutDirectory || op == kGetDirectory) && record.Connections == 1;
+  if (!single && !tree) return false;
   return record.ProgressMark < mark::kCommandAccepted || !BytesAreFinal(record);
 }
 
@@ -41,6 +45,12 @@ bool JobRetry::Takes(int code, int reply, const FtpJob& record) {
   if (used_ >= retries_ || !IsTransientFailure(code, reply) || !MayTakeBack(record)) return false;
   pending_ = code;
   return true;
+}
+
+void JobRetry::BeginFile(const std::string& key) {
+  if (key == file_key_) return;
+  file_ = FileResume{};
+  file_key_ = key;
 }
 
 void JobRetry::AnnounceAndWait() {

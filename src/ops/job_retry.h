@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/staged_file.h"
 #include "transport/bytes_moved.h"
@@ -49,13 +50,19 @@ class JobRetry {
   explicit JobRetry(int retries) : retries_(retries) {}
 
   [[nodiscard]] bool enabled() const { return retries_ > 0; }
+  // The retries taken so far.
+  [[nodiscard]] int used() const { return used_; }
+  // The file a transfer begins with (a tree's next file, or the one tried
+  // again): what an earlier file kept is dropped.
+  void BeginFile(const std::string& key);
   FileResume& file() { return file_; }
 
   // Whether the failure `code` of this attempt is tried again: a transient
   // one (IsTransientFailure with reply, the last reply heard), while retries
   // are left, and only where the attempt can be taken back: a failure before
-  // the login was done (nothing happened yet), or a single file whose bytes
-  // went to no standard stream and were not appended (-append). Yes marks
+  // the login was done (nothing happened yet), or a single file or a file of
+  // a tree over one connection whose bytes went to no standard stream or
+  // other than plain file and were not appended (-append). Yes marks
   // the retry pending; the caller then writes nothing about the failure.
   bool Takes(int code, int reply, const FtpJob& record);
   [[nodiscard]] bool pending() const { return pending_ != 0; }
@@ -68,6 +75,7 @@ class JobRetry {
   int used_ = 0;
   int pending_ = 0;  // the failure code of the attempt to try again
   FileResume file_;
+  std::string file_key_;  // the file file_ belongs to
 };
 
 // Counts the wire's bytes of a send for its resume (FileResume::sent_end),

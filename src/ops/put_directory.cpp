@@ -14,6 +14,7 @@
 #include "ops/tree_connections.h"
 #include "ops/tree_files.h"
 #include "ops/tree_names.h"
+#include "ops/tree_retry.h"
 #include "platform/console.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
@@ -108,9 +109,13 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
       file_job.DestBytes = 0;
       file_job.ElapsedMs = 0;
       job.ProgressMark = mark::kFileStarted;
-      const int r = TransferFile(control, file_job);
+      const int r = TransferTreeFile(control, file_job, start);
       if (const int stop = TakeFileResult(r, file_job, job, totals); stop != 0) return stop;
-      if (const int c = ReturnToStart(control, start); c < 0) return c;
+      if (const int c = ReturnToStart(control, start); c < 0) {
+        // -retry: a new connection stands in the start directory.
+        if (!TreeStepRetried(control, file_job, c)) return c;
+        if (const int again = ReopenForRetry(control, file_job, start); again < 0) return again;
+      }
       job.ProgressMark = mark::kFileHandled;
     }
   }

@@ -17,8 +17,9 @@ inline constexpr int kRetryWaitCapSeconds = 30;
 // shuts down, the data connection failed or was cut, the file or the space
 // is busy for now). Not transient: every other reply (a 5xx, a 530 for a
 // wrong password), a local file's failure, a stop at the user's answer, a
-// TLS handshake or certificate that fails, a name that cannot be sent, a
-// file that changed during the transfer.
+// TLS handshake or certificate that fails, a name that cannot be sent. (A
+// file that grew during a receive fails as a broken data connection does;
+// its next attempt finds the new size and begins again.)
 // code: the job's result code; reply: the code of the last final reply the
 // control connection judged (0: none).
 bool IsTransientFailure(int code, int reply);

@@ -8,4 +8,7 @@ namespace vorsal::ops {
 // job's.
 extern const char* const kTextRetryWarning;
 
+// A tree's summary with -retry (one connection): the retries the job took.
+extern const char* const kTextRetriesField;
+
 }  // namespace vorsal::ops

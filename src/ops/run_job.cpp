@@ -151,7 +151,9 @@ int RunAttempt(FtpJob& job, JobRetry& retry) {
   job.ProgressMark = mark::kLoggedIn;
 
   FtpJob work = WorkingCopy(job);
-  if (retry.enabled() && (work.Operation == kPutFile || work.Operation == kGetFile)) work.Retry = &retry;
+  // -retry reaches into a single file and into a tree over one connection.
+  const bool single = work.Operation == kPutFile || work.Operation == kGetFile;
+  if (retry.enabled() && (single || (IsTree(work) && work.Connections == 1))) work.Retry = &retry;
   const std::unique_ptr<JobProgress> progress = JobProgress::For(work);
   work.Progress = progress.get();
   const int r = Dispatch(control, work);

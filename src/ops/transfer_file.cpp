@@ -52,6 +52,7 @@ int SetRemotePermission(transport::ControlSession& control, std::string_view rem
 
 int TransferFile(transport::ControlSession& control, FtpJob& job) {
   job.Confirmation = {};
+  if (job.Retry != nullptr) job.Retry->BeginFile(job.SourcePath + '\n' + job.DestPath);
   const int r = IsReceive(job) ? GetFile(control, job) : PutFile(control, job);
   // A failure tried again (-retry) is no outcome of the file: the record and
   // the lines are those of the attempt that ends the job.

@@ -268,3 +268,63 @@ def test_the_waits_follow_the_schedule_and_stay_within_the_stated_bound(srv, tmp
     # The waits alone take 7 s; four attempts that fail at once add little.
     assert 7.0 <= elapsed < 7.0 + 4 * 2.0, elapsed
     assert not (tmp_path / "a.bin").exists()
+
+
+# ---------------------------------------------------------------------------
+# A tree over one connection: the step that failed is tried again over a new
+# connection; the files done before are neither sent nor shown again.
+
+TREE = {"a.bin": b"A" * 1000, "b.bin": b"B" * 2000, "c.bin": b"C" * 3000}
+
+
+def tree_file(name, data):
+    return [step("TYPE I", "200 ok"), step(f"SIZE /pub/{name}", "550 No."), step("CWD /pub", "250 ok"),
+            step(f"CWD {name}", "550 No."), step("TYPE I", "200 ok"), pasv(), xfer(f"STOR {name}", recv=True),
+            step("CWD /", "250 ok")]
+
+
+def tree_file_cmds(name):
+    return ["TYPE I", f"SIZE /pub/{name}", "CWD /pub", f"CWD {name}", "TYPE I", "PASV", f"STOR {name}", "CWD /"]
+
+
+def tree_line(name, size):
+    return report("PUTB", "create", H, f"src/{name}", size, f"/pub/{name}")
+
+
+def tree_summary(retries):
+    return (lit("ディレクトリ転送(DPUTB)成功.  転送ファイル数:3 files  転送サイズ:6000 bytes  転送時間:") + rb"\d+" +
+            lit(" msec  転送速度:") + rb"\d+" +
+            lit(f" Kbps  リモートホスト:{H}  転送元ディレクトリ:src (3 files)  転送先ディレクトリ:/pub  再試行:{retries} 回\n"))
+
+
+def test_a_tree_goes_on_over_a_new_connection_with_the_file_that_failed(srv, tmp_path):
+    (tmp_path / "src").mkdir()
+    for name, data in TREE.items():
+        (tmp_path / "src" / name).write_bytes(data)
+    pwd = step("PWD", '257 "/" is the current directory.')
+    srv.load([*login(), pwd, *tree_file("a.bin", TREE["a.bin"]),
+              close("TYPE I"),   # the control connection ends in the middle of the tree
+              *login(), step("CWD /", "250 ok"), *tree_file("b.bin", TREE["b.bin"]),
+              *tree_file("c.bin", TREE["c.bin"]), quit_ok()])
+    r = run_vorsal([H, "user", "PASV", "DPUTB", "src", "/pub", "-pw", "pass", "-dd", "-retry", "2"], cwd=tmp_path,
+                   timeout=60)
+    srv.wait_idle()
+    assert _commands(srv) == (LOGIN + ["PWD"] + tree_file_cmds("a.bin") + ["TYPE I"] + LOGIN + ["CWD /"]
+                              + tree_file_cmds("b.bin") + tree_file_cmds("c.bin") + ["QUIT"]), r
+    assert srv.errors == [], srv.errors
+    # Each file's line once, in order; the summary counts the retry.
+    match([tree_line("a.bin", 1000), tree_line("b.bin", 2000), tree_line("c.bin", 3000), tree_summary(1)], r.out, r)
+    match([retry_line(-30045, "レスポンス受信中に通信異常が発生しました.", 1, 1, 2)], r.err, r)
+    assert r.rc == 0
+    assert srv.received == [TREE["a.bin"], TREE["b.bin"], TREE["c.bin"]]
+
+
+def test_without_retry_the_tree_summary_is_as_before(srv, tmp_path):
+    (tmp_path / "src").mkdir()
+    (tmp_path / "src" / "a.bin").write_bytes(TREE["a.bin"])
+    srv.load([*login(), step("PWD", '257 "/" is the current directory.'), *tree_file("a.bin", TREE["a.bin"]),
+              quit_ok()])
+    r = run_vorsal([H, "user", "PASV", "DPUTB", "src", "/pub", "-pw", "pass"], cwd=tmp_path, timeout=60)
+    srv.wait_idle()
+    assert b"\x8d\xc4\x8e\x8e\x8ds" not in r.out   # no retry field (CP932 of the word) without -retry
+    assert r.rc == 0, r
