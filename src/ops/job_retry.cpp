@@ -18,33 +18,55 @@ namespace {
 
 constexpr int kRetryWarningCode = 19000;
 
+// What a failure's attempt had done: the operation, how far it got, and
+// the file's ends.
+struct Attempt {
+  int operation;
+  int connections;  // the job's control connections (-par)
+  int mark;
+  const std::string& source;
+  const std::string& dest;
+  int append;
+};
+
 // A file whose bytes cannot be taken back once its transfer command was
-// accepted: read from standard input, written to standard output, or
-// appended to (-append).
-bool BytesAreFinal(const FtpJob& record) {
-  if (record.SourcePath == "-" || record.DestPath == "-" || record.AppendOrLong != 0) return true;
-  // A receive into something other than a plain file (a FIFO, a device)
-  // hands on what it was given.
+// accepted: read from standard input, written to standard output or to
+// something other than a plain file (a FIFO, a device hands on what it was
+// given), or appended to (-append).
+bool BytesAreFinal(const Attempt& attempt) {
+  if (attempt.source == "-" || attempt.dest == "-" || attempt.append != 0) return true;
   struct stat st {};
-  const bool receive = record.Operation == kGetFile || record.Operation == kGetDirectory;
-  return receive && ::stat(record.DestPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  return IsReceive(attempt.operation) && ::stat(attempt.dest.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-bool MayTakeBack(const FtpJob& record) {
-  if (record.ProgressMark < mark::kLoggedIn) return true;
-  const int op = record.Operation;
+bool MayTakeBack(const Attempt& attempt) {
+  if (attempt.mark < mark::kLoggedIn) return true;
+  const int op = attempt.operation;
   const bool single = op == kPutFile || op == kGetFile;
-  const bool tree = (op == kPutDirectory || op == kGetDirectory) && record.Connections == 1;
+  const bool tree = (op == kPutDirectory || op == kGetDirectory) && attempt.connections == 1;
   if (!single && !tree) return false;
-  return record.ProgressMark < mark::kCommandAccepted || !BytesAreFinal(record);
+  return attempt.mark < mark::kCommandAccepted || !BytesAreFinal(attempt);
 }
 
 }  // namespace
 
-bool JobRetry::Takes(int code, int reply, const FtpJob& record) {
-  if (used_ >= retries_ || !IsTransientFailure(code, reply) || !MayTakeBack(record)) return false;
+bool JobRetry::Take(int code, int reply, bool may_take_back) {
+  if (used_ >= retries_ || !IsTransientFailure(code, reply) || !may_take_back) return false;
   pending_ = code;
   return true;
+}
+
+bool JobRetry::Takes(int code, int reply, const FtpJob& job) {
+  return Take(code, reply,
+              MayTakeBack({job.Operation, job.Connections, job.ProgressMark, job.SourcePath, job.DestPath,
+                           job.AppendOrLong}));
+}
+
+// A file's FileJob::Retry is set only where the job may retry its files.
+bool JobRetry::Takes(int code, int reply, const FileJob& file) {
+  return Take(code, reply,
+              MayTakeBack({file.settings.Operation, 1, file.ProgressMark, file.SourcePath, file.DestPath,
+                           file.settings.AppendOrLong}));
 }
 
 void JobRetry::BeginFile(const std::string& key) {

@@ -14,6 +14,7 @@
 namespace vorsal::ops {
 
 struct FtpJob;
+struct FileJob;
 
 // What one file's transfer keeps between its attempts.
 struct FileResume {
@@ -64,13 +65,18 @@ class JobRetry {
   // a tree over one connection whose bytes went to no standard stream or
   // other than plain file and were not appended (-append). Yes marks
   // the retry pending; the caller then writes nothing about the failure.
-  bool Takes(int code, int reply, const FtpJob& record);
+  // job: a failure of the job's own steps (connection, login, a tree's
+  // step); file: a file's transfer.
+  bool Takes(int code, int reply, const FtpJob& job);
+  bool Takes(int code, int reply, const FileJob& file);
   [[nodiscard]] bool pending() const { return pending_ != 0; }
   // Prints the warning line of the pending retry, waits its time and starts
   // the next attempt.
   void AnnounceAndWait();
 
  private:
+  bool Take(int code, int reply, bool may_take_back);
+
   int retries_;
   int used_ = 0;
   int pending_ = 0;  // the failure code of the attempt to try again

@@ -22,8 +22,8 @@ constexpr std::size_t kSeedChunk = 1 << 20;
 
 // Bytes that went to a standard stream or were appended cannot be taken
 // back; an ASCII file's wire form is not its local one.
-bool MayContinue(const FtpJob& job) {
-  return job.Type == kBinary && job.SourcePath != "-" && job.DestPath != "-" && job.AppendOrLong == 0;
+bool MayContinue(const FileJob& job) {
+  return job.Type == kBinary && job.SourcePath != "-" && job.DestPath != "-" && job.settings.AppendOrLong == 0;
 }
 
 int64_t FileSize(int fd) {
@@ -33,7 +33,7 @@ int64_t FileSize(int fd) {
 
 // A receive: the staged file's bytes when it is kept for the same remote
 // size, its descriptor placed at their end; else a new staged file and 0.
-int64_t ReceivePoint(const FtpJob& job, FileResume& resume) {
+int64_t ReceivePoint(const FileJob& job, FileResume& resume) {
   if (!MayContinue(job)) {
     resume.staged.reset();
     return 0;
@@ -50,7 +50,7 @@ int64_t ReceivePoint(const FtpJob& job, FileResume& resume) {
 
 // A send: the remote file's size when it holds only this file's first
 // bytes (an earlier STOR was accepted and no more went out than that).
-int64_t SendPoint(const FtpJob& job, const FileResume& resume, const transport::SendSource& source) {
+int64_t SendPoint(const FileJob& job, const FileResume& resume, const transport::SendSource& source) {
   if (!MayContinue(job) || !resume.remote_written) return 0;
   const int64_t remote = resume.remote_size;
   if (remote <= 0 || remote > resume.sent_end || remote > FileSize(source.descriptor())) return 0;
@@ -86,7 +86,7 @@ void BeginAgain(FileResume& resume) {
 
 }  // namespace
 
-int StartAtResumePoint(transport::ControlSession& control, const FtpJob& job, FileResume& resume, bool send,
+int StartAtResumePoint(transport::ControlSession& control, const FileJob& job, FileResume& resume, bool send,
                        transport::SendSource& source, transport::BytesMoved* observer) {
   resume.by_append = false;
   resume.offset = send ? SendPoint(job, resume, source) : ReceivePoint(job, resume);

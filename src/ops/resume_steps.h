@@ -20,7 +20,7 @@
 
 namespace vorsal::ops {
 
-struct FtpJob;
+struct FileJob;
 
 // Sets resume.offset for this attempt, once its source and destination are
 // known (a receive's SIZE in job.SourceBytes, a send's remote size in
@@ -31,7 +31,7 @@ struct FtpJob;
 // bytes kept (the local file's or the staged file's first offset bytes),
 // so that its digest covers the whole file. 0; a transport code of REST
 // (as the step's lower code); -103 when the kept bytes cannot be read.
-int StartAtResumePoint(transport::ControlSession& control, const FtpJob& job, FileResume& resume, bool send,
+int StartAtResumePoint(transport::ControlSession& control, const FileJob& job, FileResume& resume, bool send,
                        transport::SendSource& source, transport::BytesMoved* observer);
 
 }  // namespace vorsal::ops

@@ -2,6 +2,7 @@
 
 #include "ops/job_retry.h"
 #include "ops/operations.h"
+#include "ops/transfer.h"
 #include "ops/result_codes.h"
 #include "transport/control_commands.h"
 
@@ -32,11 +33,11 @@ int ReopenForRetry(transport::ControlSession& control, const FtpJob& job, const 
   }
 }
 
-int TransferTreeFile(transport::ControlSession& control, FtpJob& file_job, const std::string& start) {
-  int r = TransferFile(control, file_job);
-  while (r < 0 && file_job.Retry != nullptr && file_job.Retry->pending()) {
-    r = ReopenForRetry(control, file_job, start);
-    if (r == 0) r = TransferFile(control, file_job);
+int TransferTreeFile(transport::ControlSession& control, FileJob& file, const FtpJob& job, const std::string& start) {
+  int r = TransferOneFile(control, file);
+  while (r < 0 && file.Retry != nullptr && file.Retry->pending()) {
+    r = ReopenForRetry(control, job, start);
+    if (r == 0) r = TransferOneFile(control, file);
   }
   return r;
 }

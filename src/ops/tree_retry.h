@@ -20,7 +20,8 @@ bool TreeStepRetried(const transport::ControlSession& control, const FtpJob& job
 // ended the retries (one whose own retry failed to take).
 int ReopenForRetry(transport::ControlSession& control, const FtpJob& job, const std::string& start);
 
-// TransferFile for a tree's file, tried again while its failures are taken.
-int TransferTreeFile(transport::ControlSession& control, FtpJob& file_job, const std::string& start);
+// TransferOneFile for a tree's file (job: the tree's), tried again while
+// its failures are taken.
+int TransferTreeFile(transport::ControlSession& control, FileJob& file, const FtpJob& job, const std::string& start);
 
 }  // namespace vorsal::ops
