@@ -11,7 +11,7 @@ import time
 import pytest
 
 from conftest import run_vorsal, sj
-from ftp_script_server import ScriptServer, close, greet, login, pasv, step, xfer
+from ftp_script_server import ScriptServer, Step, auto, close, greet, login, pasv, step, xfer
 from transfer_lines import ABORT, TRANSFER_FAILED, error, lit, match, report
 
 H = "127.0.0.70"
@@ -328,3 +328,78 @@ def test_without_retry_the_tree_summary_is_as_before(srv, tmp_path):
     srv.wait_idle()
     assert b"\x8d\xc4\x8e\x8e\x8ds" not in r.out   # no retry field (CP932 of the word) without -retry
     assert r.rc == 0, r
+
+
+def receiving_tree(files, cut_name, cut_at):
+    """A server of /pub holding files (name -> bytes) that resets the data
+    connection of the first RETR of cut_name after cut_at bytes; REST is
+    taken."""
+    state = {"cut": False, "rest": 0}
+
+    def handle(session, line):
+        if line is None:
+            session.send(b"220 tree server ready\r\n")
+            return True
+        verb, _, arg = line.partition(b" ")
+        arg = arg.decode()
+        name = arg.rsplit("/", 1)[-1]
+        if verb == b"USER":
+            session.send(b"331 Password required.\r\n")
+        elif verb == b"PASS":
+            session.send(b"230 Logged in.\r\n")
+        elif verb == b"PWD":
+            session.send(b'257 "/" is the current directory.\r\n')
+        elif verb == b"SIZE":
+            session.send(b"213 %d\r\n" % len(files[name]) if name in files else b"550 Not a plain file.\r\n")
+        elif verb == b"PASV":
+            session.open_pasv(Step("PASV", kind="pasv"))
+        elif verb == b"LIST":
+            listing = b"".join(b"-rw-r--r--   1 u g %8d Jan 12  2005 %s\r\n" % (len(d), n.encode())
+                               for n, d in files.items())
+            session.send(b"150 Here it comes.\r\n")
+            session.transfer(Step(kind="xfer", send=listing))
+            session.send(b"226 Transfer complete.\r\n")
+        elif verb == b"REST":
+            state["rest"] = int(arg)
+            session.send(b"350 Restarting.\r\n")
+        elif verb == b"RETR":
+            data, state["rest"] = files[name][state["rest"]:], 0
+            session.send(b"150 Opening data connection.\r\n")
+            if name == cut_name and not state["cut"]:
+                state["cut"] = True
+                session.transfer(Step(kind="xfer", send=data, reset_after=cut_at))
+                return True
+            session.transfer(Step(kind="xfer", send=data))
+            session.send(b"226 Transfer complete.\r\n")
+        elif verb == b"QUIT":
+            session.send(b"221 Goodbye.\r\n")
+            return False
+        else:
+            session.send(b"250 ok\r\n" if verb == b"CWD" else b"200 ok\r\n")
+        return True
+    return auto(handle)
+
+
+def test_a_tree_receive_continues_the_cut_file_with_rest_over_a_new_connection(srv, tmp_path):
+    files = {"a.bin": DATA[:MiB], "b.bin": DATA[:8 * MiB], "c.bin": DATA[:2 * MiB]}
+    srv.load([receiving_tree(files, "b.bin", 3 * MiB)])
+    r = run_vorsal([H, "user", "PASV", "DGETB", "/pub", "dst", "-pw", "pass", "-d", "0", "-dd", "-retry", "1"],
+                   cwd=tmp_path, timeout=60)
+    srv.wait_idle()
+    commands = _commands(srv)
+    assert srv.errors == [], srv.errors
+    assert r.rc == 0, r
+    assert srv.sessions == 2
+    # The second connection logs in, returns to the start directory, and
+    # asks for the rest of b.bin; a.bin is not fetched again.
+    second = commands[commands.index("USER user", 1):]
+    assert second[:3] == ["USER user", "PASS pass", "CWD /"], commands
+    assert f"REST {3 * MiB}" in second and second.count("RETR /pub/b.bin") == 1, commands
+    assert commands.count("RETR /pub/a.bin") == 1 and commands.count("RETR /pub/c.bin") == 1, commands
+    for name, data in files.items():
+        assert (tmp_path / "dst" / name).read_bytes() == data
+    assert sorted(p.name for p in (tmp_path / "dst").iterdir()) == sorted(files)
+    lines = r.out.split(b"\n")
+    assert sum(b"(GETB)" in line for line in lines) == 3   # each file's line once
+    assert lines[-2].endswith(sj("  再試行:1 回")), r.out
+    match([retry_line(-42245, "ファイルのコンテンツデータ受信中に異常が発生しました.", 1, 0, 1)], r.err, r)
