@@ -19,6 +19,7 @@ constexpr const char* kSeparatorLine =
 constexpr const char* kIndent17 = "                 ";
 constexpr const char* kTreeOptionLine = "[-par <n>] \n";
 constexpr const char* kProgressOptionLine = "[-progress] \n";
+constexpr const char* kRetryOptionLine = "[-retry <n>] \n";
 
 // Prints a block, putting the program's name wherever it says "%s".
 void PrintNamed(std::string_view text) {
@@ -147,6 +148,7 @@ int PrintCommandHelp(int form, const char* name) {
   if (blocks.second_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.second_option_line);
   if (blocks.tree_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.tree_option_line);
   if (entry->kind >= 10 && entry->kind <= 14) platform::ConsolePrint(stdout, "%s%s", kIndent17, kProgressOptionLine);
+  if (entry->kind >= 10 && entry->kind <= 14) platform::ConsolePrint(stdout, "%s%s", kIndent17, kRetryOptionLine);
   if (form != kUsageFull) return 0;
 
   platform::ConsoleWrite(stdout, kCommandExplanationHeading);
