@@ -246,21 +246,24 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
   transport::TransferCounts counted;
   transport::TransferRequest request = TransferRequestOf(job, job.*direction.local_path);
   FileProgress progress(job, direction.area == code::kReceiveArea);
-  request.Progress = progress.observer();
+  request.Observers.Add(progress.observer());
   request.Source = &source;
-  request.Observer = confirm;
+  request.Observers.Add(confirm);
   // A receive is confirmed before the received file replaces the old one;
-  // the transfer's time ends where the confirmation begins.
+  // the transfer's time ends where the confirmation begins, once the digest
+  // (on a thread of its own) has caught up with the data.
   int confirm_failure = 0;
   std::optional<uint32_t> moved_at;
   if (confirm != nullptr && !direction.sets_permission) {
     request.BeforeKeep = [&]() {
+      confirm->Finish();
       moved_at = platform::NowMs();
       confirm_failure = ConfirmRemoteCopy(control, job, *confirm, direction.remote_name(job), direction.area);
       return confirm_failure < 0 ? -1 : 0;
     };
   }
   const int64_t moved = direction.loop(control, sockets.TakeData(), request, counted);
+  if (confirm != nullptr) confirm->Finish();
   if (confirm_failure < 0) return confirm_failure;
   if (moved == transport::kKeepRefused) return kCancelFile;  // an earlier file ended the job
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;

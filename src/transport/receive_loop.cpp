@@ -109,9 +109,9 @@ struct ReceiveRun {
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   std::size_t held_crs = 0;
-  // Told of the wire's bytes (-c); nullptr: nobody. They are in raw_area
-  // when a converter ran, else in the text area as they came.
-  BytesMoved* observer = nullptr;
+  // Told of the file's bytes (TransferRequest::Observers). The wire's are in
+  // raw_area when a converter ran, else in the text area as they came.
+  const ByteObservers* observers = nullptr;
   const std::vector<char>* raw_area = nullptr;
 };
 
@@ -136,10 +136,8 @@ int ReceiveAll(ReceiveRun& run, std::span<char> text, int capacity, bool strip) 
       TraceSizeFault(run, "DATA PAST THE SIZE");
       return -145;
     }
-    if (run.observer != nullptr) {
-      run.observer->Moved(run.raw_area != nullptr ? run.raw_area->data() : text.data(),
-                          static_cast<std::size_t>(raw));
-    }
+    run.observers->Moved({raw, run.raw_area != nullptr ? run.raw_area->data() : text.data(),
+                          static_cast<std::size_t>(raw)});
     std::size_t length = static_cast<std::size_t>(n);
     if (strip) {
       std::size_t release = 0;
@@ -201,12 +199,11 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   ReceiveRun run{*start.link,
                  start.io,
                  destination,
-                 wire::HashMarks(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit,
-                                 request.Progress),
+                 wire::HashMarks(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit),
                  {request.ExpectedBytes, request.Ascii},
                  data_socket.get(),
                  control.trace()};
-  run.observer = request.Observer;
+  run.observers = &request.Observers;
   if (convert != nullptr) run.raw_area = &raw_area;
   // ASCII mode: the wire's CR LF lines become LF lines, in a file as on
   // standard output.

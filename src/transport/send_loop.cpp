@@ -76,7 +76,7 @@ struct SendRun {
   IoControl& io;
   SendSource& source;
   wire::HashMarks hash;
-  BytesMoved* observer = nullptr;
+  const ByteObservers* observers = nullptr;
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
 };
@@ -101,8 +101,8 @@ KernelOutcome SendByKernel(SendRun& run, int& failure) {
         TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", data,
                   static_cast<int>(n), static_cast<int>(n));
       }
+      run.observers->Moved({n, nullptr, static_cast<std::size_t>(n)});
       run.hash.Count(n);
-      if (run.observer != nullptr) run.observer->Moved(nullptr, static_cast<std::size_t>(n));
       continue;
     }
     if (n == 0) return KernelOutcome::kDone;
@@ -146,12 +146,10 @@ int SendByChunks(SendRun& run, std::size_t chunk, bool expand) {
     const int sent = SendData(run.link, text, run.io, run.trace);
     if (sent <= 0) return sent - 100;
     run.dest_bytes += sent;
-    if (run.observer != nullptr) {
-      // What went onto the wire: the converted bytes when a converter ran.
-      const bool converted = charconv::SendConverter(run.io.Code) != nullptr;
-      const char* const wire = converted ? run.io.Buffer->data() : text.data();
-      run.observer->Moved(wire, static_cast<std::size_t>(sent));
-    }
+    // What went onto the wire: the converted bytes when a converter ran.
+    const bool converted = charconv::SendConverter(run.io.Code) != nullptr;
+    run.observers->Moved({static_cast<int64_t>(n), converted ? run.io.Buffer->data() : text.data(),
+                          static_cast<std::size_t>(sent)});
     run.hash.Count(static_cast<int64_t>(n));
   }
 }
@@ -165,7 +163,7 @@ int SendAllOf(SendRun& run, const TransferRequest& request, std::size_t read_uni
   const bool expand = request.Ascii;
   int failure = 0;
   KernelOutcome kernel = KernelOutcome::kUnsupported;
-  const bool bytes_wanted = request.Observer != nullptr && request.Observer->WantsBytes();
+  const bool bytes_wanted = request.Observers.WantsBytes();
   if (!run.source.from_stdin() && convert == nullptr && !expand && !bytes_wanted) kernel = SendByKernel(run, failure);
   if (kernel == KernelOutcome::kFailed) return failure;
   if (kernel == KernelOutcome::kDone) return 0;
@@ -196,9 +194,8 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   const std::size_t read_unit =
       source.from_stdin() ? static_cast<std::size_t>(unit / 2 - 1) : static_cast<std::size_t>(unit);
   SendRun run{*start.link, control.trace(), start.io, source,
-              wire::HashMarks(request.HashMarks, MarksOut(request), static_cast<int64_t>(read_unit),
-                              request.Progress)};
-  run.observer = request.Observer;
+              wire::HashMarks(request.HashMarks, MarksOut(request), static_cast<int64_t>(read_unit))};
+  run.observers = &request.Observers;
   if (const int failure = SendAllOf(run, request, read_unit); failure < 0) return failure;
   run.hash.Finish();
   TraceLine(kTraceStampLine, control.trace(),
