@@ -164,14 +164,19 @@ const char* const kExplanation =
     "     -tlsca <file> -tls でサーバ証明書の検証に使用する認証局の証明書ファイル(PEM形式)を\n"
     "                   指定します. 省略時はシステムに登録されている認証局を使用します.\n"
     "                   自己署名証明書のサーバには,その証明書ファイルを指定します.\n"
-    "\n"
+    "\n";
+
+const char* const kConfirmHelp =
     "     -c            転送したファイル毎に送達確認を行います. リモートファイルのサイズ(SIZE)と,\n"
     "                   サーバが提供する場合はダイジェスト(HASH, XSHA256, XSHA1, XMD5, XCRC)を\n"
-    "                   転送中に計算した値と比較し,一致しない場合は転送失敗とします.\n"
-    "\n"
+    "                   転送中に計算した値と比較し,一致しない場合は転送失敗とします.\n";
+
+const char* const kReportHelp =
     "     -report <file>\n"
     "                   ファイル毎とジョブ全体の転送結果を JSON Lines 形式で <file> に追加書き込み\n"
-    "                   します. ファイルの扱いは -plog と同じです.\n"
+    "                   します. ファイルの扱いは -plog と同じです.\n";
+
+const char* const kExplanationTail =
     "\n"
     "\n"
     "  Ⅱ.パスワード管理\n"
