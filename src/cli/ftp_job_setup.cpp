@@ -32,8 +32,6 @@ namespace {
 
 using TraceFile = platform::Stream;
 
-bool IsSending(int op) { return op == ops::kPutFile || op == ops::kPutDirectory; }
-bool IsReceiving(int op) { return op == ops::kGetFile || op == ops::kGetDirectory; }
 bool IsListing(int op) { return op == ops::kList || op == ops::kListRecursive; }
 bool IsRename(int op) { return op == ops::kRenameFile || op == ops::kRenameDirectory; }
 
@@ -156,7 +154,7 @@ int CheckConversions(const DriverState& state, const std::string& command, ops::
     const int16_t code = ParseCodePair(conv);
     if (code < 0) return Refuse(state, -1020, kRowConv, "conv", command.c_str());
     // The first digit always names the local file's encoding.
-    job.DataConv = IsReceiving(job.Operation) ? static_cast<int16_t>(code % 10 * 10 + code / 10) : code;
+    job.DataConv = ops::IsReceive(job.Operation) ? static_cast<int16_t>(code % 10 * 10 + code / 10) : code;
   }
   job.NameConv = 0;
   if (state.Given(kRowNameCode)) {
@@ -176,7 +174,7 @@ int CheckPermission(const DriverState& state, const std::string& command, ops::F
   const std::string value = state.Value(kRowPermission);
   const int op = job.Operation;
   if (value.empty()) {
-    if (IsSending(op) || IsRename(op)) return Refuse(state, -1026, kRowPermission, "p", command.c_str());
+    if (ops::IsSend(op) || IsRename(op)) return Refuse(state, -1026, kRowPermission, "p", command.c_str());
     job.Permission = 999;
   } else {
     if (value.find_first_of("89") != std::string::npos) {
@@ -184,7 +182,7 @@ int CheckPermission(const DriverState& state, const std::string& command, ops::F
     }
     job.Permission = static_cast<int16_t>(DecimalValue(value));
   }
-  if (IsReceiving(op)) job.Permission = 0;
+  if (ops::IsReceive(op)) job.Permission = 0;
   return 0;
 }
 
@@ -205,13 +203,13 @@ int CheckTls(const DriverState& state, ops::FtpJob& job) {
 void SetFlags(const DriverState& state, ops::FtpJob& job) {
   const int op = job.Operation;
   job.AppendOrLong = 0;
-  if ((IsSending(op) || IsReceiving(op)) && state.Given(kRowAppend)) job.AppendOrLong = 1;
+  if ((ops::IsSend(op) || ops::IsReceive(op)) && state.Given(kRowAppend)) job.AppendOrLong = 1;
   if (IsListing(op) && state.Given(kRowLong)) job.AppendOrLong = 1;
   const bool directory = op == ops::kPutDirectory || op == ops::kGetDirectory;
   job.ReportFlag = directory ? (state.Given(kRowDirDetail) ? 1 : 0) : 1;
   job.HashFlag = state.Given(kRowHash) ? 1 : 0;
   job.ProgressFlag = state.Given(kRowProgress) ? 1 : 0;
-  if ((IsSending(op) || IsReceiving(op)) && state.Given(kRowConfirm)) {
+  if ((ops::IsSend(op) || ops::IsReceive(op)) && state.Given(kRowConfirm)) {
     job.Confirm = std::make_shared<ops::ConfirmPlan>();
   }
   job.BufferSize = 2048;
@@ -249,6 +247,9 @@ int OpenReport(const DriverState& state, const std::string& command, ops::FtpJob
     return -1;
   }
   record->command = command;
+  record->host = state.Value(kRowHost);
+  record->user = state.Value(kRowUser);
+  record->port_text = job.PortText;
   record->start_ms = platform::NowMs();
   job.Record = std::move(record);
   return 0;

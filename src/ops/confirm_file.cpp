@@ -27,18 +27,17 @@ const DigestMethod* FirstComputable(const ServerDigests& offered) {
   return nullptr;
 }
 
-std::string Label(const FtpJob& job) {
-  const bool send = job.Operation == kPutFile || job.Operation == kPutDirectory;
-  return std::string(send ? "PUT" : "GET") + (job.Type == kAscii ? "A" : "B");
+std::string Label(const FileJob& job) {
+  return std::string(IsSend(job.settings.Operation) ? "PUT" : "GET") + (job.Type == kAscii ? "A" : "B");
 }
 
 // The remote copy as the job names it.
-const std::string& RemoteShown(const FtpJob& job) {
-  return job.Operation == kPutFile || job.Operation == kPutDirectory ? job.DestPath : job.SourcePath;
+const std::string& RemoteShown(const FileJob& job) {
+  return IsSend(job.settings.Operation) ? job.DestPath : job.SourcePath;
 }
 
 // The line of a remote copy that differs, on the job's report stream.
-void PrintDiffers(const FtpJob& job) {
+void PrintDiffers(const FileJob& job) {
   const ConfirmOutcome& seen = job.Confirmation;
   std::FILE* const out = ReportOut(job);
   platform::ConsolePrint(out, kTextConfirmFailed, Label(job).c_str(), RemoteShown(job).c_str(),
@@ -75,11 +74,13 @@ int DigestWaitCount(const transport::ControlSession& control, int64_t bytes) {
   return static_cast<int>(std::min<int64_t>(control.wait_count() + extra, 9999));
 }
 
-// The server's digest of path by method: 0 with digest set, or a kind.
-int ServerDigest(transport::ControlSession& control, const DigestMethod& method,
-                 const std::string& hash_selected, std::string_view path, int64_t bytes, std::string& digest) {
+// The server's digest of path by the method seen computed with (the wait
+// grows with outcome.bytes): 0 with outcome.server_digest set, or a kind.
+int ServerDigest(transport::ControlSession& control, const ConfirmObserver& seen, std::string_view path,
+                 ConfirmOutcome& outcome) {
+  const DigestMethod& method = *seen.method();
   std::array<char, transport::kReplyAreaSize> reply{};
-  if (method.hash_name != nullptr && hash_selected != method.hash_name) {
+  if (method.hash_name != nullptr && seen.hash_selected() != method.hash_name) {
     std::string line = std::string("OPTS HASH ") + method.hash_name + "\r\n";
     const int c = control.CommandReply(line, reply, "200");
     if (c == kNgReply) return code::kDigestRefused;
@@ -90,11 +91,11 @@ int ServerDigest(transport::ControlSession& control, const DigestMethod& method,
   line.append("\r\n");
   // HASH answers 213, the X commands 250; some servers answer 200 or 213.
   const int c = control.CommandReply(line, reply, "213,250,200", transport::LineCode::kNames,
-                                     DigestWaitCount(control, bytes));
+                                     DigestWaitCount(control, outcome.bytes));
   if (c == kNgReply) return code::kDigestRefused;
   if (c < 0) return c;
-  digest = DigestInReply(method, std::string_view(reply.data(), std::strlen(reply.data())));
-  return digest.empty() ? code::kDigestRefused : 0;
+  outcome.server_digest = DigestInReply(method, std::string_view(reply.data(), std::strlen(reply.data())));
+  return outcome.server_digest.empty() ? code::kDigestRefused : 0;
 }
 
 }  // namespace
@@ -180,7 +181,7 @@ void ConfirmObserver::Finish() {
   if (lf_) lf_hex_ = lf_->FinishHex();
 }
 
-int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmObserver& seen,
+int ConfirmRemoteCopy(transport::ControlSession& control, FileJob& job, ConfirmObserver& seen,
                       std::string_view remote_path, int area) {
   seen.Finish();
   ConfirmOutcome& outcome = job.Confirmation;
@@ -211,8 +212,7 @@ int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmOb
     return step + code::kSizeDiffers;
   }
   if (method != nullptr) {
-    const int c = ServerDigest(control, *method, seen.hash_selected(), remote_path, outcome.bytes,
-                                 outcome.server_digest);
+    const int c = ServerDigest(control, seen, remote_path, outcome);
     if (c < 0) return c + step;
     if (outcome.server_digest != outcome.digest) {
       outcome.matched = 0;
@@ -224,7 +224,7 @@ int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmOb
   return 0;
 }
 
-void PrintConfirmedLine(std::FILE* stream, const FtpJob& job) {
+void PrintConfirmedLine(std::FILE* stream, const FileJob& job) {
   const ConfirmOutcome& seen = job.Confirmation;
   platform::ConsolePrint(stream, kTextConfirmed, Label(job).c_str(), seen.method.c_str());
   platform::ConsolePrint(stream, kTextConfirmSize, static_cast<long long>(seen.bytes));

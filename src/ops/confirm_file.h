@@ -24,7 +24,7 @@
 
 namespace vorsal::ops {
 
-struct FtpJob;
+struct FileJob;
 
 // The job's choice of method, shared by its files and connections: FEAT is
 // asked once, by the first file that needs it; the others wait for its answer.
@@ -94,10 +94,10 @@ class ConfirmObserver final : public transport::ByteObserver {
 // job.Confirmation and prints the line of a copy that differs. 0 confirmed;
 // area + code::kConfirmStep + the kind (kSizeDiffers, kDigestDiffers,
 // kSizeRefused, kDigestRefused, or a transport code of the commands).
-int ConfirmRemoteCopy(transport::ControlSession& control, FtpJob& job, ConfirmObserver& seen,
+int ConfirmRemoteCopy(transport::ControlSession& control, FileJob& job, ConfirmObserver& seen,
                       std::string_view remote_path, int area);
 
 // The line of a confirmed file (the job's Confirmation) on the job's report stream.
-void PrintConfirmedLine(std::FILE* stream, const FtpJob& job);
+void PrintConfirmedLine(std::FILE* stream, const FileJob& job);
 
 }  // namespace vorsal::ops

@@ -12,7 +12,7 @@ namespace vorsal::ops {
 
 class DataSockets {
  public:
-  explicit DataSockets(const FtpJob& job) : job_(job) {}
+  explicit DataSockets(const TransferSettings& settings) : settings_(settings) {}
   ~DataSockets();
   DataSockets(const DataSockets&) = delete;
   DataSockets& operator=(const DataSockets&) = delete;
@@ -30,7 +30,7 @@ class DataSockets {
   int CloseListener();
 
  private:
-  const FtpJob& job_;
+  const TransferSettings& settings_;  // its mode (-a) and trace (-plog)
   platform::Descriptor listener_;
   platform::Descriptor data_;
 };

@@ -40,18 +40,18 @@ constexpr SkipRule kSkipRules[] = {
     {-47100, &kTextSkipRetrRefused, Names::kSource},
 };
 
-std::string NamedPath(Names names, const FtpJob& file_job) {
-  if (names == Names::kSource) return file_job.SourcePath;
-  std::string path = file_job.DestPath;
+std::string NamedPath(Names names, const FileFacts& file) {
+  if (names == Names::kSource) return file.SourcePath;
+  std::string path = file.DestPath;
   if (names == Names::kDestParent) text::CutLastComponent(path);
   return path;
 }
 
-bool PrintSkipLine(int code, const FtpJob& file_job) {
+bool PrintSkipLine(int code, const FileFacts& file) {
   for (const SkipRule& rule : kSkipRules) {
     if (rule.code == code) {
-      platform::ConsolePrint(ReportOut(file_job), *rule.text,
-                             EscapedName(NamedPath(rule.names, file_job), false).c_str());
+      platform::ConsolePrint(ReportOut(file), *rule.text,
+                             EscapedName(NamedPath(rule.names, file), false).c_str());
       return true;
     }
   }
@@ -66,29 +66,29 @@ const char* TypeLetter(int type) {
 
 }  // namespace
 
-void NoteTreeStoppedAt(const FtpJob& job, const std::string& path, int code) {
-  if (job.ReportFlag == 1) platform::ConsolePrint(ReportOut(job), kTextTreeStoppedAt, path.c_str());
-  transport::TraceLine(transport::kTraceStampLine, job.TraceStream, "     ** TREE STOPPED AT %s (%d) **",
+void NoteTreeStoppedAt(const TransferSettings& settings, std::FILE* report, const std::string& path, int code) {
+  if (settings.ReportFlag == 1) platform::ConsolePrint(report, kTextTreeStoppedAt, path.c_str());
+  transport::TraceLine(transport::kTraceStampLine, settings.TraceStream, "     ** TREE STOPPED AT %s (%d) **",
                        path.c_str(), code);
 }
 
-int TakeFileResult(int result, const FtpJob& file_job, FtpJob& job, DirTotals& totals) {
-  if (file_job.Progress != nullptr) file_job.Progress->FileHandled();
+int TakeFileResult(int result, const FileJob& file, FtpJob& job, DirTotals& totals) {
+  if (file.settings.Progress != nullptr) file.settings.Progress->FileHandled();
   if (result < 0) {
-    if (PrintSkipLine(result, file_job)) return 0;
-    NoteTreeStoppedAt(file_job, file_job.SourcePath, result);
+    if (PrintSkipLine(result, file)) return 0;
+    NoteTreeStoppedAt(file.settings, ReportOut(file), file.SourcePath, result);
     return result;
   }
   if (result == 3 || result == 4) return result;
   if (result == 1 || result == 2) {
-    platform::ConsolePrint(ReportOut(file_job), kTextSkipByUser, file_job.DestPath.c_str());
+    platform::ConsolePrint(ReportOut(file), kTextSkipByUser, file.DestPath.c_str());
     return 0;
   }
   if (result != 0) return result;
   ++totals.succeeded;
-  if (file_job.Confirmation.matched == 1) ++totals.confirmed;
-  job.DestBytes += file_job.DestBytes;
-  job.ElapsedMs += file_job.ElapsedMs;
+  if (file.Confirmation.matched == 1) ++totals.confirmed;
+  job.DestBytes += file.DestBytes;
+  job.ElapsedMs += file.ElapsedMs;
   return 0;
 }
 

@@ -37,26 +37,26 @@ using DataLoop = int64_t (*)(transport::ControlSession&, platform::Descriptor,
 struct Direction {
   int area;  // code::kSendArea or code::kReceiveArea
   // 0 when the source can be transferred, else a built failure code.
-  int (*check_source)(transport::ControlSession&, FtpJob&);
+  int (*check_source)(transport::ControlSession&, FileJob&);
   // What stands at the destination (kAbsent .. kParentMissing) or a built
   // failure code.
-  int (*probe_destination)(transport::ControlSession&, FtpJob&);
+  int (*probe_destination)(transport::ControlSession&, FileJob&);
   // Looks again at a missing parent once this entry has its turn: another
   // connection may have made it.
-  int (*recheck_parent)(transport::ControlSession&, FtpJob&);
+  int (*recheck_parent)(transport::ControlSession&, FileJob&);
   // Makes the destination's missing directories: 0 or a lower layer's code.
-  int (*make_dirs)(transport::ControlSession&, const FtpJob&);
+  int (*make_dirs)(transport::ControlSession&, const FileJob&);
   // The transfer command line and the code for its refusal.
-  std::string (*command)(const FtpJob&, int& refused);
+  std::string (*command)(const FileJob&, int& refused);
   DataLoop loop;
-  std::string FtpJob::*local_path;  // the loop's local end
+  std::string FileFacts::*local_path;  // the loop's local end
   bool sets_permission;
   // The local end is a source to open before any command of the transfer
   // (a send): one that cannot be read must not cost the remote file.
   bool opens_source;
   // The remote copy's name as the confirmation (-c) asks for it, the control
   // connection standing where the transfer command left it.
-  std::string (*remote_name)(const FtpJob&);
+  std::string (*remote_name)(const FileJob&);
 };
 
 // Only a regular file has an end that a send can reach: a device such as
@@ -86,28 +86,28 @@ int ProbeLocalPath(const std::string& path) {
 
 // --- send
 
-int CheckLocalSource(transport::ControlSession& /*control*/, FtpJob& job) {
+int CheckLocalSource(transport::ControlSession& /*control*/, FileJob& job) {
   return LocalSourcePresent(job.SourcePath) ? 0 : code::kSendArea + code::kSourceMissing;
 }
 
 // Asking the size sends TYPE I before SIZE: many servers refuse SIZE in ASCII
 // mode, and an existing file must never look absent to the overwrite check.
 // The probe leaves the control connection in the destination's directory.
-int ProbeRemoteDestination(transport::ControlSession& control, FtpJob& job) {
+int ProbeRemoteDestination(transport::ControlSession& control, FileJob& job) {
   int64_t existing_size = 0;
   const int probe = ProbeRemotePath(control, job.DestPath,
                                     {.TestDirectory = true, .ReturnToStart = false}, &existing_size);
   return probe < 0 ? probe + code::kSendArea : probe;
 }
 
-int MakeRemoteDirs(transport::ControlSession& control, const FtpJob& job) {
+int MakeRemoteDirs(transport::ControlSession& control, const FileJob& job) {
   return transport::EnterOrMakeDirs(control, job.DestPath);
 }
 
 // STOR or APPE with the destination's base name (the probe left the control
 // connection in its directory).
-std::string StoreCommand(const FtpJob& job, int& refused) {
-  const bool append = job.AppendOrLong != 0;
+std::string StoreCommand(const FileJob& job, int& refused) {
+  const bool append = job.settings.AppendOrLong != 0;
   refused = code::kSendArea + code::kCommandRefused - (append ? 1 : 0);
   std::string line = append ? "APPE " : "STOR ";
   line.append(text::BaseName(job.DestPath));
@@ -115,7 +115,7 @@ std::string StoreCommand(const FtpJob& job, int& refused) {
   return line;
 }
 
-std::string StoredName(const FtpJob& job) { return std::string(text::BaseName(job.DestPath)); }
+std::string StoredName(const FileJob& job) { return std::string(text::BaseName(job.DestPath)); }
 
 constexpr Direction kSend{.area = code::kSendArea,
                           .check_source = CheckLocalSource,
@@ -124,7 +124,7 @@ constexpr Direction kSend{.area = code::kSendArea,
                           .make_dirs = MakeRemoteDirs,
                           .command = StoreCommand,
                           .loop = transport::SendFileData,
-                          .local_path = &FtpJob::SourcePath,
+                          .local_path = &FileFacts::SourcePath,
                           .sets_permission = true,
                           .opens_source = true,
                           .remote_name = StoredName};
@@ -133,7 +133,7 @@ constexpr Direction kSend{.area = code::kSendArea,
 
 // The remote source must be a file; its size is the job's SourceBytes.
 // The probe returns to the start directory.
-int CheckRemoteSource(transport::ControlSession& control, FtpJob& job) {
+int CheckRemoteSource(transport::ControlSession& control, FileJob& job) {
   int64_t size = 0;
   const int remote = ProbeRemotePath(control, job.SourcePath,
                                      {.TestDirectory = false, .ReturnToStart = true}, &size);
@@ -143,20 +143,20 @@ int CheckRemoteSource(transport::ControlSession& control, FtpJob& job) {
   return 0;
 }
 
-int ProbeLocalDestination(transport::ControlSession& /*control*/, FtpJob& job) {
+int ProbeLocalDestination(transport::ControlSession& /*control*/, FileJob& job) {
   return ProbeLocalPath(job.DestPath);
 }
 
-int RecheckLocalParent(transport::ControlSession& /*control*/, FtpJob& job) {
+int RecheckLocalParent(transport::ControlSession& /*control*/, FileJob& job) {
   return job.Entry != nullptr ? ProbeLocalPath(job.DestPath) : kParentMissing;
 }
 
-int MakeLocalDestinationDirs(transport::ControlSession& /*control*/, const FtpJob& job) {
-  return MakeLocalDirs(job.DestPath, job.LocalTreeRoot);
+int MakeLocalDestinationDirs(transport::ControlSession& /*control*/, const FileJob& job) {
+  return MakeLocalDirs(job.DestPath, job.settings.LocalTreeRoot);
 }
 
 // RETR with the whole source path.
-std::string RetrieveCommand(const FtpJob& job, int& refused) {
+std::string RetrieveCommand(const FileJob& job, int& refused) {
   refused = code::kReceiveArea + code::kCommandRefused;
   std::string line = "RETR ";
   line.append(job.SourcePath);
@@ -164,7 +164,7 @@ std::string RetrieveCommand(const FtpJob& job, int& refused) {
   return line;
 }
 
-std::string SourceName(const FtpJob& job) { return job.SourcePath; }
+std::string SourceName(const FileJob& job) { return job.SourcePath; }
 
 constexpr Direction kReceive{.area = code::kReceiveArea,
                              .check_source = CheckRemoteSource,
@@ -173,7 +173,7 @@ constexpr Direction kReceive{.area = code::kReceiveArea,
                              .make_dirs = MakeLocalDestinationDirs,
                              .command = RetrieveCommand,
                              .loop = transport::ReceiveFileData,
-                             .local_path = &FtpJob::DestPath,
+                             .local_path = &FileFacts::DestPath,
                              .sets_permission = false,
                              .opens_source = false,
                              .remote_name = SourceName};
@@ -186,7 +186,7 @@ int Answered(int answer, const Direction& direction) {
 }
 
 // Source, destination probe, questions and directory creation: marks 9 and 11.
-int PrepareDestination(transport::ControlSession& control, FtpJob& job, const Direction& direction) {
+int PrepareDestination(transport::ControlSession& control, FileJob& job, const Direction& direction) {
   if (const int r = direction.check_source(control, job); r != 0) return r;
   int probe = direction.probe_destination(control, job);
   if (probe < 0) return probe;
@@ -215,7 +215,7 @@ int PrepareDestination(transport::ControlSession& control, FtpJob& job, const Di
   return 0;
 }
 
-int SendTransferCommand(transport::ControlSession& control, const FtpJob& job,
+int SendTransferCommand(transport::ControlSession& control, const FileJob& job,
                         const Direction& direction) {
   int refused = 0;
   const std::string line = direction.command(job, refused);
@@ -228,19 +228,19 @@ int SendTransferCommand(transport::ControlSession& control, const FtpJob& job,
 // -c: the method the job confirms with, and the observer of this file's
 // bytes (nullptr without -c, and for an append send, whose remote copy
 // holds more than the bytes sent). 0 or a built failure code of FEAT.
-int StartConfirmation(transport::ControlSession& control, const FtpJob& job, const Direction& direction,
+int StartConfirmation(transport::ControlSession& control, const FileJob& job, const Direction& direction,
                       std::unique_ptr<ConfirmObserver>& observer) {
-  if (!job.Confirm || (direction.sets_permission && job.AppendOrLong != 0)) return 0;
+  if (!job.settings.Confirm || (direction.sets_permission && job.settings.AppendOrLong != 0)) return 0;
   const DigestMethod* method = nullptr;
   std::string hash_selected;
-  if (const int c = job.Confirm->Method(control, direction.area, method, hash_selected); c < 0) {
+  if (const int c = job.settings.Confirm->Method(control, direction.area, method, hash_selected); c < 0) {
     return c + direction.area + code::kConfirmStep;
   }
   observer = std::make_unique<ConfirmObserver>(method, std::move(hash_selected), job.Type == kAscii);
   return 0;
 }
 
-int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& sockets,
+int MoveData(transport::ControlSession& control, FileJob& job, DataSockets& sockets,
              const Direction& direction, transport::SendSource& source, ConfirmObserver* confirm) {
   const uint32_t start = platform::NowMs();
   transport::TransferCounts counted;
@@ -274,14 +274,14 @@ int MoveData(transport::ControlSession& control, FtpJob& job, DataSockets& socke
   return 0;
 }
 
-int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direction& direction) {
+int RunSteps(transport::ControlSession& control, FileJob& job, const Direction& direction) {
   if (const int r = PrepareDestination(control, job, direction); r != 0) return r;
   // A send changes the server's file: not past a question still open.
   if (direction.sets_permission && !TurnForTransferCommand(job)) return kCancelFile;
   const int area = direction.area;
   transport::SendSource source;
   if (direction.opens_source) {
-    if (const int c = source.Open(job.*direction.local_path, job.LocalTreeRoot); c < 0) {
+    if (const int c = source.Open(job.*direction.local_path, job.settings.LocalTreeRoot); c < 0) {
       return c + area + code::kTransferStep;
     }
   }
@@ -290,7 +290,7 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
   if (const int c = transport::SetTransferType(control, job.Type == kBinary); c < 0) {
     return c + area + code::kTypeStep;
   }
-  DataSockets sockets(job);
+  DataSockets sockets(job.settings);
   if (const int c = sockets.Open(control); c < 0) return c + area + code::kOpenDataStep;
   if (const int r = SendTransferCommand(control, job, direction); r < 0) {
     sockets.Abandon();
@@ -307,8 +307,8 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
   }
   if (direction.sets_permission) {
     job.ProgressMark = mark::kTransferFinished;  // beyond kDataMoved
-    if (job.Permission > 0) {
-      const int c = SetRemotePermission(control, text::BaseName(job.DestPath), job.Permission);
+    if (job.settings.Permission > 0) {
+      const int c = SetRemotePermission(control, text::BaseName(job.DestPath), job.settings.Permission);
       if (c < 0) return c + area + code::kPermissionStep;
     }
   }
@@ -318,12 +318,12 @@ int TransferOneFile(transport::ControlSession& control, FtpJob& job, const Direc
 
 }  // namespace
 
-int PutFile(transport::ControlSession& control, FtpJob& job) {
-  return TransferOneFile(control, job, kSend);
+int PutFile(transport::ControlSession& control, FileJob& file) {
+  return RunSteps(control, file, kSend);
 }
 
-int GetFile(transport::ControlSession& control, FtpJob& job) {
-  return TransferOneFile(control, job, kReceive);
+int GetFile(transport::ControlSession& control, FileJob& file) {
+  return RunSteps(control, file, kReceive);
 }
 
 }  // namespace vorsal::ops

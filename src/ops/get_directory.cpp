@@ -1,11 +1,12 @@
 // DGET, DGETA, DGETB: every file of a remote tree, found by listing one
-// directory at a time, one TransferFile each.
+// directory at a time, one TransferOneFile each.
 #include <limits.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "charconv/converters.h"
 #include "ops/data_sockets.h"
@@ -18,6 +19,7 @@
 #include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/tree_connections.h"
+#include "ops/tree_files.h"
 #include "ops/tree_names.h"
 #include "platform/console.h"
 #include "text/lead_byte.h"
@@ -32,7 +34,10 @@ namespace {
 // A remote path that text::kPathLimit cannot hold.
 constexpr int kRemotePathTooLong = -43020;
 
+// The walk of one receive: the job it runs for, where it is, and what it
+// found so far.
 struct ReceiveWalk {
+  FtpJob& job;
   std::size_t root_length;  // of the remote root
   std::string local_root;
   std::string start;  // remote directory current at login
@@ -50,13 +55,13 @@ int ChangeDir(transport::ControlSession& control, const std::string& path) {
   return c < 0 ? c - 400 : 0;
 }
 
-// LIST of the current directory into text, within limit bytes.
-int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& text,
-                 std::size_t limit) {
+// LIST of the current directory into text, within the room the walk has
+// left; a listing's hash marks go with the walk's lines.
+int FetchListing(transport::ControlSession& control, const ReceiveWalk& walk, std::string& text) {
   if (const int c = transport::SetTransferType(control, false); c < 0) {
     return c - 41200;
   }
-  DataSockets sockets(job);
+  DataSockets sockets(walk.job);
   if (const int c = sockets.Open(control); c < 0) return c - 41300;
   if (const int c = transport::RequestList(control, "");
       c < 0) {
@@ -65,8 +70,8 @@ int FetchListing(transport::ControlSession& control, FtpJob& job, std::string& t
   }
   if (const int c = sockets.Accept(control); c < 0) return c - 41700;
   const int64_t received =
-      transport::ReceiveListingData(control, sockets.TakeData(), job.HashFlag == 1 ? ReportOut(job) : nullptr, text,
-                                    limit, transport::ListingNames::kAsListed);
+      transport::ReceiveListingData(control, sockets.TakeData(), walk.job.HashFlag == 1 ? walk.out() : nullptr, text,
+                                    walk.room.Left(), transport::ListingNames::kAsListed);
   if (received < 0) return static_cast<int>(received) - 42100;
   if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
   return 0;
@@ -120,7 +125,7 @@ std::string JoinRemote(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job);
+int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk);
 
 // An entry left out with a line: it counts among those found, so that the
 // summary never says every entry was transferred.
@@ -140,27 +145,26 @@ const char* CrossingTrouble(const std::string& listed, charconv::ConvCode code, 
 }
 
 int ReceiveOneFile(transport::ControlSession& control, const std::string& remote_path, const std::string& name,
-                   ReceiveWalk& walk, FtpJob& job) {
-  FtpJob file_job = job;
+                   ReceiveWalk& walk) {
+  const FtpJob& job = walk.job;
   std::string relative = remote_path.substr(walk.root_length);
   if (relative.empty() || relative[0] != '/') relative.insert(0, "/");
-  file_job.SourcePath = remote_path;
-  file_job.DestPath = walk.local_root + relative;
-  if (job.Type == kByExtension) file_job.Type = IsBinaryByExtension(name);
-  file_job.DestBytes = 0;
-  file_job.ElapsedMs = 0;
+  TreeFile found{.Source = remote_path,
+                 .Dest = walk.local_root + relative,
+                 .Type = job.Type == kByExtension ? IsBinaryByExtension(name) : job.Type};
   ++walk.totals.found;
   if (job.Progress != nullptr) job.Progress->FileFound();
   if (CrossesLocalLink(walk.local_root, relative)) {
-    platform::ConsolePrint(walk.out(), kTextLocalLinkSkipped, file_job.DestPath.c_str());
+    platform::ConsolePrint(walk.out(), kTextLocalLinkSkipped, found.Dest.c_str());
     return 0;
   }
   if (walk.producer != nullptr) {
-    walk.producer->AddFile({file_job.SourcePath, file_job.DestPath, file_job.Type});
+    walk.producer->AddFile(std::move(found));
     return walk.producer->Ended() ? TreeProducer::kWalkAbandoned : 0;
   }
-  const int r = TransferFile(control, file_job);
-  return TakeFileResult(r, file_job, job, walk.totals);
+  FileJob file(job, {.Type = found.Type, .SourcePath = std::move(found.Source), .DestPath = std::move(found.Dest)});
+  const int r = TransferOneFile(control, file);
+  return TakeFileResult(r, file, walk.job, walk.totals);
 }
 
 // One line of a directory's listing (the server's bytes). The remote paths
@@ -168,7 +172,7 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
 // convert back to exactly the bytes the server listed, which is what every
 // command naming it then carries.
 int TakeListingLine(transport::ControlSession& control, char* line, const std::string& directory,
-                    GivenNames& given, ReceiveWalk& walk, FtpJob& job) {
+                    GivenNames& given, ReceiveWalk& walk) {
   std::string listed;
   const int kind = transport::ParseListName(listed, line);
   if (kind != transport::kFileEntry && kind != transport::kDirectoryEntry) return 0;
@@ -182,33 +186,33 @@ int TakeListingLine(transport::ControlSession& control, char* line, const std::s
   }
   if (!given.Take(name)) return SkipEntry(walk, kTextNameCollision, EscapedName(remote_path, false));
   if (remote_path.size() > text::kPathLimit) {
-    NoteTreeStoppedAt(job, EscapedName(remote_path, false), kRemotePathTooLong);
+    NoteTreeStoppedAt(walk.job, walk.out(), EscapedName(remote_path, false), kRemotePathTooLong);
     return kRemotePathTooLong;
   }
-  if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk, job);
-  return ReceiveOneFile(control, remote_path, name, walk, job);
+  if (kind == transport::kDirectoryEntry) return GetDirectoryLevel(control, remote_path, walk);
+  return ReceiveOneFile(control, remote_path, name, walk);
 }
 
 // The listing of directory, fetched from inside it; back in the start
 // directory afterwards. A failure names the directory (-dd, protocol log).
-int ListDirectory(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk,
-                  FtpJob& job, std::string& text) {
+int ListDirectory(transport::ControlSession& control, const std::string& directory, const ReceiveWalk& walk,
+                  std::string& text) {
   int c = ChangeDir(control, directory);
-  if (c == 0) c = FetchListing(control, job, text, walk.room.Left());
+  if (c == 0) c = FetchListing(control, walk, text);
   if (c == 0) c = ChangeDir(control, walk.start);
-  if (c < 0) NoteTreeStoppedAt(job, EscapedName(directory, false), c);
+  if (c < 0) NoteTreeStoppedAt(walk.job, walk.out(), EscapedName(directory, false), c);
   return c;
 }
 
-int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk, FtpJob& job) {
+int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk) {
   std::string text;
-  if (const int c = ListDirectory(control, directory, walk, job, text); c < 0) return c;
+  if (const int c = ListDirectory(control, directory, walk, text); c < 0) return c;
   const HeldListing held(walk.room, text);
   const bool server_code = charconv::ReceiveConverter(control.name_conv()) != nullptr;
   GivenNames given;  // the local names of this directory's entries
   std::size_t at = 0;
   while (char* line = NextListingLine(text, at, server_code)) {
-    if (const int r = TakeListingLine(control, line, directory, given, walk, job); r != 0) return r;
+    if (const int r = TakeListingLine(control, line, directory, given, walk); r != 0) return r;
   }
   return 0;
 }
@@ -223,7 +227,7 @@ std::string NormalisedPath(const std::string& path) {
 
 int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   const std::string remote_root = NormalisedPath(job.SourcePath);
-  ReceiveWalk walk{remote_root.size(), NormalisedPath(job.DestPath), {}, {}, {}};
+  ReceiveWalk walk{job, remote_root.size(), NormalisedPath(job.DestPath), {}, {}, {}};
   const int probe = ProbeRemotePath(control, remote_root,
                                     {.TestDirectory = true, .ReturnToStart = true}, nullptr);
   if (probe < 0) return probe + code::kReceiveArea;
@@ -238,17 +242,15 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   job.ElapsedMs = 0;
   if (job.Connections > 1) {
     // The walk runs on this connection while the others take the files it
-    // finds; a listing's hash marks are held with the walk's lines.
+    // finds; its lines, a listing's hash marks among them, are held for their place.
     const auto walk_tree = [&](TreeProducer& producer) {
       walk.producer = &producer;
-      FtpJob walker = job;
-      walker.ReportStream = producer.out();
-      const int walked = GetDirectoryLevel(control, remote_root, walk, walker);
+      const int walked = GetDirectoryLevel(control, remote_root, walk);
       if (job.Progress != nullptr) job.Progress->WalkEnded();
       return walked;
     };
     if (const int r = ReceiveOverConnections(control, job, walk_tree, walk.totals); r != 0) return r;
-  } else if (const int r = GetDirectoryLevel(control, remote_root, walk, job); r != 0) {
+  } else if (const int r = GetDirectoryLevel(control, remote_root, walk); r != 0) {
     return r;
   }
   if (walk.totals.found == 0) return -43012;

@@ -180,10 +180,10 @@ ProgressView JobProgress::ViewAt(uint32_t now_ms) {
   return ViewLocked(now_ms);
 }
 
-FileProgress::FileProgress(const FtpJob& job, bool receive) : job_(job.Progress) {
+FileProgress::FileProgress(const FileJob& file, bool receive) : job_(file.settings.Progress) {
   if (job_ == nullptr) return;
-  const int64_t total = receive ? job.SourceBytes : LocalFileSize(job.SourcePath);
-  job_->Begin(this, job.SourcePath, total);
+  const int64_t total = receive ? file.SourceBytes : LocalFileSize(file.SourcePath);
+  job_->Begin(this, file.SourcePath, total);
 }
 
 FileProgress::~FileProgress() {

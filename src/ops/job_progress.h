@@ -90,9 +90,9 @@ class JobProgress {
 // One file's transfer, while its data moves: the observer its loop tells.
 class FileProgress final : public transport::ByteObserver {
  public:
-  // receive: the file comes from the server (its size is job.SourceBytes);
-  // else it is the local job.SourcePath. Inert when the job has no line.
-  FileProgress(const FtpJob& job, bool receive);
+  // receive: the file comes from the server (its size is file.SourceBytes);
+  // else it is the local file.SourcePath. Inert when the job has no line.
+  FileProgress(const FileJob& file, bool receive);
   ~FileProgress();
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;

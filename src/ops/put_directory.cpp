@@ -1,4 +1,4 @@
-// DPUT, DPUTA, DPUTB: every file of a local tree, one TransferFile each, in
+// DPUT, DPUTA, DPUTB: every file of a local tree, one TransferOneFile each, in
 // path order, returning to the start directory after every file.
 #include <algorithm>
 #include <string>
@@ -82,8 +82,9 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
   job.LocalTreeRoot = local_root.size();
   job.DestBytes = 0;
   job.ElapsedMs = 0;
-  FtpJob file_job = job;
-  file_job.Permission = 0;
+  // What each file reads: the access rights are the tree's, set once at the end.
+  TransferSettings file_settings = job;
+  file_settings.Permission = 0;
 
   std::string start;
   if (const int c = transport::GetRemoteDir(control, start);
@@ -101,15 +102,11 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
     if (const int r = SendOverConnections(control, job, start, tree, totals); r != 0) return r;
     job.ProgressMark = mark::kFileHandled;
   } else {
-    for (const TreeFile& file : tree) {
-      file_job.SourcePath = file.Source;
-      file_job.DestPath = file.Dest;
-      file_job.Type = file.Type;
-      file_job.DestBytes = 0;
-      file_job.ElapsedMs = 0;
+    for (const TreeFile& each : tree) {
+      FileJob file(file_settings, {.Type = each.Type, .SourcePath = each.Source, .DestPath = each.Dest});
       job.ProgressMark = mark::kFileStarted;
-      const int r = TransferFile(control, file_job);
-      if (const int stop = TakeFileResult(r, file_job, job, totals); stop != 0) return stop;
+      const int r = TransferOneFile(control, file);
+      if (const int stop = TakeFileResult(r, file, job, totals); stop != 0) return stop;
       if (const int c = ReturnToStart(control, start); c < 0) return c;
       job.ProgressMark = mark::kFileHandled;
     }

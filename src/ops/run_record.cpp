@@ -94,10 +94,10 @@ std::string IsoTimeNow() {
 
 // The control port the job connects to: -cp, else the service database's
 // "ftp", else 21 (as the control connection chooses it).
-int PortOf(const FtpJob& job) {
-  if (!job.PortText.empty()) {
+int PortOf(const RunRecord& run) {
+  if (!run.port_text.empty()) {
     int port = 0;
-    std::from_chars(job.PortText.data(), job.PortText.data() + job.PortText.size(), port);
+    std::from_chars(run.port_text.data(), run.port_text.data() + run.port_text.size(), port);
     return port;
   }
   return transport::FtpServicePort();
@@ -108,9 +108,6 @@ const char* TypeName(int32_t type) {
   if (type == kBinary) return "binary";
   return "auto";
 }
-
-bool IsSend(const FtpJob& job) { return job.Operation == kPutFile || job.Operation == kPutDirectory; }
-bool IsReceive(const FtpJob& job) { return job.Operation == kGetFile || job.Operation == kGetDirectory; }
 
 class Record {
  public:
@@ -146,28 +143,27 @@ class Record {
   std::string text_;
 };
 
-// The fields every record of the job starts with.
-Record Common(const char* kind, const FtpJob& job) {
+// The fields every record of the job starts with, then its paths; type is
+// the job's or the file's.
+Record Common(const char* kind, const TransferSettings& settings, const FileFacts& paths) {
+  const RunRecord& run = *settings.Record;
   Record record(kind);
   record.Text("time", IsoTimeNow())
-      .Text("host", job.HostName)
-      .Text("address", job.HostAddress)
-      .Number("port", PortOf(job))
-      .Text("user", job.UserName)
-      .Text("command", job.Record->command)
-      .Text("mode", job.ActiveMode == 1 ? "ACTV" : "PASV")
-      .Text("type", TypeName(job.Type));
-  return record;
-}
-
-void Paths(Record& record, const FtpJob& job) {
-  if (IsSend(job)) {
-    record.Text("local", job.SourcePath).Text("remote", job.DestPath);
-  } else if (IsReceive(job)) {
-    record.Text("local", job.DestPath).Text("remote", job.SourcePath);
+      .Text("host", run.host)
+      .Text("address", settings.HostAddress)
+      .Number("port", PortOf(run))
+      .Text("user", run.user)
+      .Text("command", run.command)
+      .Text("mode", settings.ActiveMode == 1 ? "ACTV" : "PASV")
+      .Text("type", TypeName(paths.Type));
+  if (IsSend(settings.Operation)) {
+    record.Text("local", paths.SourcePath).Text("remote", paths.DestPath);
+  } else if (IsReceive(settings.Operation)) {
+    record.Text("local", paths.DestPath).Text("remote", paths.SourcePath);
   } else {
-    record.Raw("local", "null").Text("remote", job.SourcePath);
+    record.Raw("local", "null").Text("remote", paths.SourcePath);
   }
+  return record;
 }
 
 }  // namespace
@@ -179,19 +175,18 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
-void WriteFileRecord(const FtpJob& job, int result) {
-  if (!job.Record) return;
-  RunRecord& run = *job.Record;
+void WriteFileRecord(const FileJob& file, int result) {
+  if (!file.settings.Record) return;
+  RunRecord& run = *file.settings.Record;
   if (result == 0) {
     ++run.files_done;
   } else if (result < 0) {
     ++run.files_failed;
   }
-  Record record = Common("file", job);
-  Paths(record, job);
-  record.Number("bytes", job.DestBytes).Number("ms", job.ElapsedMs).Number("result", result);
-  if (job.Confirm) {
-    const ConfirmOutcome& seen = job.Confirmation;
+  Record record = Common("file", file.settings, file);
+  record.Number("bytes", file.DestBytes).Number("ms", file.ElapsedMs).Number("result", result);
+  if (file.settings.Confirm) {
+    const ConfirmOutcome& seen = file.Confirmation;
     if (seen.matched == 1) ++run.files_confirmed;
     if (seen.matched < 0) {
       record.Raw("method", "null").Raw("digest", "null").Raw("server_digest", "null").Raw("matched", "null");
@@ -217,8 +212,7 @@ void WriteFileRecord(const FtpJob& job, int result) {
 void WriteJobRecord(const FtpJob& job, int result, int exit_status) {
   if (!job.Record) return;
   RunRecord& run = *job.Record;
-  Record record = Common("job", job);
-  Paths(record, job);
+  Record record = Common("job", job, job);
   record.Number("bytes", job.DestBytes)
       .Number("ms", static_cast<uint32_t>(platform::NowMs() - run.start_ms))
       .Number("files", run.files_done.load())

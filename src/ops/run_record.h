@@ -18,6 +18,9 @@ namespace vorsal::ops {
 struct RunRecord {
   platform::Descriptor file;  // opened with platform::OpenOwnLogFile
   std::string command;        // as the job was asked: "PUTB", "DGET", ...
+  std::string host;           // as the user wrote it
+  std::string user;
+  std::string port_text;      // -cp; empty: the service database decides
   uint32_t start_ms = 0;      // the run's clock when the job began
   // Counted by the file records, read by the job's (files of -par
   // connections count at once).
@@ -26,9 +29,9 @@ struct RunRecord {
   std::atomic<int64_t> files_confirmed{0};
 };
 
-// Appends the record of one file (result: its TransferFile result). Does
-// nothing without job.Record.
-void WriteFileRecord(const FtpJob& job, int result);
+// Appends the record of one file (result: its TransferOneFile result). Does
+// nothing without the job's Record.
+void WriteFileRecord(const FileJob& file, int result);
 
 // Appends the record of the whole job: its result and the exit status of
 // the run. Does nothing without job.Record.

@@ -10,17 +10,22 @@
 
 namespace vorsal::ops {
 
-// Sends job.SourcePath (a local file or "-" for standard input) to
-// job.DestPath. 0, a positive stop code, or a negative code (-3xxxx).
-int PutFile(transport::ControlSession& control, FtpJob& job);
+// One file's whole transfer, a single file job's or a tree's file: the send
+// or receive of PutFile / GetFile, its record (-report) and, when it
+// succeeded, its report lines. 0, a positive stop code, or a negative code.
+int TransferOneFile(transport::ControlSession& control, FileJob& file);
 
-// Receives job.SourcePath into job.DestPath (a local file or "-" for standard
-// output). 0, a positive stop code, or a negative code (-4xxxx).
-int GetFile(transport::ControlSession& control, FtpJob& job);
+// Sends file.SourcePath (a local file or "-" for standard input) to
+// file.DestPath. 0, a positive stop code, or a negative code (-3xxxx).
+int PutFile(transport::ControlSession& control, FileJob& file);
 
-// What the transfer loop needs of the job, local_path being its local end.
+// Receives file.SourcePath into file.DestPath (a local file or "-" for
+// standard output). 0, a positive stop code, or a negative code (-4xxxx).
+int GetFile(transport::ControlSession& control, FileJob& file);
+
+// What the transfer loop needs of the file, local_path being its local end.
 // A binary transfer converts nothing.
-transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::string& local_path);
+transport::TransferRequest TransferRequestOf(const FileJob& file, const std::string& local_path);
 
 // 0 ASCII when the base name's extension is one of the text extensions
 // (case-sensitive: txt, c, html, ...), else 1 binary.

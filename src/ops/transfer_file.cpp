@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "ops/confirm_file.h"
 #include "ops/operations.h"
@@ -12,31 +13,24 @@
 #include "transport/control_commands.h"
 
 namespace vorsal::ops {
-namespace {
-
-bool IsReceive(const FtpJob& job) {
-  return job.Operation == kGetFile || job.Operation == kGetDirectory;
-}
-
-}  // namespace
-
-transport::TransferRequest TransferRequestOf(const FtpJob& job, const std::string& local_path) {
+transport::TransferRequest TransferRequestOf(const FileJob& file, const std::string& local_path) {
+  const TransferSettings& settings = file.settings;
   return {.LocalPath = local_path,
-          .Ascii = job.Type == kAscii,
-          .Append = job.AppendOrLong > 0,
+          .Ascii = file.Type == kAscii,
+          .Append = settings.AppendOrLong > 0,
           // A tree's files are checked for links when found; one planted
           // since must not lead the transfer out of the local tree.
-          .TreeRoot = job.LocalTreeRoot,
-          .DataConv = job.Type == kBinary ? charconv::ConvCode{0} : job.DataConv,
-          .HashMarks = job.HashFlag == 1,
-          .Marks = job.ReportStream,
-          .BufferSize = job.BufferSize,
+          .TreeRoot = settings.LocalTreeRoot,
+          .DataConv = file.Type == kBinary ? charconv::ConvCode{0} : settings.DataConv,
+          .HashMarks = settings.HashFlag == 1,
+          .Marks = file.ReportStream,
+          .BufferSize = settings.BufferSize,
           // A receive's SourceBytes holds the size SIZE gave (in binary
           // mode, for an ASCII receive too) until the loop counts the bytes
           // that came; the loop holds the data to it.
-          .ExpectedBytes = IsReceive(job) ? job.SourceBytes : -1,
+          .ExpectedBytes = IsReceive(settings.Operation) ? file.SourceBytes : -1,
           // A tree's file over several connections takes its place in turn.
-          .MayKeep = IsReceive(job) ? KeepInTurn(job) : std::function<bool()>()};
+          .MayKeep = IsReceive(settings.Operation) ? KeepInTurn(file) : std::function<bool()>()};
 }
 
 int SetRemotePermission(transport::ControlSession& control, std::string_view remote_path,
@@ -49,20 +43,34 @@ int SetRemotePermission(transport::ControlSession& control, std::string_view rem
   return c < 0 ? c : 0;
 }
 
-int TransferFile(transport::ControlSession& control, FtpJob& job) {
-  job.Confirmation = {};
-  const int r = IsReceive(job) ? GetFile(control, job) : PutFile(control, job);
-  WriteFileRecord(job, r);
+int TransferOneFile(transport::ControlSession& control, FileJob& file) {
+  file.Confirmation = {};
+  const bool receive = IsReceive(file.settings.Operation);
+  const int r = receive ? GetFile(control, file) : PutFile(control, file);
+  WriteFileRecord(file, r);
   if (r != 0) return r;
   // Standard output carries the file when a receive goes to "-".
-  std::FILE* const report = IsReceive(job) && job.DestPath == "-" ? stderr : ReportOut(job);
-  if (job.ReportFlag == 1) {
-    if (job.ElapsedMs < 1) job.ElapsedMs = 1;
-    PrintTransferReport(report, job);
-    if (job.Confirmation.matched == 1) PrintConfirmedLine(report, job);
+  std::FILE* const report = receive && file.DestPath == "-" ? stderr : ReportOut(file);
+  if (file.settings.ReportFlag == 1) {
+    if (file.ElapsedMs < 1) file.ElapsedMs = 1;
+    PrintTransferReport(report, file);
+    if (file.Confirmation.matched == 1) PrintConfirmedLine(report, file);
   }
-  job.ProgressMark = mark::kReported;
+  file.ProgressMark = mark::kReported;
   return 0;
+}
+
+// The job's one file is the file: its facts and marks go back to the job,
+// which the closing line and the record (-report) read.
+int TransferFile(transport::ControlSession& control, FtpJob& job) {
+  FileJob file(job, job);
+  file.ProgressMark = job.ProgressMark;
+  file.ActionKind = job.ActionKind;
+  const int r = TransferOneFile(control, file);
+  static_cast<FileFacts&>(job) = std::move(static_cast<FileFacts&>(file));
+  job.ProgressMark = file.ProgressMark;
+  job.ActionKind = file.ActionKind;
+  return r;
 }
 
 }  // namespace vorsal::ops

@@ -8,6 +8,6 @@ namespace vorsal::ops {
 
 // The success line of one file transfer (label, action, time, rate, host,
 // source and size, destination, access rights).
-void PrintTransferReport(std::FILE* stream, const FtpJob& job);
+void PrintTransferReport(std::FILE* stream, const FileJob& job);
 
 }  // namespace vorsal::ops

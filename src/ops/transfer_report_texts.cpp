@@ -7,14 +7,10 @@
 namespace vorsal::ops {
 namespace {
 
-bool IsSend(const FtpJob& job) {
-  return job.Operation == kPutFile || job.Operation == kPutDirectory;
-}
-
-std::string Action(const FtpJob& job) {
+std::string Action(const FileJob& job) {
   std::string action;
   if (job.ActionKind == kIsFile) {
-    action = job.AppendOrLong > 0 ? "append" : "overwrite";
+    action = job.settings.AppendOrLong > 0 ? "append" : "overwrite";
   } else {
     action = job.DestPath == "-" ? "print" : "create";
   }
@@ -24,18 +20,19 @@ std::string Action(const FtpJob& job) {
 
 }  // namespace
 
-void PrintTransferReport(std::FILE* stream, const FtpJob& job) {
-  const std::string label = std::string(IsSend(job) ? "PUT" : "GET") + (job.Type == kAscii ? "A" : "B");
+void PrintTransferReport(std::FILE* stream, const FileJob& job) {
+  const std::string label =
+      std::string(IsSend(job.settings.Operation) ? "PUT" : "GET") + (job.Type == kAscii ? "A" : "B");
   // 64-bit arithmetic: the rate stays true for transfers of any size.
   const long long rate = job.DestBytes * 8 / job.ElapsedMs * 1000 / 1024;
   platform::ConsolePrint(stream,
                "ファイル転送(%s)成功.  操作:%s  転送時間:%lld msec  転送速度:%lld Kbps  "
                "リモートホスト:%s  転送元ファイル:%s (%lld bytes)  転送先ファイル:%s",
                label.c_str(), Action(job).c_str(), static_cast<long long>(job.ElapsedMs), rate,
-               job.HostAddress.c_str(), job.SourcePath.c_str(),
+               job.settings.HostAddress.c_str(), job.SourcePath.c_str(),
                static_cast<long long>(job.SourceBytes), job.DestPath.c_str());
-  if (job.Permission >= 1 && job.Permission <= 998) {
-    platform::ConsolePrint(stream, "  アクセス権:%03d", job.Permission);
+  if (job.settings.Permission >= 1 && job.settings.Permission <= 998) {
+    platform::ConsolePrint(stream, "  アクセス権:%03d", job.settings.Permission);
   }
   platform::ConsoleWrite(stream, "\n");
   std::fflush(stream);

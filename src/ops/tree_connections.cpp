@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "ops/operations.h"
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
+#include "ops/transfer.h"
 #include "platform/clock.h"
 #include "platform/descriptor_room.h"
 #include "platform/wipe.h"
@@ -22,12 +22,11 @@ struct Shared {
   Shared(const FtpJob& job_in, const transport::SessionSettings& settings_in,
          TreeFileBook& book_in, bool send_in)
       : job(job_in), file_settings(job_in), settings(settings_in), book(book_in), send(send_in) {
-    file_settings.Password = {};  // only logins read it
     if (send) file_settings.Permission = 0;  // the directory's, once, at the end
   }
 
-  const FtpJob& job;
-  JobSettings file_settings;  // what each file's step reads
+  const FtpJob& job;  // what the further logins read
+  TransferSettings file_settings;  // what each file's step reads
   const transport::SessionSettings& settings;
   TreeFileBook& book;
   bool send;
@@ -91,12 +90,12 @@ class FileConnection final : public TreeConnection {
     // The file's timed-out waits are announced in its turn, as its lines are.
     const transport::NotesRoute route(entry.notes(), entry.report());
     const TreeFile file = shared_.book.Take(entry.seq());
-    FtpJob file_job(shared_.file_settings, {.Type = file.Type,
-                                            .SourcePath = file.Source,
-                                            .DestPath = file.Dest,
-                                            .ReportStream = entry.report(),
-                                            .Entry = &entry});
-    const int r = TransferFile(*control_, file_job);
+    FileJob file_job(shared_.file_settings, {.Type = file.Type,
+                                             .SourcePath = file.Source,
+                                             .DestPath = file.Dest,
+                                             .ReportStream = entry.report(),
+                                             .Entry = &entry});
+    const int r = TransferOneFile(*control_, file_job);
     FtpJob sums;
     DirTotals totals;
     int stop = TakeFileResult(r, file_job, sums, totals);
@@ -182,24 +181,28 @@ void TreeProducer::Finish(int result) {
 namespace {
 
 // What a tree job builds before its connections run: the job's order, the
-// directories made so far, and the files by entry.
+// directories made so far, the files by entry, and where the files come
+// from: a send's were all added before (each connection returns to its
+// start directory after a file), a receive's are found by its walk as they
+// run (walk set).
 struct TreeWork {
   explicit TreeWork(int connections) : schedule(stdout, ScheduleWindow(connections)), book(made) {}
   TreeSchedule schedule;
   MadeDirs made;
   TreeFileBook book;
+  std::string start;  // a send's: the job's own connection's start directory
+  std::function<int(TreeProducer&)> walk;
 };
 
 // The remote walk on the job's own connection (connection 0), which takes
 // files in between while too many wait; false when the connection is unfit
 // to take files afterwards.
-bool WalkOnOwnConnection(FileConnection& own, Shared& shared, TreeWork& work, int connections,
-                         const std::function<int(TreeProducer&)>& walk) {
+bool WalkOnOwnConnection(FileConnection& own, Shared& shared, TreeWork& work, int connections) {
   TreeProducer producer(work.schedule, work.book);
   ItemOutput output;
   producer.KeepPace([&] { return RunNextEntry(own, work.schedule, work.made, output, false); },
                     static_cast<std::size_t>(ScheduleWindow(connections)));
-  const int walked = walk(producer);
+  const int walked = work.walk(producer);
   producer.KeepPace({}, 0);
   if (walked < 0) own.WalkEnded();
   shared.primary_last = walked < 0 ? walked : 0;
@@ -208,23 +211,20 @@ bool WalkOnOwnConnection(FileConnection& own, Shared& shared, TreeWork& work, in
   return walked >= 0 || QuitAfterOperationFailure(walked);
 }
 
-// Runs the files of work over the job's connections: a send's (walk empty;
-// each connection returns to start after a file) or a receive's, found by
-// walk as they run.
-int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, const std::string& start,
-                            TreeWork& work, const std::function<int(TreeProducer&)>& walk, DirTotals& totals) {
-  Shared shared(job, control.settings(), work.book, !walk);
+// Runs the files of work over the job's connections.
+int RunFilesOverConnections(transport::ControlSession& control, FtpJob& job, TreeWork& work, DirTotals& totals) {
+  Shared shared(job, control.settings(), work.book, !work.walk);
   TreeRun run;
   // Only as many as the descriptor limit leaves room for.
   run.connections = ConnectionsWithinRoom(job.Connections, platform::FreeDescriptors());
   run.make = [&](int index) -> std::unique_ptr<TreeConnection> {
-    if (index == 0) return std::make_unique<FileConnection>(shared, control, start);
+    if (index == 0) return std::make_unique<FileConnection>(shared, control, work.start);
     return std::make_unique<FileConnection>(shared);
   };
-  if (walk) {
+  if (work.walk) {
     run.produce = [&](TreeConnection& connection) {
       // Connection 0 is always the job's own FileConnection (run.make).
-      return WalkOnOwnConnection(static_cast<FileConnection&>(connection), shared, work, job.Connections, walk);
+      return WalkOnOwnConnection(static_cast<FileConnection&>(connection), shared, work, job.Connections);
     };
   }
   const uint32_t started = platform::NowMs();
@@ -253,13 +253,15 @@ int SendOverConnections(transport::ControlSession& control, FtpJob& job, const s
     work.schedule.Add();
   }
   work.schedule.Close();
-  return RunFilesOverConnections(control, job, start, work, {}, totals);
+  work.start = start;
+  return RunFilesOverConnections(control, job, work, totals);
 }
 
 int ReceiveOverConnections(transport::ControlSession& control, FtpJob& job, const std::function<int(TreeProducer&)>& walk,
                            DirTotals& totals) {
   TreeWork work(job.Connections);
-  return RunFilesOverConnections(control, job, {}, work, walk, totals);
+  work.walk = walk;
+  return RunFilesOverConnections(control, job, work, totals);
 }
 
 }  // namespace vorsal::ops

@@ -11,12 +11,12 @@
 namespace vorsal::ops {
 namespace {
 
-bool OverwriteQuestionDue(int probe, const FtpJob& job) {
-  if (job.OverwriteLevel != 1) return false;
-  return job.AppendOrLong == 0 ? probe == kIsFile : probe == kAbsent;
+bool OverwriteQuestionDue(int probe, const FileJob& job) {
+  if (job.settings.OverwriteLevel != 1) return false;
+  return job.settings.AppendOrLong == 0 ? probe == kIsFile : probe == kAbsent;
 }
 
-std::string DestParent(const FtpJob& job) {
+std::string DestParent(const FileJob& job) {
   std::string parent = job.DestPath;
   text::CutLastComponent(parent);
   return parent;
@@ -24,25 +24,25 @@ std::string DestParent(const FtpJob& job) {
 
 }  // namespace
 
-int AskOverwriteInTurn(int probe, const FtpJob& job) {
+int AskOverwriteInTurn(int probe, const FileJob& job) {
   if (job.Entry != nullptr && OverwriteQuestionDue(probe, job) && !job.Entry->TakeTurn()) {
     return kCancelFile;
   }
-  return AskOverwrite(probe, job.DestPath, job.Operation, job.AppendOrLong, job.OverwriteLevel, job.WaitCount);
+  return AskOverwrite(probe, job.DestPath, job.settings.Operation, job.settings.AppendOrLong, job.settings.OverwriteLevel, job.settings.WaitCount);
 }
 
-int AskMakeDirInTurn(const FtpJob& job) {
-  if (job.Entry != nullptr && job.MkdirLevel == 1 && !job.Entry->TakeTurn()) return kCancelDir;
-  return AskMakeDir(job.DestPath, job.Operation, job.MkdirLevel, job.WaitCount);
+int AskMakeDirInTurn(const FileJob& job) {
+  if (job.Entry != nullptr && job.settings.MkdirLevel == 1 && !job.Entry->TakeTurn()) return kCancelDir;
+  return AskMakeDir(job.DestPath, job.settings.Operation, job.settings.MkdirLevel, job.settings.WaitCount);
 }
 
-bool TurnForMissingDir(FtpJob& job) {
-  if (job.Entry == nullptr || job.MkdirLevel == 2) return true;
+bool TurnForMissingDir(FileJob& job) {
+  if (job.Entry == nullptr || job.settings.MkdirLevel == 2) return true;
   // Making without a question (-d 0) needs no turn, only the claim.
-  return job.Entry->WaitForDir(DestParent(job), job.MkdirLevel == 0);
+  return job.Entry->WaitForDir(DestParent(job), job.settings.MkdirLevel == 0);
 }
 
-int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job) {
+int RecheckRemoteDir(transport::ControlSession& control, FileJob& job) {
   if (job.Entry == nullptr) return kParentMissing;
   const std::string parent = DestParent(job);
   if (!job.Entry->made().Contains(parent)) return kParentMissing;
@@ -50,25 +50,25 @@ int RecheckRemoteDir(transport::ControlSession& control, FtpJob& job) {
   return c < 0 ? c - 30500 : kAbsent;
 }
 
-void NoteDestDirExists(const FtpJob& job) {
+void NoteDestDirExists(const FileJob& job) {
   if (job.Entry == nullptr) return;
   std::string parent = job.DestPath;
   if (text::CutLastComponent(parent) > 0) job.Entry->NoteDirMade(parent);
 }
 
-void NoteQuestionsAsked(const FtpJob& job) {
+void NoteQuestionsAsked(const FileJob& job) {
   if (job.Entry != nullptr) job.Entry->PassQuestions();
 }
 
-bool TurnForTransferCommand(const FtpJob& job) {
+bool TurnForTransferCommand(const FileJob& job) {
   return job.Entry == nullptr || job.Entry->WaitEarlierQuestions();
 }
 
-void NoteDestReached(const FtpJob& job) {
+void NoteDestReached(const FileJob& job) {
   if (job.Entry != nullptr) job.Entry->NoteReached();
 }
 
-std::function<bool()> KeepInTurn(const FtpJob& job) {
+std::function<bool()> KeepInTurn(const FileJob& job) {
   if (job.Entry == nullptr) return {};
   return [entry = job.Entry] { return entry->TakeTurn(); };
 }

@@ -6,7 +6,9 @@
 #include "ops/dir_transfer_report.h"
 
 using vorsal::ops::DirTotals;
+using vorsal::ops::FileJob;
 using vorsal::ops::FtpJob;
+using vorsal::ops::TransferSettings;
 
 namespace {
 
@@ -71,9 +73,8 @@ TEST(DirSummary, RateOfLargeTotalsDoesNotOverflow) {
 }
 
 TEST(DirTransferFileResult, SkipsPrintTheirLineAndGoOn) {
-  FtpJob file_job;
-  file_job.SourcePath = "/data/a.txt";
-  file_job.DestPath = "/pub/in/a.txt";
+  const TransferSettings settings;
+  const FileJob file_job(settings, {.SourcePath = "/data/a.txt", .DestPath = "/pub/in/a.txt"});
   const struct {
     int result;
     int returned;
@@ -108,9 +109,9 @@ TEST(DirTransferFileResult, SkipsPrintTheirLineAndGoOn) {
 }
 
 TEST(DirTransferFileResult, WithoutDdTheFailureThatEndsTheTreePrintsNoLine) {
-  FtpJob file_job;
-  file_job.SourcePath = "/data/a.txt";
-  file_job.ReportFlag = 0;
+  TransferSettings settings;
+  settings.ReportFlag = 0;
+  const FileJob file_job(settings, {.SourcePath = "/data/a.txt"});
   FtpJob job;
   DirTotals totals{0, 1};
   testing::internal::CaptureStdout();
@@ -119,9 +120,8 @@ TEST(DirTransferFileResult, WithoutDdTheFailureThatEndsTheTreePrintsNoLine) {
 }
 
 TEST(DirTransferFileResult, SuccessAddsTheFileCounts) {
-  FtpJob file_job;
-  file_job.DestBytes = 10;
-  file_job.ElapsedMs = 4;
+  const TransferSettings settings;
+  const FileJob file_job(settings, {.DestBytes = 10, .ElapsedMs = 4});
   FtpJob job;
   job.DestBytes = 5;
   job.ElapsedMs = 1;

@@ -129,10 +129,9 @@ TEST(ProgressLine, SizesAndTimes) {
 TEST(JobProgress, ATreeCountsItsFilesAndThePartOfEachFileInFlight) {
   const uint32_t start = platform::NowMs();
   JobProgress job(true, LocalCode::kUtf8, "left", start);
-  FtpJob file_job;
-  file_job.Progress = &job;
-  file_job.SourcePath = "/remote/dir/b.bin";
-  file_job.SourceBytes = 1000;
+  TransferSettings settings;
+  settings.Progress = &job;
+  const FileJob file_job(settings, {.SourcePath = "/remote/dir/b.bin", .SourceBytes = 1000});
   job.FileFound();
   job.FileFound();
   job.FileFound();
@@ -161,10 +160,9 @@ TEST(JobProgress, ATreeCountsItsFilesAndThePartOfEachFileInFlight) {
 TEST(JobProgress, AFileShowsItsSizeAndTimeLeft) {
   const uint32_t start = platform::NowMs() - 10000;
   JobProgress job(false, LocalCode::kUtf8, "left", start);
-  FtpJob file_job;
-  file_job.Progress = &job;
-  file_job.SourcePath = "big.bin";
-  file_job.SourceBytes = 4000;
+  TransferSettings settings;
+  settings.Progress = &job;
+  const FileJob file_job(settings, {.SourcePath = "big.bin", .SourceBytes = 4000});
   FileProgress file(file_job, true);
   file.Moved({1000, nullptr, 1000});
   const ProgressView view = job.ViewAt(start + 10000);
@@ -175,8 +173,8 @@ TEST(JobProgress, AFileShowsItsSizeAndTimeLeft) {
   EXPECT_GT(view.rate, 0);
   EXPECT_GE(view.seconds_left, 1);
   // A job without a line gives its loop no observer.
-  FtpJob plain;
-  EXPECT_EQ(FileProgress(plain, false).observer(), nullptr);
+  const TransferSettings plain;
+  EXPECT_EQ(FileProgress(FileJob(plain, {}), false).observer(), nullptr);
 }
 
 }  // namespace
