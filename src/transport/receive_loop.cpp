@@ -18,7 +18,10 @@
 namespace vorsal::transport {
 namespace {
 
-constexpr int kUnitsPerCopy = 64;
+// A receive takes up to kMostUnits units and, past one unit, no more than
+// kBlockBytes.
+constexpr std::size_t kMostUnits = 64;
+constexpr std::size_t kBlockBytes = std::size_t{128} << 10;
 
 // The local end of a receive: a staged file (see platform::StagedFile), or
 // standard output.
@@ -109,10 +112,16 @@ struct ReceiveRun {
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   std::size_t held_crs = 0;
-  // Told of the file's bytes (TransferRequest::Observers). The wire's are in
-  // raw_area when a converter ran, else in the text area as they came.
+  // Told of the file's bytes (TransferRequest::Observers).
   const ByteObservers* observers = nullptr;
-  const std::vector<char>* raw_area = nullptr;
+  // Converted text: the converter, the unit it converts at a time, how far
+  // the stream is into its current unit, and whether a NUL byte ended that
+  // unit's text (the rest of the unit is dropped, as the converter drops
+  // what follows a NUL in its input).
+  charconv::Converter convert = nullptr;
+  std::size_t unit = 0;
+  std::size_t into_unit = 0;
+  bool unit_ended = false;
 };
 
 void TraceSizeFault(const ReceiveRun& run, const char* what) {
@@ -120,33 +129,101 @@ void TraceSizeFault(const ReceiveRun& run, const char* what) {
             static_cast<long long>(run.source_bytes), static_cast<long long>(run.size.expected));
 }
 
-// Receives to the end of the data, writing as it comes. 0; a receive's
-// failure c as c - 100; -104 write; -145 past the size.
-int ReceiveAll(ReceiveRun& run, std::span<char> text, int capacity, bool strip) {
-  for (;;) {
-    int64_t raw = 0;
-    const int n = ReceiveData(run.link, text, capacity, &raw, run.io, run.trace);
-    if (n < 0) return n - 100;
-    if (n == 0) return 0;
-    run.dest_bytes += n;
-    run.source_bytes += raw;
+// What one receive's bytes gave: the text made of them, the raw bytes it
+// took them to make it, and the failure that stopped the rest (0: none).
+struct Taken {
+  std::size_t text = 0;
+  std::size_t raw = 0;
+  int failure = 0;
+};
+
+// Turns one receive's raw bytes into text slice by slice, each slice ending
+// where the stream's unit ends, so that the text is what a receive of one
+// unit at a time gives whatever the receives' sizes. Without a converter the
+// whole receive is one slice and the text is raw itself. Every slice counts
+// toward the size rule; the slice that fails (-143, -144, -148 conversion;
+// -145 past the size) and those after it are not taken.
+Taken TakeReceived(ReceiveRun& run, std::string_view raw, char* text) {
+  Taken taken;
+  while (taken.raw < raw.size()) {
+    const std::size_t rest = raw.size() - taken.raw;
+    const std::size_t length = run.convert != nullptr ? std::min(run.unit - run.into_unit, rest) : rest;
+    const std::string_view slice = raw.substr(taken.raw, length);
+    std::size_t made = length;
+    if (run.convert != nullptr && !run.unit_ended) {
+      const int32_t converted =
+          run.convert(reinterpret_cast<unsigned char*>(text + taken.text),
+                      reinterpret_cast<const unsigned char*>(slice.data()), static_cast<int32_t>(length),
+                      &run.io.State);
+      if (converted < 0) {
+        taken.failure = charconv::TransportFailure(converted) - 100;
+        return taken;
+      }
+      made = static_cast<std::size_t>(converted);
+      run.unit_ended = slice.find('\0') != std::string_view::npos;
+    } else if (run.convert != nullptr) {
+      made = 0;
+    }
+    run.source_bytes += static_cast<int64_t>(length);
     // The file changed under the transfer, or the server never ends it:
     // stop before a byte past the size is written.
     if (run.size.Passed(run.source_bytes)) {
       TraceSizeFault(run, "DATA PAST THE SIZE");
-      return -145;
+      taken.failure = -145;
+      return taken;
     }
-    run.observers->Moved({raw, run.raw_area != nullptr ? run.raw_area->data() : text.data(),
-                          static_cast<std::size_t>(raw)});
-    std::size_t length = static_cast<std::size_t>(n);
-    if (strip) {
-      std::size_t release = 0;
-      length = wire::DropLineEndCrs(std::string_view(text.data(), length), text.data(), run.held_crs,
-                                    release);
-      if (!run.destination.WriteCrs(release)) return -104;
+    taken.text += made;
+    taken.raw += length;
+    if (run.convert != nullptr) {
+      run.into_unit = (run.into_unit + length) % run.unit;
+      if (run.into_unit == 0) run.unit_ended = false;
     }
-    if (!run.destination.Write(std::string_view(text.data(), length))) return -104;
-    run.hash.Count(raw);
+  }
+  return taken;
+}
+
+// Writes what a receive gave: its text (line ends made LF first when strip),
+// then its hash marks. 0; -104 write.
+int WriteTaken(ReceiveRun& run, std::string_view raw, char* text, const Taken& taken, bool strip) {
+  run.dest_bytes += static_cast<int64_t>(taken.text);
+  run.observers->Moved({static_cast<int64_t>(taken.raw), raw.data(), taken.raw});
+  std::size_t length = taken.text;
+  if (strip) {
+    std::size_t release = 0;
+    length = wire::DropLineEndCrs(std::string_view(text, length), text, run.held_crs, release);
+    if (!run.destination.WriteCrs(release)) return -104;
+  }
+  if (!run.destination.Write(std::string_view(text, length))) return -104;
+  run.hash.Count(static_cast<int64_t>(taken.raw));
+  return 0;
+}
+
+// Receives to the end of the data, a block of units per receive, writing as
+// it comes. raw takes the receives (capacity bytes and a NUL); text the
+// converted slices when a converter runs (else it is raw). 0; a receive's
+// failure c as c - 100; a conversion's failure; -104 write; -145 past the size.
+int ReceiveAll(ReceiveRun& run, std::span<char> raw, int capacity, std::span<char> text, bool strip) {
+  // The loop converts by itself: the receives take the bytes as they come.
+  IoControl wire_io = run.io;
+  if (run.convert != nullptr) {
+    wire_io.Code = 0;
+    wire_io.TraceMode = 2;
+  }
+  char* const text_at = run.convert != nullptr ? text.data() : raw.data();
+  for (;;) {
+    int64_t received = 0;
+    const int n = ReceiveData(run.link, raw, capacity, &received, wire_io, run.trace);
+    if (n < 0) return n - 100;
+    if (n == 0) return 0;
+    const std::string_view bytes(raw.data(), static_cast<std::size_t>(received));
+    const Taken taken = TakeReceived(run, bytes, text_at);
+    if (run.convert != nullptr && (taken.raw > 0 || taken.failure == 0)) {
+      TraceLine(kTraceStampLine, run.trace, "%4d     Received data (%d bytes) -> (%d bytes)", run.label,
+                static_cast<int>(taken.raw), static_cast<int>(taken.text));
+    }
+    // What came before a failure is written, as when each unit came by itself.
+    if (const int written = WriteTaken(run, bytes, text_at, taken, strip); written < 0) return written;
+    if (taken.failure < 0) return taken.failure;
   }
 }
 
@@ -180,22 +257,27 @@ int CheckWhole(const ReceiveRun& run, bool end_unconfirmed) {
 
 int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                         const TransferRequest& request, TransferCounts& counted) {
-  std::vector<char> raw_area;
   wire::DataLoopStart start;
   const int opened = wire::StartDataLoop(control, data_socket.get(), request.DataConv,
-                                         request.HashMarks, &raw_area, start);
+                                         request.HashMarks, nullptr, start);
   if (opened < 0) return opened - 100;
   const int unit = UnitSize(request);
   Destination destination(request);
   if (!destination.ok()) return -102;
   const charconv::Converter convert = charconv::ReceiveConverter(request.DataConv);
-  // Converted text keeps the receive size of the unit; plain bytes move in
-  // larger receives, with hash marks still drawn per unit.
-  const int capacity = convert != nullptr ? unit : unit * kUnitsPerCopy;
+  // Bytes move in receives of many units; converted text is made a unit of
+  // the stream at a time, and hash marks are drawn per unit.
+  const auto units = static_cast<int>(wire::UnitsPerBlock(static_cast<std::size_t>(unit), kBlockBytes, kMostUnits));
+  const int capacity = unit * units;
   // Not zero-filled: every receive writes the bytes it hands back, and
   // clearing the large area cost more than a whole short job's own work.
-  const std::size_t area_size = charconv::OutputAreaSize(convert, capacity);
-  const auto area = std::make_unique_for_overwrite<char[]>(area_size);
+  const std::size_t raw_size = static_cast<std::size_t>(capacity) + 1;
+  const auto raw = std::make_unique_for_overwrite<char[]>(raw_size);
+  // A receive's slices: at most one more than its units, as a receive may
+  // start and end inside a unit.
+  const std::size_t text_size =
+      convert != nullptr ? static_cast<std::size_t>(units + 1) * charconv::OutputAreaSize(convert, unit) : 0;
+  const auto text = std::make_unique_for_overwrite<char[]>(text_size);
   ReceiveRun run{*start.link,
                  start.io,
                  destination,
@@ -204,10 +286,13 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
                  data_socket.get(),
                  control.trace()};
   run.observers = &request.Observers;
-  if (convert != nullptr) run.raw_area = &raw_area;
+  run.convert = convert;
+  run.unit = static_cast<std::size_t>(unit);
   // ASCII mode: the wire's CR LF lines become LF lines, in a file as on
   // standard output.
-  if (const int r = ReceiveAll(run, std::span<char>(area.get(), area_size), capacity, request.Ascii); r < 0) {
+  if (const int r = ReceiveAll(run, std::span<char>(raw.get(), raw_size), capacity,
+                               std::span<char>(text.get(), text_size), request.Ascii);
+      r < 0) {
     return r;
   }
   const bool end_unconfirmed = start.link->EndUnconfirmed();

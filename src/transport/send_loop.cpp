@@ -18,9 +18,11 @@
 namespace vorsal::transport {
 namespace {
 
-// Plain byte copies move this many units per call; the unit stays visible in
-// the hash marks and the counts, not in the number of system calls.
-constexpr int kUnitsPerCopy = 32;
+// Reads and sends move this many units per call (fewer for large units, so
+// that a block stays within kBlockBytes); the unit stays visible in the hash
+// marks, the counts and the converted text, not in the number of system calls.
+constexpr std::size_t kUnitsPerCopy = 32;
+constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 constexpr std::size_t kKernelChunk = 1 << 20;
 
 // While alive, a peer that resets the connection cannot kill the process
@@ -127,35 +129,111 @@ KernelOutcome SendByKernel(SendRun& run, int& failure) {
   }
 }
 
-// Reads, expands (ASCII), converts and sends chunk by chunk.
-// 0 at the end of the input; a negative code when sending failed.
-int SendByChunks(SendRun& run, std::size_t chunk, bool expand) {
-  std::vector<char> raw(chunk);
-  std::vector<char> expanded(expand ? 2 * chunk : 0);
+// One block of the source on its way: each unit expanded (ASCII) and
+// converted by itself into the block's wire text, which goes in one send.
+struct SendBlock {
+  std::size_t wire = 0;      // bytes of wire text made
+  std::size_t raw = 0;       // source bytes they were made of
+  std::size_t text = 0;      // those bytes after the line-end expansion
+  int failure = 0;           // what stopped the rest of the block (0: nothing)
+  std::vector<int> made_of;  // traced: per unit its expanded bytes, then its wire bytes
+
+  void Start() {
+    wire = raw = text = 0;
+    failure = 0;
+    made_of.clear();
+  }
+};
+
+// Makes the wire text of raw unit by unit: a converter ends its input at a
+// NUL byte, so the unit is visible in the converted text. A unit that fails
+// to convert (-143, -144, -148) or converts to nothing (-100, nothing to
+// send) stops the block; the units before it stand.
+void MakeWireText(SendRun& run, std::string_view raw, std::size_t unit, charconv::Converter convert,
+                  bool expand, bool& after_cr, char* expanded, char* wire, SendBlock& block) {
+  block.Start();
+  for (std::size_t at = 0; at < raw.size(); at += unit) {
+    const std::string_view slice = raw.substr(at, unit);
+    std::string_view text = slice;
+    if (expand) {
+      char* const into = convert != nullptr ? expanded : wire + block.wire;
+      text = std::string_view(into, wire::ExpandLineEnds(slice, into, after_cr));
+    }
+    std::size_t made = text.size();
+    if (convert != nullptr) {
+      const int32_t converted = convert(reinterpret_cast<unsigned char*>(wire + block.wire),
+                                        reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<int32_t>(text.size()), &run.io.State);
+      if (converted < 0) {
+        block.failure = charconv::TransportFailure(converted) - 100;
+        return;
+      }
+      if (converted == 0) {
+        block.failure = -100;
+        return;
+      }
+      made = static_cast<std::size_t>(converted);
+    }
+    block.wire += made;
+    block.raw += slice.size();
+    block.text += text.size();
+    if (run.trace != nullptr) {
+      block.made_of.push_back(static_cast<int>(text.size()));
+      block.made_of.push_back(static_cast<int>(made));
+    }
+  }
+}
+
+// Reads the source a block of units at a time, makes each unit's wire text
+// (expanded, converted) and sends the block's with one call; without either
+// the block goes as it was read. 0 at the end of the input; a negative code
+// when sending failed.
+int SendByBlocks(SendRun& run, std::size_t unit, bool expand) {
+  const charconv::Converter convert = charconv::SendConverter(run.io.Code);
+  const bool by_unit = convert != nullptr || expand;
+  const std::size_t units = wire::UnitsPerBlock(unit, kBlockBytes, kUnitsPerCopy);
+  std::vector<char> raw(unit * units);
+  const std::size_t text_unit = expand ? 2 * unit : unit;
+  std::vector<char> expanded(expand && convert != nullptr ? text_unit : 0);
+  const std::size_t wire_unit = convert != nullptr ? charconv::OutputAreaSize(convert, static_cast<int32_t>(text_unit))
+                                                   : text_unit;
+  std::vector<char> wire(by_unit ? units * wire_unit : 0);
+  SendBlock block;
   bool after_cr = false;
   for (;;) {
-    const std::size_t n = run.source.Read(raw.data(), chunk);
-    std::string_view text(raw.data(), n);
-    if (expand) {
-      text = std::string_view(expanded.data(),
-                              wire::ExpandLineEnds(text, expanded.data(), after_cr));
+    const std::size_t n = run.source.Read(raw.data(), raw.size());
+    if (n == 0) return 0;
+    const std::string_view bytes(raw.data(), n);
+    std::string_view text = bytes;
+    if (by_unit) {
+      MakeWireText(run, bytes, unit, convert, expand, after_cr, expanded.data(), wire.data(), block);
+      text = std::string_view(wire.data(), block.wire);
+    } else {
+      block.Start();
+      block.wire = block.raw = block.text = n;
+      if (run.trace != nullptr) block.made_of = {static_cast<int>(n), static_cast<int>(n)};
     }
     // Standard input counts its text as expanded, a file its own bytes.
-    run.source_bytes += static_cast<int64_t>(run.source.from_stdin() ? text.size() : n);
-    if (text.empty()) return 0;
-    const int sent = SendData(run.link, text, run.io, run.trace);
-    if (sent <= 0) return sent - 100;
-    run.dest_bytes += sent;
-    // What went onto the wire: the converted bytes when a converter ran.
-    const bool converted = charconv::SendConverter(run.io.Code) != nullptr;
-    run.observers->Moved({static_cast<int64_t>(n), converted ? run.io.Buffer->data() : text.data(),
-                          static_cast<std::size_t>(sent)});
-    run.hash.Count(static_cast<int64_t>(n));
+    run.source_bytes += static_cast<int64_t>(run.source.from_stdin() ? block.text : block.raw);
+    std::size_t sent_count = 0;
+    if (!text.empty()) {
+      const int sent = wire::SendAll(run.link, text, run.io, run.trace);
+      if (sent < 0) return sent - 100;
+      for (std::size_t i = 0; i + 1 < block.made_of.size(); i += 2) {
+        TraceLine(kTraceStampLine, run.trace, "%4d     Sent data (%d bytes) -> (%d bytes)", run.link.Label(),
+                  block.made_of[i], block.made_of[i + 1]);
+      }
+      run.dest_bytes += sent;
+      sent_count = static_cast<std::size_t>(sent);
+    }
+    run.observers->Moved({static_cast<int64_t>(block.raw), text.data(), sent_count});
+    run.hash.Count(static_cast<int64_t>(block.raw));
+    if (block.failure < 0) return block.failure;
   }
 }
 
 // Moves the source's bytes onto the link: the kernel's copy where nothing
-// converts, else chunk by chunk. 0; a negative code when sending failed.
+// converts, else block by block. 0; a negative code when sending failed.
 int SendAllOf(SendRun& run, const TransferRequest& request, std::size_t read_unit) {
   const charconv::Converter convert = charconv::SendConverter(request.DataConv);
   // ASCII mode: local text has LF lines, the wire CR LF, from a file as
@@ -167,10 +245,7 @@ int SendAllOf(SendRun& run, const TransferRequest& request, std::size_t read_uni
   if (!run.source.from_stdin() && convert == nullptr && !expand && !bytes_wanted) kernel = SendByKernel(run, failure);
   if (kernel == KernelOutcome::kFailed) return failure;
   if (kernel == KernelOutcome::kDone) return 0;
-  // Converted and expanded text keeps the chunking of the unit: the
-  // converters end a chunk at a NUL byte, so the chunk size is visible there.
-  const std::size_t chunk = (convert != nullptr || expand) ? read_unit : read_unit * kUnitsPerCopy;
-  failure = SendByChunks(run, chunk, expand);
+  failure = SendByBlocks(run, read_unit, expand);
   if (failure < 0) return failure;
   // A character the file ends inside of is not sent as a fragment.
   if (const int32_t open = charconv::EndOfStream(convert, run.io.State); open < 0) {
@@ -181,10 +256,9 @@ int SendAllOf(SendRun& run, const TransferRequest& request, std::size_t read_uni
 
 int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                      const TransferRequest& request, TransferCounts& counted) {
-  std::vector<char> conversion_area;
   wire::DataLoopStart start;
-  const int opened = wire::StartDataLoop(control, data_socket.get(), request.DataConv, request.HashMarks,
-                                         &conversion_area, start);
+  const int opened =
+      wire::StartDataLoop(control, data_socket.get(), request.DataConv, request.HashMarks, nullptr, start);
   if (opened < 0) return opened - 100;
   if (request.Source == nullptr || !request.Source->is_open()) return -102;
   SendSource& source = *request.Source;

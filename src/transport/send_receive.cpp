@@ -32,7 +32,7 @@ int FittingInput(charconv::Converter convert, int wanted, std::size_t room) {
 
 void TraceReceived(int label, std::string_view text, int64_t raw, const IoControl& io,
                    std::FILE* trace) {
-  if (trace == nullptr) return;
+  if (trace == nullptr || io.TraceMode == 2) return;
   if (io.TraceMode == 1) {
     TraceLine(kTraceStampLine, trace, "%4d     Received data (%d bytes) -> (%d bytes)", label,
               static_cast<int>(raw), static_cast<int>(text.size()));
@@ -149,7 +149,7 @@ int Receive(ByteLink& link, std::span<char> destination, int capacity, int64_t* 
       if (length < 0) return charconv::TransportFailure(length);
     }
     wait_first = true;
-  } while (length == 0 && received > 0 && io.TraceMode == 1);
+  } while (length == 0 && received > 0 && io.TraceMode != 0);
   if (raw_count != nullptr) *raw_count = taken;
   destination[static_cast<std::size_t>(length)] = '\0';
   TraceReceived(label, std::string_view(destination.data(), static_cast<std::size_t>(length)),

@@ -24,7 +24,9 @@ struct IoControl {
   std::vector<char>* Buffer = nullptr;
   int16_t WaitCount = 6;
   int16_t HashFlag = 0;   // 1: hash marks are being drawn on standard output
-  int16_t TraceMode = 0;  // 0 trace the text (control); 1 trace byte counts (data)
+  // 0 trace the text (control); 1 trace byte counts (data); 2 data whose
+  // byte counts the caller traces (a receive loop that converts them itself).
+  int16_t TraceMode = 0;
 };
 
 // Sends all of data (converted first when io.Code selects a converter).
@@ -39,7 +41,7 @@ int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* tr
 // not fit. Without conversion destination must hold capacity + 1 bytes.
 // raw_count (optional) gets the bytes that came off the socket.
 // Bytes that convert to nothing yet (a character's first bytes, a shift
-// sequence) are kept in io.State; on a data stream (io.TraceMode 1) the call
+// sequence) are kept in io.State; on a data stream (io.TraceMode 1 or 2) the call
 // then receives again, on the control connection it gives back 0 with
 // raw_count > 0.
 // The result length (0: the peer closed, or no room is left); -45 receive

@@ -3,6 +3,8 @@
 // closed when the loop stops. The wait count and the trace are the control
 // session's. "-" as the local name means standard input (send) or standard
 // output (receive). Hash marks: one per BufferSize bytes taken from the source.
+// Data moves in blocks of many units; an ASCII transfer still expands and
+// converts each unit by itself (docs/ARCHITECTURE.md, "One file's transfer").
 #pragma once
 
 #include <cstddef>
@@ -33,7 +35,7 @@ struct TransferRequest {
   charconv::ConvCode DataConv = 0;  // conversion of the contents (0 for binary)
   bool HashMarks = false;
   std::FILE* Marks = nullptr;       // where hash marks go; nullptr: standard output
-  int32_t BufferSize = 2048;        // the unit of reads and hash marks (below 16: 2048)
+  int32_t BufferSize = 2048;        // the unit of conversion and hash marks (below 16: 2048)
   // Receive: the size the server gave for the file in binary mode (SIZE), or
   // -1 when unknown. The data a receive takes off the wire must come to it:
   // in binary mode exactly (more is a file that changed under the transfer,
@@ -61,7 +63,7 @@ struct TransferRequest {
 // A receive whose MayKeep said no: the file was discarded.
 inline constexpr int kKeepRefused = -106;
 
-// The unit of reads and hash marks: BufferSize, or 2048 below 16.
+// The unit of conversion and hash marks: BufferSize, or 2048 below 16.
 inline int UnitSize(const TransferRequest& request) {
   return request.BufferSize < 16 ? 2048 : request.BufferSize;
 }

@@ -103,6 +103,13 @@ std::size_t ExpandLineEnds(std::string_view source, char* dst, bool& after_cr);
 std::size_t DropLineEndCrs(std::string_view source, char* dst, std::size_t& held,
                            std::size_t& release);
 
+// The units a transfer moves per read, receive or send: most, or fewer so
+// that the block stays within block_bytes; at least one.
+inline std::size_t UnitsPerBlock(std::size_t unit, std::size_t block_bytes, std::size_t most) {
+  const std::size_t fit = unit > 0 ? block_bytes / unit : most;
+  return fit < 1 ? 1 : (fit < most ? fit : most);
+}
+
 // Hash marks: one per `unit` bytes taken from the source, the last partial
 // unit included, then a newline at the end.
 class HashMarks {

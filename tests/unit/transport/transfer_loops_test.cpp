@@ -441,6 +441,11 @@ const LineEndCase kLineEndCases[] = {
     {"KanaIsSingle", "\xB1\n", "\xB1\r\n", "\xB1\n"},
     {"OnlyCrs", "\r\r", "\r\r", "\r\r"},
     {"LfFirst", "\n\n", "\r\n\r\n", "\n\n"},
+    {"CrRunsOfEveryKind", "\r\nab\r\r\r\ncd\r\ref\r\r", "\r\nab\r\r\r\ncd\r\ref\r\r",
+     "\nab\ncd\r\ref\r\r"},
+    {"LongLines", std::string(300, 'x') + "\n" + std::string(200, 'y') + "\r\n" + std::string(100, 'z'),
+     std::string(300, 'x') + "\r\n" + std::string(200, 'y') + "\r\n" + std::string(100, 'z'),
+     std::string(300, 'x') + "\n" + std::string(200, 'y') + "\n" + std::string(100, 'z')},
 };
 
 class LineEndsTest : public ::testing::TestWithParam<LineEndCase> {};
