@@ -1,8 +1,15 @@
 // Throughput of the twelve converters beside glibc iconv(3) for the same
 // pair, on 16 MiB of mixed Japanese text (kanji, kana, punctuation, ASCII
 // words, line ends; half-width katakana only where both ends can hold it).
-// The UTF-8 pairs meet iconv's CP932, EUC-JP-MS and ISO-2022-JP.
+// The UTF-8 pairs meet iconv's CP932, EUC-JP-MS and ISO-2022-JP. nkf, when
+// installed, is timed on the same text as a process of its own (its
+// processor time, start included); its tables differ, so only its speed is
+// shown.
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -207,16 +214,57 @@ Timing TimeBoth(Converter converter, const char* to, const char* from, const std
   return t;
 }
 
+// One run of nkf (with `flags`: input and output codes) over `path`, its
+// output thrown away; the processor time of that process, or 0 when nkf
+// could not be run.
+double RunNkf(const char* flags, const char* path) {
+  const pid_t pid = fork();
+  if (pid < 0) return 0;
+  if (pid == 0) {
+    const int in = open(path, O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(127);
+    // -x keeps half-width katakana, -m0 decodes no MIME.
+    execlp("nkf", "nkf", flags, "-x", "-m0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// nkf's best of three runs over `in`, in MB/s, or 0 without nkf.
+double NkfSpeed(const char* flags, const std::string& in) {
+  char path[] = "/tmp/vorsal_bench_nkf_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return 0;
+  const bool written = write(fd, in.data(), in.size()) == static_cast<ssize_t>(in.size());
+  close(fd);
+  double best = 0;
+  for (int i = 0; written && i < 3; ++i) {
+    const double seconds = RunNkf(flags, path);
+    if (seconds <= 0) break;
+    best = best == 0 ? seconds : std::min(best, seconds);
+  }
+  unlink(path);
+  return best > 0 ? static_cast<double>(in.size()) / 1e6 / best : 0;
+}
+
 struct Pair {
   const char* name;
   Converter converter;
   const char* iconv_from;
   const char* iconv_to;
   const std::string* input;
+  const char* nkf_flags;
 };
 
 // The pairs to run (--only=A,B), all when empty.
 std::string g_only;
+// Whether nkf is timed too (--no-nkf leaves it out: 0 in its column).
+bool g_nkf = true;
 
 bool Selected(const char* name) {
   if (g_only.empty()) return true;
@@ -236,23 +284,23 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
   const std::string utf_common = Convert(cc::EucToUtf, euc_common);
 
   const Pair pairs[] = {
-      {"SjisToEuc", cc::SjisToEuc, "SHIFT_JIS", "EUC-JP", &sjis_full},
-      {"EucToSjis", cc::EucToSjis, "EUC-JP", "SHIFT_JIS", &euc_full},
-      {"SjisToJis", cc::SjisToJis, "SHIFT_JIS", "ISO-2022-JP", &sjis},
-      {"JisToSjis", cc::JisToSjis, "ISO-2022-JP", "SHIFT_JIS", &jis},
-      {"EucToJis", cc::EucToJis, "EUC-JP", "ISO-2022-JP", &euc},
-      {"JisToEuc", cc::JisToEuc, "ISO-2022-JP", "EUC-JP", &jis},
-      {"SjisToUtf", cc::SjisToUtf, "CP932", "UTF-8", &sjis_full},
-      {"UtfToSjis", cc::UtfToSjis, "UTF-8", "CP932", &utf_full},
-      {"EucToUtf", cc::EucToUtf, "EUC-JP-MS", "UTF-8", &euc_full},
-      {"UtfToEuc", cc::UtfToEuc, "UTF-8", "EUC-JP-MS", &utf_full},
-      {"JisToUtf", cc::JisToUtf, "ISO-2022-JP", "UTF-8", &jis_common},
-      {"UtfToJis", cc::UtfToJis, "UTF-8", "ISO-2022-JP", &utf_common},
+      {"SjisToEuc", cc::SjisToEuc, "SHIFT_JIS", "EUC-JP", &sjis_full, "-Se"},
+      {"EucToSjis", cc::EucToSjis, "EUC-JP", "SHIFT_JIS", &euc_full, "-Es"},
+      {"SjisToJis", cc::SjisToJis, "SHIFT_JIS", "ISO-2022-JP", &sjis, "-Sj"},
+      {"JisToSjis", cc::JisToSjis, "ISO-2022-JP", "SHIFT_JIS", &jis, "-Js"},
+      {"EucToJis", cc::EucToJis, "EUC-JP", "ISO-2022-JP", &euc, "-Ej"},
+      {"JisToEuc", cc::JisToEuc, "ISO-2022-JP", "EUC-JP", &jis, "-Je"},
+      {"SjisToUtf", cc::SjisToUtf, "CP932", "UTF-8", &sjis_full, "-Sw"},
+      {"UtfToSjis", cc::UtfToSjis, "UTF-8", "CP932", &utf_full, "-Ws"},
+      {"EucToUtf", cc::EucToUtf, "EUC-JP-MS", "UTF-8", &euc_full, "-Ew"},
+      {"UtfToEuc", cc::UtfToEuc, "UTF-8", "EUC-JP-MS", &utf_full, "-We"},
+      {"JisToUtf", cc::JisToUtf, "ISO-2022-JP", "UTF-8", &jis_common, "-Jw"},
+      {"UtfToJis", cc::UtfToJis, "UTF-8", "ISO-2022-JP", &utf_common, "-Wj"},
   };
 
   std::printf("\n%s\n", title);
-  std::printf("%-10s %10s %12s %12s %8s  %s\n", "pair", "input MB", "vorsal MB/s", "iconv MB/s",
-              "ratio", "same bytes as iconv");
+  std::printf("%-10s %10s %12s %12s %8s %10s  %s\n", "pair", "input MB", "vorsal MB/s", "iconv MB/s",
+              "ratio", "nkf MB/s", "same bytes as iconv");
   bool all_fast = true;
   for (const Pair& p : pairs) {
     if (!Selected(p.name)) continue;
@@ -265,7 +313,8 @@ bool RunTable(const char* title, std::string (*make)(bool)) {
     const bool same = ours == theirs || ours + "\x1B(B" == theirs;
     const double ratio = t_iconv / t_ours;
     all_fast = all_fast && ratio >= 10;
-    std::printf("%-10s %10.1f %12.0f %12.0f %7.1fx  %s\n", p.name, mb, mb / t_ours, mb / t_iconv, ratio,
+    const double nkf = g_nkf ? NkfSpeed(p.nkf_flags, *p.input) : 0;
+    std::printf("%-10s %10.1f %12.0f %12.0f %7.1fx %10.0f  %s\n", p.name, mb, mb / t_ours, mb / t_iconv, ratio, nkf,
                 same ? "yes" : "NO");
   }
   std::printf("%s\n", all_fast ? "every pair at least 10x iconv" : "some pair below 10x iconv");
@@ -285,7 +334,7 @@ const char* BlockPathName(vorsal::charconv::detail::BlockPath path) {
 
 // The path named by --path=avx512|avx2|loops, or the widest when none is
 // given; a narrower path shows what processors without the wider one get.
-// --only=PAIR,... runs only the pairs named.
+// --only=PAIR,... runs only the pairs named; --no-nkf leaves nkf out.
 bool ChoosePath(int argc, char** argv) {
   using vorsal::charconv::detail::BlockPath;
   for (int i = 1; i < argc; ++i) {
@@ -298,8 +347,10 @@ bool ChoosePath(int argc, char** argv) {
       vorsal::charconv::detail::SetBlockPath(BlockPath::kNone);
     } else if (std::strncmp(arg, "--only=", 7) == 0) {
       g_only = arg + 7;
+    } else if (std::strcmp(arg, "--no-nkf") == 0) {
+      g_nkf = false;
     } else {
-      std::fprintf(stderr, "usage: %s [--path=avx512|avx2|loops] [--only=PAIR,...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--path=avx512|avx2|loops] [--only=PAIR,...] [--no-nkf]\n", argv[0]);
       return false;
     }
   }

@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec scripts/install_deps.sh curl lftp ncftp tnftp inetutils-ftp valgrind time gcc vsftpd db-util iproute2 \
-     util-linux python3
+     util-linux python3 nkf

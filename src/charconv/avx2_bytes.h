@@ -35,6 +35,26 @@ VORSAL_AVX2 inline uint64_t BitsEqual(__m256i v, unsigned char b) { return Bits(
 // Bytes above `b` as signed values: for b < 0x80, the bytes b+1..0x7F.
 VORSAL_AVX2 inline uint64_t BitsAbove(__m256i v, unsigned char b) { return Bits(_mm256_cmpgt_epi8(v, Splat(b))); }
 
+// A block of 64 bytes as two vectors, and its masks (one bit a byte).
+struct Block64 {
+  __m256i low;
+  __m256i high;
+
+  VORSAL_AVX2 static Block64 Load(const unsigned char* p) { return {Load32(p), Load32(p + 32)}; }
+  VORSAL_AVX2 static uint64_t Join(__m256i low_mask, __m256i high_mask) { return Bits(low_mask) | Bits(high_mask) << 32; }
+  // Bytes with bit 7 set.
+  VORSAL_AVX2 uint64_t Above7F() const { return Join(low, high); }
+  VORSAL_AVX2 uint64_t Equal(unsigned char b) const { return Join(EqualBytes(low, b), EqualBytes(high, b)); }
+  // Bytes lo..hi.
+  VORSAL_AVX2 uint64_t InRange(unsigned char lo, unsigned char hi) const {
+    const auto in = [lo, hi](__m256i v) VORSAL_AVX2 {
+      const __m256i from_lo = _mm256_sub_epi8(v, Splat(lo));
+      return _mm256_cmpeq_epi8(_mm256_min_epu8(from_lo, Splat(static_cast<unsigned char>(hi - lo))), from_lo);
+    };
+    return Join(in(low), in(high));
+  }
+};
+
 // Byte mask with 0xFF where `bits` (the low 32) has a bit.
 VORSAL_AVX2 inline __m256i ExpandBits32(uint64_t bits) {
   const __m256i word = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(bits)));

@@ -173,103 +173,12 @@ VORSAL_AVX512 inline std::size_t PutJisWithEscapes(__m512i jis, uint64_t keep, u
   return n + PutJisGroup<3>(second, third, jis, keep, changes, o + n);
 }
 
-constexpr std::array<unsigned char, 64> MakeIota() {
-  std::array<unsigned char, 64> iota{};
-  for (unsigned i = 0; i < 64; ++i) iota[i] = static_cast<unsigned char>(i);
-  return iota;
-}
-alignas(64) inline constexpr std::array<unsigned char, 64> kIota = MakeIota();
-
 constexpr std::array<uint16_t, 32> MakeIota16() {
   std::array<uint16_t, 32> iota{};
   for (unsigned i = 0; i < 32; ++i) iota[i] = static_cast<uint16_t>(i);
   return iota;
 }
 alignas(64) inline constexpr std::array<uint16_t, 32> kIota16 = MakeIota16();
-
-// Byte k of the start list in every byte of dword lane k.
-constexpr std::array<unsigned char, 64> MakeLaneSpread() {
-  std::array<unsigned char, 64> spread{};
-  for (unsigned i = 0; i < 64; ++i) spread[i] = static_cast<unsigned char>(i / 4);
-  return spread;
-}
-alignas(64) inline constexpr std::array<unsigned char, 64> kLaneSpread = MakeLaneSpread();
-
-// The top byte of each dword in all four of its bytes (a shuffle index).
-constexpr std::array<unsigned char, 64> MakeTopBytes() {
-  std::array<unsigned char, 64> top{};
-  for (unsigned i = 0; i < 64; ++i) top[i] = static_cast<unsigned char>((i & 12) | 3);
-  return top;
-}
-alignas(64) inline constexpr std::array<unsigned char, 64> kTopBytes = MakeTopBytes();
-
-struct StartSpread {
-  __m512i iota, spread, lane_bytes, top_bytes;
-};
-
-VORSAL_AVX512 inline StartSpread LoadStartSpread() {
-  return {_mm512_load_si512(kIota.data()), _mm512_load_si512(kLaneSpread.data()), _mm512_set1_epi32(0x03020100),
-          _mm512_load_si512(kTopBytes.data())};
-}
-
-// The four bytes from each of the first sixteen character starts of a block
-// (one bit per start) in the dwords, first byte lowest; bytes past the
-// block's end wrap to its beginning.
-VORSAL_AVX512 inline __m512i BytesAtStarts(__m512i v, uint64_t starts, const StartSpread& s) {
-  const __m512i positions = _mm512_maskz_compress_epi8(starts, s.iota);
-  return Permute(_mm512_add_epi8(Permute(s.spread, positions), s.lane_bytes), v);
-}
-
-// The characters of a block that a lookup takes.
-struct CharBlock {
-  uint64_t starts;  // first byte of each character the block holds whole
-  unsigned taken;   // bytes of those characters
-  bool fault;       // whether a byte after them is the byte loop's to decide
-};
-
-// The block loop of the converters that look characters up sixteen at a
-// time: a block of ASCII is copied; of any other, `code.Find(v)` gives the
-// characters (a CharBlock), of which the first sixteen go to
-// `code.Convert(v, starts, lanes, keep, missing)`: their target bytes by
-// dword lane (first byte lowest), the bytes to keep, and the lanes whose
-// character has no value, which the byte loop is left to decide.
-template <class Code>
-VORSAL_AVX512 inline Progress LookupBlocks(const Code& code, const unsigned char* in, std::size_t n,
-                                           unsigned char* out) {
-  Progress done;
-  while (n - done.read >= 64) {
-    const __m512i v = Load64(in + done.read);
-    if (High64(v) == 0 && Equal64(v, 0) == 0) {
-      Store64(out + done.written, v);
-      done.read += 64;
-      done.written += 64;
-      continue;
-    }
-    CharBlock b = code.Find(v);
-    // Sixteen characters at most: one lookup's worth.
-    if (__builtin_popcountll(b.starts) > 16) {
-      b.taken = static_cast<unsigned>(__builtin_ctzll(_pdep_u64(uint64_t{1} << 16, b.starts)));
-      b.starts &= Below64(b.taken);
-      b.fault = false;
-    }
-    const auto lanes = static_cast<unsigned>(__builtin_popcountll(b.starts));
-    uint64_t keep = 0;
-    __mmask16 missing = 0;
-    const __m512i bytes = code.Convert(v, b.starts, lanes, keep, missing);
-    if (missing != 0) {
-      const auto use = static_cast<unsigned>(__builtin_ctz(missing));
-      done.written += Pack64(bytes, keep & Below64(use * 4), out + done.written);
-      done.read += static_cast<std::size_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << use, b.starts)));
-      return done;
-    }
-    // Kept apart from the case above, so that the output position waits for
-    // the lookup only through the bytes to keep.
-    done.written += Pack64(bytes, keep & Below64(lanes * 4), out + done.written);
-    done.read += b.taken;
-    if (b.fault) return done;
-  }
-  return done;
-}
 
 }  // namespace vorsal::charconv::detail
 

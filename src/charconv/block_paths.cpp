@@ -49,10 +49,12 @@ Progress SjisBlocksToJis256(const unsigned char*, std::size_t, unsigned char*, i
 Progress EucBlocksToJis256(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
 Progress SjisBlocksToJis512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
 Progress EucBlocksToJis512(const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress Utf8BlocksToPairs256(const WrittenBytesTable&, const unsigned char*, std::size_t, unsigned char*) { return {}; }
+Progress Utf8BlocksToJis256(const WrittenBytesTable&, const unsigned char*, std::size_t, unsigned char*, int&) { return {}; }
+Progress SjisBlocksToUtf8256(const PairsToUtf8Table&, const unsigned char*, std::size_t, unsigned char*) { return {}; }
+Progress EucBlocksToUtf8256(const PairsToUtf8Table&, const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress Utf8BlocksToSjis512(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) { return {}; }
 Progress Utf8BlocksToEuc512(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) { return {}; }
-Progress SjisBlocksToUtf8512(const SjisToUtf8Table&, const unsigned char*, std::size_t, unsigned char*) { return {}; }
-Progress EucBlocksToUtf8512(const EucToUtf8Table&, const unsigned char*, std::size_t, unsigned char*) { return {}; }
 #endif
 
 }  // namespace vorsal::charconv::detail

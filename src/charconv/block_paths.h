@@ -26,8 +26,8 @@
 
 namespace vorsal::charconv::detail {
 
-struct SjisToUtf8Table;
-struct EucToUtf8Table;
+struct PairsToUtf8Table;
+struct WrittenBytesTable;
 
 enum class BlockPath { kNone, kAvx2, kAvx512 };
 
@@ -96,13 +96,27 @@ Progress EucBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char
 // stores reach at most 65 bytes past a block's output position.
 Progress Utf8BlocksToSjis512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
 Progress Utf8BlocksToEuc512(const uint16_t* table, const unsigned char* in, std::size_t n, unsigned char* out);
+// The same with AVX2 through the writer's bytes of the target (`table`),
+// every character one table load and one store; blocks run while 66 input
+// bytes remain and stores reach at most 2 bytes past the output of a block's
+// last character.
+Progress Utf8BlocksToPairs256(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
+                              unsigned char* out);
+// The same to 7-bit JIS, with an escape sequence before each change of mode
+// (`mode` as for SjisBlocksToJis256): also the AVX-512 path's. The output
+// grows at most fourfold, the factor of its area.
+Progress Utf8BlocksToJis256(const WrittenBytesTable& table, const unsigned char* in, std::size_t n,
+                            unsigned char* out, int& mode);
 
 // Shift-JIS (ASCII, pairs, half-width katakana) and EUC-JP (ASCII, pairs,
-// single-shifted half-width katakana) text that starts on a character boundary to UTF-8 through `table`. A pair
-// the table has no character for is left to the byte loop. Stores may reach
-// 64 bytes past the output position of a block, which the threefold output
-// area of these converters has room for.
-Progress SjisBlocksToUtf8512(const SjisToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
-Progress EucBlocksToUtf8512(const EucToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
+// single-shifted half-width katakana, C1 controls) text that starts on a
+// character boundary to UTF-8 through `table` (SjisPairsToUtf8,
+// EucPairsToUtf8): AVX2, also run on the AVX-512 path. A character the table
+// has no value for is left to the byte loop. Blocks run while 66 input bytes
+// remain; stores reach at most 4 bytes past the output of a block's last
+// character, which the threefold output area of these converters has room
+// for.
+Progress SjisBlocksToUtf8256(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
+Progress EucBlocksToUtf8256(const PairsToUtf8Table& table, const unsigned char* in, std::size_t n, unsigned char* out);
 
 }  // namespace vorsal::charconv::detail

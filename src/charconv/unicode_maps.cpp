@@ -31,6 +31,46 @@ std::unique_ptr<EucToUtf8Table> BuildEucToUtf8() {
   return table;
 }
 
+// ASCII by its byte alone (entry 0, the zero byte, stays 0).
+void PutAscii(PairsToUtf8Table& table) {
+  for (unsigned b = 1; b < 0x80; ++b) table.by_bytes[b] = PackUtf8(b);
+}
+
+std::unique_ptr<PairsToUtf8Table> BuildSjisPairsToUtf8() {
+  const SjisToUtf8Table& sjis = SjisToUtf8();
+  auto table = std::make_unique<PairsToUtf8Table>();
+  PutAscii(*table);
+  for (int lead = 0; lead < 60; ++lead) {
+    for (int trail = 0; trail < kSjisTrails; ++trail) {
+      table->by_bytes[SjisLeadOfIndex(lead) << 8 | (0x40 + trail)] = sjis.cells[lead * kSjisTrails + trail];
+    }
+  }
+  for (unsigned b = 0xA1; b <= 0xDF; ++b) {
+    for (unsigned second = 0; second < 0x100; ++second) table->by_bytes[b << 8 | second] = sjis.katakana[b - 0xA0];
+  }
+  return table;
+}
+
+std::unique_ptr<PairsToUtf8Table> BuildEucPairsToUtf8() {
+  const EucToUtf8Table& euc = EucToUtf8();
+  auto table = std::make_unique<PairsToUtf8Table>();
+  PutAscii(*table);
+  for (int row = 0; row < kEucCells; ++row) {
+    for (int cell = 0; cell < kEucCells; ++cell) {
+      table->by_bytes[(0xA1 + row) << 8 | (0xA1 + cell)] = euc.cells[row * kEucCells + cell];
+    }
+  }
+  for (unsigned b = 0xA1; b <= 0xDF; ++b) {
+    table->by_bytes[kSingleShift2 << 8 | b] = PackUtf8(kFirstHalfWidthKatakana + b - 0xA1);
+  }
+  // C1 controls pass as themselves; the single shifts lead characters.
+  for (unsigned b = 0x80; b < 0xA0; ++b) {
+    if (b == kSingleShift2 || b == 0x8F) continue;
+    for (unsigned second = 0; second < 0x100; ++second) table->by_bytes[b << 8 | second] = PackUtf8(b);
+  }
+  return table;
+}
+
 // Katakana and the first cell of each code point (see unicode_tables.h).
 std::unique_ptr<FromUnicodeTable> BuildUnicodeToSjis() {
   auto table = std::make_unique<FromUnicodeTable>();
@@ -105,6 +145,16 @@ const SjisToUtf8Table& SjisToUtf8() {
 
 const EucToUtf8Table& EucToUtf8() {
   static const std::unique_ptr<EucToUtf8Table> table = BuildEucToUtf8();
+  return *table;
+}
+
+const PairsToUtf8Table& SjisPairsToUtf8() {
+  static const std::unique_ptr<PairsToUtf8Table> table = BuildSjisPairsToUtf8();
+  return *table;
+}
+
+const PairsToUtf8Table& EucPairsToUtf8() {
+  static const std::unique_ptr<PairsToUtf8Table> table = BuildEucPairsToUtf8();
   return *table;
 }
 

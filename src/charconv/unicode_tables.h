@@ -54,6 +54,18 @@ struct EucToUtf8Table {
   PackedUtf8 supplement[kEucCells * kEucCells];
 };
 
+// The packed UTF-8 of the character a byte and the byte after it begin, by
+// first << 8 | second, and of an ASCII byte by itself (the zero byte's
+// entry is 0), for the block converters: one load a character, with no
+// decision on its kind. A single-byte character beside ASCII (half-width
+// katakana of Shift-JIS, a C1 control of EUC-JP) has its value whatever the
+// second byte; 0 where the bytes begin no character the blocks take (a bad
+// or missing second byte, a pair the mapping leaves empty, EUC-JP's
+// three-byte characters), which the byte loops decide.
+struct PairsToUtf8Table {
+  PackedUtf8 by_bytes[0x10000];
+};
+
 // Unicode (BMP) to the target, by code point, 0 where it has none:
 //   Shift-JIS: a single byte (below 0x100) or a pair (lead << 8 | trail).
 //   EUC-JP: a single byte (below 0x100), a pair (0x8E or lead << 8 | second),
@@ -66,9 +78,21 @@ struct FromUnicodeTable {
   uint16_t gather_room[2];  // read, never used, by 4-byte gathers of the last entry
 };
 
+// What a target's writer puts for each code point, for the block converters
+// from UTF-8 (utf8_readers.cpp builds it from the writer itself): the bytes
+// in the order written (the first lowest), the 7-bit JIS mode they are
+// written in (bits 16..17), their number (1 or 2, bits 24..25); 0 where the
+// blocks leave the character to the byte loop (none in the table, EUC-JP's
+// three bytes).
+struct WrittenBytesTable {
+  uint32_t by_code_point[0x10000];
+};
+
 // Built on first use from the generated cells; never freed.
 const SjisToUtf8Table& SjisToUtf8();
 const EucToUtf8Table& EucToUtf8();
+const PairsToUtf8Table& SjisPairsToUtf8();
+const PairsToUtf8Table& EucPairsToUtf8();
 const FromUnicodeTable& UnicodeToSjis();
 const FromUnicodeTable& UnicodeToEuc();
 const FromUnicodeTable& UnicodeToJis();

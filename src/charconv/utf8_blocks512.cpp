@@ -9,6 +9,7 @@
 // UTF-8 there (a three-byte EUC-JP character is left to the byte loop).
 #include "charconv/avx512_bytes.h"
 #include "charconv/block_paths.h"
+#include "charconv/wide_runs.h"
 
 #if defined(__x86_64__)
 
@@ -115,24 +116,6 @@ VORSAL_AVX512_INLINE __mmask32 Missing(const Half& h) {
   return none & h.starts & ~h.ascii;
 }
 
-// Where the bytes of a block stop being the blocks' to convert: before the
-// character that holds the first fault (a byte that starts nothing here, a
-// missing or unexpected continuation byte), or 64 when there is none.
-// `expected` has the continuation bytes the characters call for, `over`
-// those beyond the block (bits 0 and 1 for bytes 64 and 65) that are missing.
-inline unsigned FaultStop(uint64_t fault, uint64_t over, uint64_t starts, uint64_t expected) {
-  if (fault == 0) {
-    if (over == 0) return 64;
-    // The last character runs past the block without its bytes.
-    return 63 - static_cast<unsigned>(__builtin_clzll(starts));
-  }
-  const auto first = static_cast<unsigned>(__builtin_ctzll(fault));
-  const uint64_t earlier = starts & Below64(first);
-  // An expected byte that is not there stops the block at its lead.
-  if ((expected >> first & 1) != 0 && earlier != 0) return 63 - static_cast<unsigned>(__builtin_clzll(earlier));
-  return first;
-}
-
 template <bool kEuc>
 VORSAL_AVX512_INLINE Progress FromUtf8Blocks(const uint16_t* table, const unsigned char* in, std::size_t n,
                                              unsigned char* out) {
@@ -157,7 +140,7 @@ VORSAL_AVX512_INLINE Progress FromUtf8Blocks(const uint16_t* table, const unsign
     const uint64_t cont_over = _mm512_cmplt_epi8_mask(Load64(p + 2), Splat64(0xC0)) >> 62;
     const uint64_t fault = (cont ^ expected) | ~(starts_all | cont);
     const uint64_t over = expected_over & ~cont_over;
-    unsigned stop = (fault | over) != 0 ? FaultStop(fault, over, starts_all, expected) : 64;
+    unsigned stop = (fault | over) != 0 ? Utf8FaultStop(fault, over, starts_all, expected) : 64;
     const uint64_t starts = starts_all & Below64(stop);
 
     Half even = MakeHalf(kana, v, Load64(p + 2), static_cast<__mmask32>(_pext_u64(starts, kEvenBits)));

@@ -1,6 +1,7 @@
 // UTF-8 to Shift-JIS, EUC-JP and 7-bit JIS: one strict UTF-8 reader, three
 // writers looking the code point up in their table.
 #include <cstring>
+#include <memory>
 
 #include "charconv/block_paths.h"
 #include "charconv/converters.h"
@@ -71,7 +72,9 @@ int SecondByteFailure(unsigned lead, unsigned b) {
 
 struct SjisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToSjis(); }
-  static constexpr auto kBlocks512 = Utf8BlocksToSjis512;
+  // The block converter of `path` (not kNone).
+  static Progress Blocks(BlockPath path, const uint16_t* table, const unsigned char* in, std::size_t n,
+                         unsigned char* out, int& /*mode*/);
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
       *o = static_cast<unsigned char>(v);
@@ -86,7 +89,8 @@ struct SjisTarget {
 
 struct EucTarget {
   static const FromUnicodeTable& Table() { return UnicodeToEuc(); }
-  static constexpr auto kBlocks512 = Utf8BlocksToEuc512;
+  static Progress Blocks(BlockPath path, const uint16_t* table, const unsigned char* in, std::size_t n,
+                         unsigned char* out, int& /*mode*/);
   static unsigned char* Put(unsigned char* o, int& /*mode*/, unsigned v) {
     if (v < 0x100) {
       *o = static_cast<unsigned char>(v);
@@ -107,7 +111,8 @@ struct EucTarget {
 
 struct JisTarget {
   static const FromUnicodeTable& Table() { return UnicodeToJis(); }
-  static constexpr Progress (*kBlocks512)(const uint16_t*, const unsigned char*, std::size_t, unsigned char*) = nullptr;
+  static Progress Blocks(BlockPath path, const uint16_t* table, const unsigned char* in, std::size_t n,
+                         unsigned char* out, int& mode);
   static unsigned char* EnterAscii(unsigned char* o, int& mode) { return EnterMode(o, mode, kModeAscii); }
   static unsigned char* Put(unsigned char* o, int& mode, unsigned v) {
     if (v < 0x80) {
@@ -126,6 +131,51 @@ struct JisTarget {
     return o + 2;
   }
 };
+
+// The writer's bytes of every code point (see WrittenBytesTable). Each
+// character is written as the byte loop writes it, in JIS in the mode that
+// needs no escape sequence before it.
+template <class Target>
+std::unique_ptr<WrittenBytesTable> BuildWrittenBytes() {
+  const FromUnicodeTable& table = Target::Table();
+  auto written = std::make_unique<WrittenBytesTable>();
+  for (unsigned cp = 1; cp < 0x10000; ++cp) {
+    if (table.value[cp] == 0) continue;
+    for (const int mode : {kModeAscii, kModeKatakana, kModeKanji}) {
+      unsigned char bytes[8] = {};
+      int after = mode;
+      const auto n = static_cast<unsigned>(Target::Put(bytes, after, table.value[cp]) - bytes);
+      if (after != mode || n > 2) continue;
+      written->by_code_point[cp] = bytes[0] | static_cast<uint32_t>(bytes[1]) << 8 |
+                                   static_cast<uint32_t>(mode) << 16 | n << 24;
+      break;
+    }
+  }
+  return written;
+}
+
+template <class Target>
+const WrittenBytesTable& WrittenBytes() {
+  static const std::unique_ptr<WrittenBytesTable> written = BuildWrittenBytes<Target>();
+  return *written;
+}
+
+Progress SjisTarget::Blocks(BlockPath path, const uint16_t* table, const unsigned char* in, std::size_t n,
+                            unsigned char* out, int& /*mode*/) {
+  if (path == BlockPath::kAvx512) return Utf8BlocksToSjis512(table, in, n, out);
+  return Utf8BlocksToPairs256(WrittenBytes<SjisTarget>(), in, n, out);
+}
+
+Progress EucTarget::Blocks(BlockPath path, const uint16_t* table, const unsigned char* in, std::size_t n,
+                           unsigned char* out, int& /*mode*/) {
+  if (path == BlockPath::kAvx512) return Utf8BlocksToEuc512(table, in, n, out);
+  return Utf8BlocksToPairs256(WrittenBytes<EucTarget>(), in, n, out);
+}
+
+Progress JisTarget::Blocks(BlockPath /*path*/, const uint16_t* /*table*/, const unsigned char* in, std::size_t n,
+                           unsigned char* out, int& mode) {
+  return Utf8BlocksToJis256(WrittenBytes<JisTarget>(), in, n, out, mode);
+}
 
 // Code point of a whole, checked character of 2 or 3 bytes.
 inline unsigned CodePoint(const unsigned char* s, int length) {
@@ -260,10 +310,10 @@ int32_t FromUtf8(unsigned char* out, const unsigned char* in, int32_t length, Co
   }
 
   // The block converter takes all but what the byte loop must decide.
-  const bool blocks = Target::kBlocks512 != nullptr && ActiveBlockPath() == BlockPath::kAvx512;
+  const BlockPath path = ActiveBlockPath();
   while (true) {
-    if (blocks && r.end.Known() - r.p >= 64) {
-      const Progress wide = Target::kBlocks512(table.value, r.p, static_cast<std::size_t>(r.end.Known() - r.p), r.o);
+    if (path != BlockPath::kNone && r.end.Known() - r.p >= 64) {
+      const Progress wide = Target::Blocks(path, table.value, r.p, static_cast<std::size_t>(r.end.Known() - r.p), r.o, r.mode);
       r.p += wide.read;
       r.o += wide.written;
     }

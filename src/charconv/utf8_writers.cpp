@@ -40,11 +40,11 @@ inline int64_t SjisPair(const SjisToUtf8Table& table, unsigned s1, unsigned s2) 
 int32_t SjisRun(const SjisToUtf8Table& table, const unsigned char*& p, const unsigned char* given_end,
                 unsigned char*& o, int& held) {
   held = 0;
-  const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
+  const PairsToUtf8Table* const pairs = ActiveBlockPath() != BlockPath::kNone ? &SjisPairsToUtf8() : nullptr;
   LazyEnd input_end(given_end);
   while (true) {
-    if (blocks && input_end.Known() - p >= 64) {
-      const Progress wide = SjisBlocksToUtf8512(table, p, static_cast<std::size_t>(input_end.Known() - p), o);
+    if (pairs != nullptr && input_end.Known() - p >= 64) {
+      const Progress wide = SjisBlocksToUtf8256(*pairs, p, static_cast<std::size_t>(input_end.Known() - p), o);
       p += wide.read;
       o += wide.written;
     }
@@ -116,10 +116,10 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
       !((held >> 8) == kSingleShift3 && IsEucByte(held & 0xFF))) {
     return Fail(o, -3);
   }
-  const bool blocks = ActiveBlockPath() == BlockPath::kAvx512;
+  const PairsToUtf8Table* const pairs = ActiveBlockPath() != BlockPath::kNone ? &EucPairsToUtf8() : nullptr;
   while (true) {
-    if (blocks && held == 0 && input_end.Known() - p >= 64) {
-      const Progress wide = EucBlocksToUtf8512(table, p, static_cast<std::size_t>(input_end.Known() - p), o);
+    if (pairs != nullptr && held == 0 && input_end.Known() - p >= 64) {
+      const Progress wide = EucBlocksToUtf8256(*pairs, p, static_cast<std::size_t>(input_end.Known() - p), o);
       p += wide.read;
       o += wide.written;
     }
@@ -171,7 +171,7 @@ int32_t EucToUtf(unsigned char* out, const unsigned char* in, int32_t length, Co
 // the mapping of JIS, a slice at a time: the slice's Shift-JIS bytes are
 // whole characters, since that reader holds an unfinished one in its state.
 int32_t JisToUtf(unsigned char* out, const unsigned char* in, int32_t length, ConvState* state) {
-  constexpr std::size_t kSlice = 4096;
+  constexpr std::size_t kSlice = 16384;
   // Room for a character carried in, and for the block stores past the end.
   unsigned char sjis[kSlice + 2 + 64];
   const SjisToUtf8Table& table = SjisToUtf8();

@@ -34,6 +34,25 @@ inline uint64_t LeadBits(uint64_t high) {
   return (in_even_runs & kEven) | (high & ~in_even_runs & ~kEven);
 }
 
+// Where the bytes of a block of UTF-8 stop being the blocks' to convert:
+// before the character that holds the first fault (a byte that starts
+// nothing here, a missing or unexpected continuation byte), or 64 when there
+// is none. `expected` has the continuation bytes the characters call for,
+// `over` those beyond the block (bits 0 and 1 for bytes 64 and 65) that are
+// missing.
+inline unsigned Utf8FaultStop(uint64_t fault, uint64_t over, uint64_t starts, uint64_t expected) {
+  if (fault == 0) {
+    if (over == 0) return 64;
+    // The last character runs past the block without its bytes.
+    return 63 - static_cast<unsigned>(__builtin_clzll(starts));
+  }
+  const auto first = static_cast<unsigned>(__builtin_ctzll(fault));
+  const uint64_t earlier = starts & BitsBelow(first);
+  // An expected byte that is not there stops the block at its lead.
+  if ((expected >> first & 1) != 0 && earlier != 0) return 63 - static_cast<unsigned>(__builtin_clzll(earlier));
+  return first;
+}
+
 enum class PairTarget { kSjis, kEuc, kJis };
 
 #if defined(__SSE2__)

@@ -209,6 +209,8 @@ void SetFlags(const DriverState& state, ops::FtpJob& job) {
   job.ReportFlag = directory ? (state.Given(kRowDirDetail) ? 1 : 0) : 1;
   job.HashFlag = state.Given(kRowHash) ? 1 : 0;
   job.ProgressFlag = state.Given(kRowProgress) ? 1 : 0;
+  // -retry <n>: one digit, so 0 to 9 (the parser allows nothing else).
+  job.RetryCount = state.Given(kRowRetry) ? static_cast<int16_t>(DecimalValue(state.Value(kRowRetry))) : 0;
   if ((ops::IsSend(op) || ops::IsReceive(op)) && state.Given(kRowConfirm)) {
     job.Confirm = std::make_shared<ops::ConfirmPlan>();
   }

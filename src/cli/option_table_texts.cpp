@@ -67,6 +67,8 @@ const OptionSpec kOptionTable[] = {
      .F = kOptionalValue, .SC = kAtMostSize, .Size = 7},
     {.Enabled = 1, .Name = "詳細ヴァージョン", .KeyWord = "detailv", .Row = 41},
     {.Enabled = 1, .Name = "転送経過行表示", .KeyWord = "progress", .Row = 42},
+    {.Enabled = 1, .Name = "再試行回数", .KeyWord = "retry", .Row = 43,
+     .F = kValue, .TC = kDigits, .SC = kExactSize, .Size = 1},
     {.Enabled = 1, .Name = "終了フラグ", .KeyWord = "EOD", .Row = kEndRow},
 };
 

@@ -89,7 +89,8 @@ enum OptionRow : int {
   kRowHint = 40,
   kRowDetailVersion = 41,
   kRowProgress = 42,
-  kOptionSlots = 43,
+  kRowRetry = 43,
+  kOptionSlots = 44,
 };
 
 // The program's option table, closed by its end row.

@@ -21,6 +21,7 @@ constexpr const char* kTreeOptionLine = "[-par <n>] \n";
 constexpr const char* kProgressOptionLine = "[-progress] \n";
 constexpr const char* kConfirmOptionLine = "[-c] [-report <file>] \n";
 constexpr const char* kReportOptionLine = "[-report <file>] \n";
+constexpr const char* kRetryOptionLine = "[-retry <n>] \n";
 
 // Prints a block, putting the program's name wherever it says "%s".
 void PrintNamed(std::string_view text) {
@@ -152,10 +153,11 @@ int PrintCommandHelp(int form, const char* name) {
   platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.option_lines);
   if (blocks.second_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.second_option_line);
   if (blocks.tree_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.tree_option_line);
-  // Transfers take -progress and -c; every command takes -report.
+  // Transfers take -progress, -c and -retry; every command takes -report.
   const bool transfer = entry->kind >= 10 && entry->kind <= 14;
   if (transfer) platform::ConsolePrint(stdout, "%s%s", kIndent17, kProgressOptionLine);
   platform::ConsolePrint(stdout, "%s%s", kIndent17, transfer ? kConfirmOptionLine : kReportOptionLine);
+  if (transfer) platform::ConsolePrint(stdout, "%s%s", kIndent17, kRetryOptionLine);
   if (form != kUsageFull) return 0;
 
   platform::ConsoleWrite(stdout, kCommandExplanationHeading);

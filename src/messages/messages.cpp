@@ -78,6 +78,17 @@ void PrintError(std::span<char> message_area, int code) {
   WriteAndPrint(message_area, magnitude, KindText(static_cast<int>(magnitude % 100)), ".");
 }
 
+std::string FailureText(int code) {
+  const long long magnitude = Magnitude(code);
+  const long long category = magnitude / 10000;
+  const std::span<const MessageEntry> table =
+      category == 0 || category == 9 ? OperationStepMessages() : CategoryMessages(static_cast<int>(category));
+  if (const MessageEntry* entry = FindEntry(table, code, 0)) return entry->text;
+  std::string text = KindText(static_cast<int>(magnitude % 100));
+  text.push_back('.');
+  return text;
+}
+
 void PrintParamError(int code, const char* name, const char* text, const char* hint) {
   const char* const shown_name = name != nullptr ? name : "";
   const char* const shown_text = text != nullptr ? text : "";

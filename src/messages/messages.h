@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 namespace vorsal::messages {
 
@@ -10,6 +11,11 @@ namespace vorsal::messages {
 // the area already holds the text; for the tabled categories it receives the
 // printed line (without its line end).
 void PrintError(std::span<char> message_area, int code);
+
+// The text of a failure code's line as PrintError shows it when the message
+// area holds none (a program text, not yet in the local code): its row of
+// the tables, else the text of its kind.
+std::string FailureText(int code);
 
 // Reports a command-line error: the message line on standard error, then the
 // abort text and the hint on standard output. name/text may be nullptr; hint

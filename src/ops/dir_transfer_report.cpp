@@ -6,6 +6,8 @@
 #include "ops/confirm_texts.h"
 #include "ops/dir_transfer_texts.h"
 #include "ops/job_progress.h"
+#include "ops/job_retry.h"
+#include "ops/retry_texts.h"
 #include "ops/tree_names.h"
 #include "platform/console.h"
 #include "text/paths.h"
@@ -106,6 +108,7 @@ void PrintDirSummary(FtpJob& job, const char* label_stem, const DirTotals& total
     platform::ConsolePrint(stdout, kTextPermissionField, static_cast<int>(job.Permission));
   }
   if (job.Confirm) platform::ConsolePrint(stdout, kTextConfirmedFiles, totals.confirmed);
+  if (job.Retry != nullptr) platform::ConsolePrint(stdout, kTextRetriesField, job.Retry->used());
   platform::ConsolePrint(stdout, "\n");
 }
 

@@ -12,9 +12,11 @@
 #include "ops/confirm_file.h"
 #include "ops/data_sockets.h"
 #include "ops/job_progress.h"
+#include "ops/job_retry.h"
 #include "ops/local_dirs.h"
 #include "ops/probe.h"
 #include "ops/questions.h"
+#include "ops/resume_steps.h"
 #include "ops/result_codes.h"
 #include "ops/transfer.h"
 #include "ops/tree_entry_steps.h"
@@ -97,6 +99,8 @@ int ProbeRemoteDestination(transport::ControlSession& control, FileJob& job) {
   int64_t existing_size = 0;
   const int probe = ProbeRemotePath(control, job.DestPath,
                                     {.TestDirectory = true, .ReturnToStart = false}, &existing_size);
+  // -retry: what an earlier attempt left of the file there.
+  if (job.Retry != nullptr) job.Retry->file().remote_size = probe == kIsFile ? existing_size : -1;
   return probe < 0 ? probe + code::kSendArea : probe;
 }
 
@@ -107,7 +111,8 @@ int MakeRemoteDirs(transport::ControlSession& control, const FileJob& job) {
 // STOR or APPE with the destination's base name (the probe left the control
 // connection in its directory).
 std::string StoreCommand(const FileJob& job, int& refused) {
-  const bool append = job.settings.AppendOrLong != 0;
+  // A send that goes on where the remote file ends (-retry) may append.
+  const bool append = job.settings.AppendOrLong != 0 || (job.Retry != nullptr && job.Retry->file().by_append);
   refused = code::kSendArea + code::kCommandRefused - (append ? 1 : 0);
   std::string line = append ? "APPE " : "STOR ";
   line.append(text::BaseName(job.DestPath));
@@ -200,11 +205,19 @@ int PrepareDestination(transport::ControlSession& control, FileJob& job, const D
   job.ActionKind = static_cast<int16_t>(probe);
   if (probe == kIsDirectory) return direction.area + code::kDestIsDirectory;
   job.ProgressMark = mark::kDestinationProbed;
-  if (const int answer = AskOverwriteInTurn(probe, job); answer != 0) {
+  // A later attempt (-retry) stands by the first one's answers: what it
+  // finds at the destination may be its own partial file.
+  const bool answered = job.Retry != nullptr && job.Retry->file().asked;
+  if (answered) {
+    job.ActionKind = job.Retry->file().action_kind;  // the report names what the job found
+  } else if (job.Retry != nullptr) {
+    job.Retry->file().action_kind = job.ActionKind;
+  }
+  if (const int answer = answered ? 0 : AskOverwriteInTurn(probe, job); answer != 0) {
     return Answered(answer, direction);
   }
   if (probe == kParentMissing) {
-    if (const int make = AskMakeDirInTurn(job); make != 0) return Answered(make, direction);
+    if (const int make = answered ? 0 : AskMakeDirInTurn(job); make != 0) return Answered(make, direction);
     if (const int c = direction.make_dirs(control, job); c < 0) {
       return c + direction.area + code::kMakeDirsStep;
     }
@@ -212,6 +225,7 @@ int PrepareDestination(transport::ControlSession& control, FileJob& job, const D
   }
   job.ProgressMark = mark::kDestinationReady;
   NoteQuestionsAsked(job);
+  if (job.Retry != nullptr) job.Retry->file().asked = true;
   return 0;
 }
 
@@ -249,6 +263,16 @@ int MoveData(transport::ControlSession& control, FileJob& job, DataSockets& sock
   request.Observers.Add(progress.observer());
   request.Source = &source;
   request.Observers.Add(confirm);
+  // -retry: the data begins at the resume point; a send counts what it put
+  // on the wire, a receive writes on in the staged file it keeps.
+  FileResume* const resume = job.Retry != nullptr ? &job.Retry->file() : nullptr;
+  const int64_t offset = resume != nullptr ? resume->offset : 0;
+  CountedBytes sent;
+  if (resume != nullptr && direction.sets_permission) request.Observers.Add(&sent);
+  if (resume != nullptr && !direction.sets_permission) {
+    request.Staged = resume->staged.get();
+    if (request.ExpectedBytes >= 0) request.ExpectedBytes -= offset;
+  }
   // A receive is confirmed before the received file replaces the old one;
   // the transfer's time ends where the confirmation begins, once the digest
   // (on a thread of its own) has caught up with the data.
@@ -264,13 +288,18 @@ int MoveData(transport::ControlSession& control, FileJob& job, DataSockets& sock
   }
   const int64_t moved = direction.loop(control, sockets.TakeData(), request, counted);
   if (confirm != nullptr) confirm->Finish();
+  if (resume != nullptr) {
+    if (direction.sets_permission) resume->sent_end = offset + sent.moved();
+    if (moved < 0) resume->earlier_ms += platform::NowMs() - start;
+  }
   if (confirm_failure < 0) return confirm_failure;
   if (moved == transport::kKeepRefused) return kCancelFile;  // an earlier file ended the job
   if (moved < 0) return static_cast<int>(moved) + direction.area + code::kTransferStep;
   NoteDestReached(job);
-  job.SourceBytes = counted.SourceBytes;
-  job.DestBytes = counted.DestBytes;
+  job.SourceBytes = counted.SourceBytes + offset;
+  job.DestBytes = counted.DestBytes + offset;
   job.ElapsedMs = static_cast<uint32_t>(moved_at.value_or(platform::NowMs()) - start);
+  if (resume != nullptr) job.ElapsedMs += resume->earlier_ms;  // the file's time over its attempts
   return 0;
 }
 
@@ -292,11 +321,23 @@ int RunSteps(transport::ControlSession& control, FileJob& job, const Direction& 
   }
   DataSockets sockets(job.settings);
   if (const int c = sockets.Open(control); c < 0) return c + area + code::kOpenDataStep;
+  if (job.Retry != nullptr) {
+    const int c = StartAtResumePoint(control, job, job.Retry->file(), direction.sets_permission, source, confirm.get());
+    if (c < 0) {
+      sockets.Abandon();
+      return c + area + code::kTransferStep;
+    }
+  }
   if (const int r = SendTransferCommand(control, job, direction); r < 0) {
     sockets.Abandon();
     return r;
   }
   job.ProgressMark = mark::kCommandAccepted;
+  if (job.Retry != nullptr && direction.sets_permission) {
+    FileResume& resume = job.Retry->file();
+    resume.remote_written = true;  // the remote file holds this file's bytes only, up to here
+    resume.sent_end = resume.offset;
+  }
   if (direction.sets_permission) NoteDestReached(job);  // the server's file has changed
   if (const int c = sockets.Accept(control); c < 0) return c + area + code::kAcceptDataStep;
   if (const int r = MoveData(control, job, sockets, direction, source, confirm.get()); r < 0) return r;

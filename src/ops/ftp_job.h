@@ -19,6 +19,7 @@ namespace vorsal::ops {
 
 class TreeEntry;
 class JobProgress;
+class JobRetry;
 class ConfirmPlan;
 struct RunRecord;
 
@@ -97,6 +98,7 @@ struct JobSettings : TransferSettings {
   int16_t NameConv = 0;
   int16_t ProgressFlag = 0;  // 1: -progress, a live line on the terminal
   int16_t Connections = 1;  // -par: control connections of a tree job
+  int16_t RetryCount = 0;   // -retry: how often a transient failure is tried again
 };
 
 // What one file has (or the job as a whole, for its one file, listing or
@@ -117,6 +119,10 @@ struct FileFacts {
   int64_t ElapsedMs = 0;
   // -c: what the confirmation of this file found.
   ConfirmOutcome Confirmation{};
+  // -retry: the job's retries and what the file keeps between its attempts
+  // (a single file, or a tree's over one connection); nullptr without
+  // -retry and for the files of -par.
+  JobRetry* Retry = nullptr;
 };
 
 // The record an operation runs on: the job's settings, its file's facts

@@ -21,6 +21,7 @@
 #include "ops/tree_connections.h"
 #include "ops/tree_files.h"
 #include "ops/tree_names.h"
+#include "ops/tree_retry.h"
 #include "platform/console.h"
 #include "text/lead_byte.h"
 #include "text/paths.h"
@@ -162,8 +163,9 @@ int ReceiveOneFile(transport::ControlSession& control, const std::string& remote
     walk.producer->AddFile(std::move(found));
     return walk.producer->Ended() ? TreeProducer::kWalkAbandoned : 0;
   }
-  FileJob file(job, {.Type = found.Type, .SourcePath = std::move(found.Source), .DestPath = std::move(found.Dest)});
-  const int r = TransferOneFile(control, file);
+  FileJob file(job, {.Type = found.Type, .SourcePath = std::move(found.Source), .DestPath = std::move(found.Dest),
+                     .Retry = job.Retry});
+  const int r = TransferTreeFile(control, file, walk.job, walk.start);
   return TakeFileResult(r, file, walk.job, walk.totals);
 }
 
@@ -197,11 +199,18 @@ int TakeListingLine(transport::ControlSession& control, char* line, const std::s
 // directory afterwards. A failure names the directory (-dd, protocol log).
 int ListDirectory(transport::ControlSession& control, const std::string& directory, const ReceiveWalk& walk,
                   std::string& text) {
-  int c = ChangeDir(control, directory);
-  if (c == 0) c = FetchListing(control, walk, text);
-  if (c == 0) c = ChangeDir(control, walk.start);
-  if (c < 0) NoteTreeStoppedAt(walk.job, walk.out(), EscapedName(directory, false), c);
-  return c;
+  for (;;) {
+    int c = ChangeDir(control, directory);
+    if (c == 0) c = FetchListing(control, walk, text);
+    if (c == 0) c = ChangeDir(control, walk.start);
+    // -retry (one connection): list the directory again over a new one.
+    if (c < 0 && walk.producer == nullptr && TreeStepRetried(control, walk.job, c)) {
+      c = ReopenForRetry(control, walk.job, walk.start);
+      if (c == 0) continue;
+    }
+    if (c < 0) NoteTreeStoppedAt(walk.job, walk.out(), EscapedName(directory, false), c);
+    return c;
+  }
 }
 
 int GetDirectoryLevel(transport::ControlSession& control, const std::string& directory, ReceiveWalk& walk) {

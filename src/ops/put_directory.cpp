@@ -14,6 +14,7 @@
 #include "ops/tree_connections.h"
 #include "ops/tree_files.h"
 #include "ops/tree_names.h"
+#include "ops/tree_retry.h"
 #include "platform/console.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
@@ -103,11 +104,16 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
     job.ProgressMark = mark::kFileHandled;
   } else {
     for (const TreeFile& each : tree) {
-      FileJob file(file_settings, {.Type = each.Type, .SourcePath = each.Source, .DestPath = each.Dest});
+      FileJob file(file_settings,
+                   {.Type = each.Type, .SourcePath = each.Source, .DestPath = each.Dest, .Retry = job.Retry});
       job.ProgressMark = mark::kFileStarted;
-      const int r = TransferOneFile(control, file);
+      const int r = TransferTreeFile(control, file, job, start);
       if (const int stop = TakeFileResult(r, file, job, totals); stop != 0) return stop;
-      if (const int c = ReturnToStart(control, start); c < 0) return c;
+      if (const int c = ReturnToStart(control, start); c < 0) {
+        // -retry: a new connection stands in the start directory.
+        if (!TreeStepRetried(control, job, c)) return c;
+        if (const int again = ReopenForRetry(control, job, start); again < 0) return again;
+      }
       job.ProgressMark = mark::kFileHandled;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "messages/messages.h"
 #include "ops/job_progress.h"
+#include "ops/job_retry.h"
 #include "ops/closing_lines.h"
 #include "ops/operations.h"
 #include "platform/wipe.h"
@@ -94,7 +95,24 @@ transport::SessionSettings SessionSettingsOf(const FtpJob& job) {
 
 }  // namespace
 
-int RunJob(FtpJob& job) {
+namespace {
+
+// Ends an attempt whose failure is tried again: no lines, and QUIT only
+// where the connection is fit for one.
+int EndForRetry(transport::ControlSession& control, int code, bool fit) {
+  if (fit) {
+    control.Close();
+  } else {
+    control.Drop();
+  }
+  return code;
+}
+
+bool IsTree(const FtpJob& job) { return job.Operation == kPutDirectory || job.Operation == kGetDirectory; }
+
+// One attempt of the job: connection, login, the operation and logout. A
+// failure that retry takes is left unprinted (retry.pending()).
+int RunAttempt(FtpJob& job, JobRetry& retry) {
   job.ProgressMark = mark::kStarted;
   job.ActionKind = 0;
   job.SourceBytes = job.LineCount = job.DestBytes = job.ElapsedMs = 0;
@@ -105,16 +123,23 @@ int RunJob(FtpJob& job) {
   const int opened = job.HostAddresses.empty()
                          ? control.Open(job.HostAddress, job.PortText)
                          : control.Open(job.HostAddresses, job.PortText, job.HostAddress);
-  if (opened < 0) return Fail(job, opened + code::kConnectArea);
+  if (opened < 0) {
+    const int code = opened + code::kConnectArea;
+    if (retry.Takes(code, control.last_reply_code(), job)) return code;
+    return Fail(job, code);
+  }
   job.ProgressMark = mark::kConnected;
 
   const int login = control.Login(job.UserName, job.Password);
+  if (login < 0 && retry.Takes(login + code::kLoginStage, control.last_reply_code(), job)) {
+    return EndForRetry(control, login + code::kLoginStage, QuitAfterLoginFailure(login));
+  }
   // A tree job over several connections logs the further ones in with the
   // same password (typed at the prompt, perhaps), and wipes it once they
-  // have; any other job needs it no more.
-  const bool further = job.Connections > 1 &&
-                       (job.Operation == kPutDirectory || job.Operation == kGetDirectory);
-  if (!further || login < 0) platform::WipeBytes(job.Password.data(), job.Password.size());
+  // have; a job that may log in again (-retry) keeps it until it ends; any
+  // other job needs it no more.
+  const bool further = job.Connections > 1 && IsTree(job);
+  if ((!further && !retry.enabled()) || login < 0) platform::WipeBytes(job.Password.data(), job.Password.size());
   if (login < 0) {
     if (QuitAfterLoginFailure(login)) {
       control.Close();
@@ -126,10 +151,17 @@ int RunJob(FtpJob& job) {
   job.ProgressMark = mark::kLoggedIn;
 
   FtpJob work = WorkingCopy(job);
+  // -retry reaches into a single file and into a tree over one connection.
+  const bool single = work.Operation == kPutFile || work.Operation == kGetFile;
+  if (retry.enabled() && (single || (IsTree(work) && work.Connections == 1))) work.Retry = &retry;
   const std::unique_ptr<JobProgress> progress = JobProgress::For(work);
   work.Progress = progress.get();
   const int r = Dispatch(control, work);
-  platform::WipeBytes(job.Password.data(), job.Password.size());  // further logins are over
+  if (retry.pending()) {
+    const bool fit = work.ControlFit == 1 || (work.ControlFit == 0 && QuitAfterOperationFailure(r));
+    return EndForRetry(control, r, fit);
+  }
+  if (!retry.enabled()) platform::WipeBytes(job.Password.data(), job.Password.size());  // further logins are over
   // What the job moved, for its record (-report).
   job.SourceBytes = work.SourceBytes;
   job.DestBytes = work.DestBytes;
@@ -160,6 +192,20 @@ int RunJob(FtpJob& job) {
   }
   if (result == 0) job.ProgressMark = mark::kLoggedOut;
   return result;
+}
+
+}  // namespace
+
+int RunJob(FtpJob& job) {
+  JobRetry retry(job.RetryCount);
+  for (;;) {
+    const int result = RunAttempt(job, retry);
+    if (!retry.pending()) {
+      platform::WipeBytes(job.Password.data(), job.Password.size());
+      return result;
+    }
+    retry.AnnounceAndWait();
+  }
 }
 
 }  // namespace vorsal::ops

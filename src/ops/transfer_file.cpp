@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ops/confirm_file.h"
+#include "ops/job_retry.h"
 #include "ops/operations.h"
 #include "ops/run_record.h"
 #include "ops/result_codes.h"
@@ -45,8 +46,12 @@ int SetRemotePermission(transport::ControlSession& control, std::string_view rem
 
 int TransferOneFile(transport::ControlSession& control, FileJob& file) {
   file.Confirmation = {};
+  if (file.Retry != nullptr) file.Retry->BeginFile(file.SourcePath + '\n' + file.DestPath);
   const bool receive = IsReceive(file.settings.Operation);
   const int r = receive ? GetFile(control, file) : PutFile(control, file);
+  // A failure tried again (-retry) is no outcome of the file: the record and
+  // the lines are those of the attempt that ends the job.
+  if (r < 0 && file.Retry != nullptr && file.Retry->Takes(r, control.last_reply_code(), file)) return r;
   WriteFileRecord(file, r);
   if (r != 0) return r;
   // Standard output carries the file when a receive goes to "-".

@@ -38,6 +38,21 @@ int ServicePort(std::string_view port_text) {
   return FtpServicePort();
 }
 
+// The three-digit code of the last line of judged reply text (the deciding
+// final line, which ends it); 0 when that line has no code.
+int DecidingReplyCode(std::string_view judged) {
+  while (judged.ends_with('\r') || judged.ends_with('\n')) judged.remove_suffix(1);
+  const std::size_t start = judged.find_last_of('\n');
+  const std::string_view line = judged.substr(start == std::string_view::npos ? 0 : start + 1);
+  if (line.size() < 3) return 0;
+  int code = 0;
+  for (const char c : line.substr(0, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
 }  // namespace
 
 // Without a connection the link stands on no socket, and every exchange fails
@@ -117,6 +132,7 @@ int ControlSession::ReadReply(std::span<char> area, std::string_view expected, I
     const ReplyEnd end = JudgeReplyLines(text, scanned, expected);
     scanned = end.scanned;
     if (end.outcome == kReplyIncomplete) continue;
+    last_reply_code_ = DecidingReplyCode(text.substr(0, scanned));
     // Kept text the area had no room for is still in unread_, after this.
     unread_.insert(0, text.substr(scanned));
     area[scanned] = '\0';

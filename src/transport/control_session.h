@@ -119,6 +119,10 @@ class ControlSession {
   int AwaitReply(std::span<char> reply, std::string_view expected_code,
                  LineCode code = LineCode::kPlain);
 
+  // The code of the last final reply a reader judged (421, 226, ...); 0
+  // before the first. What a failed exchange heard from the server.
+  int last_reply_code() const { return last_reply_code_; }
+
   // The control socket (addresses for PORT and PASV); -1 when none.
   int socket() const { return socket_.get(); }
   Connector& connector() const { return *connector_; }
@@ -143,6 +147,7 @@ class ControlSession {
   std::unique_ptr<ByteLink> link_;
   tls::TlsContext tls_context_;
   bool secured_ = false;  // the control connection is encrypted
+  int last_reply_code_ = 0;  // see last_reply_code()
   std::string unread_;  // reply text that arrived after the reply a reader judged
   std::array<char, kReplyAreaSize> reply_area_{};
   std::vector<char> send_area_;  // converted command lines

@@ -27,8 +27,11 @@ constexpr std::size_t kBlockBytes = std::size_t{128} << 10;
 // standard output.
 class Destination {
  public:
-  explicit Destination(const TransferRequest& request) : to_stdout_(request.LocalPath == "-") {
-    if (!to_stdout_) fd_ = file_.Open(request.LocalPath, request.Append, request.TreeRoot);
+  explicit Destination(const TransferRequest& request)
+      : to_stdout_(request.LocalPath == "-"), file_(request.Staged != nullptr ? *request.Staged : own_) {
+    if (to_stdout_) return;
+    fd_ = file_.fd();
+    if (fd_ < 0) fd_ = file_.Open(request.LocalPath, request.Append, request.TreeRoot);
   }
 
   // Standard output that was closed when the run began (it writes to
@@ -72,7 +75,8 @@ class Destination {
 
  private:
   bool to_stdout_;
-  platform::StagedFile file_;
+  platform::StagedFile own_;
+  platform::StagedFile& file_;  // own_, or the caller's (TransferRequest::Staged)
   int fd_ = -1;
 };
 

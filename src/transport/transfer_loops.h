@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/descriptor.h"
+#include "platform/staged_file.h"
 #include "platform/tree_path.h"
 #include "charconv/conv_code.h"
 #include "transport/byte_observer.h"
@@ -58,6 +59,10 @@ struct TransferRequest {
   // complete, before it takes the destination's place; false discards it
   // (kKeepRefused). Empty: always kept.
   std::function<bool()> MayKeep;
+  // Receive into a file: a staged file its caller keeps from one attempt of
+  // the file to the next (a retry), opened here at the first and written on
+  // at its descriptor's offset after; nullptr: the loop's own.
+  platform::StagedFile* Staged = nullptr;
 };
 
 // A receive whose MayKeep said no: the file was discarded.

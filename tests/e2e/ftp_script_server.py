@@ -10,10 +10,12 @@ data connection that sends or receives given bytes.
     srv.load([greet(), step("USER u", "331 ok"), step("PASS p", "230 ok"),
               pasv(), xfer("RETR a.txt", send=b"hello"), step("QUIT", "221 bye")])
 """
+import fcntl
 import re
 import socket
 import ssl
 import struct
+import termios
 import threading
 import time
 from dataclasses import dataclass, field
@@ -58,6 +60,7 @@ class Step:
     full_queue: bool = False       # pasv: the announced port's accept queue is full (drops SYNs)
     hold_data: bool = False        # xfer: keep the data connection open, send nothing more
     reset: bool = False            # xfer: end the data connection with a TCP reset
+    reset_after: int = None        # xfer: reset once this many bytes went (all taken by the client) or came
     together: bool = False         # xfer (passive): move the data, then mark and final in one segment
     tls: object = None             # half_record: (certificate, key) paths of the server
     pause: float = 0.0             # half_record: seconds before the half record goes out
@@ -124,9 +127,11 @@ def port(reply="200 PORT command successful."):
 
 
 def xfer(expect, send=None, recv=False, mark="150 Opening data connection.",
-         final="226 Transfer complete.", connect=True, hold_data=False, reset=False, together=False):
+         final="226 Transfer complete.", connect=True, hold_data=False, reset=False, together=False,
+         reset_after=None):
     return Step(expect, mark, kind="xfer", send=send, recv=recv, final=final,
-                connect=connect, hold_data=hold_data, reset=reset, together=together)
+                connect=connect, hold_data=hold_data, reset=reset, together=together,
+                reset_after=reset_after)
 
 
 def login(user="user", password="pass"):
@@ -513,13 +518,46 @@ class Session:
     @staticmethod
     def receive_all(sock):
         """Everything the client sends on a data connection, until it closes."""
-        got = b""
+        got = bytearray()
         sock.settimeout(30)
         while True:
             chunk = sock.recv(65536)
             if not chunk:
-                return got
+                return bytes(got)
             got += chunk
+
+    @staticmethod
+    def receive_some(sock, limit):
+        """Exactly limit bytes the client sends (fewer if it closes first)."""
+        got = bytearray()
+        sock.settimeout(30)
+        while len(got) < limit:
+            chunk = sock.recv(min(65536, limit - len(got)))
+            if not chunk:
+                break
+            got += chunk
+        return bytes(got)
+
+    @staticmethod
+    def wait_taken(sock, timeout=10.0):
+        """Waits until the client's side has acknowledged every byte sent, so
+        that a reset after it cuts at a known place."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ, b"\0\0\0\0"))[0] == 0:
+                return
+            time.sleep(0.01)
+
+    def cut_transfer(self, sock, st):
+        """Sends or receives reset_after bytes, then resets the connection."""
+        if st.send is not None:
+            sock.sendall(st.send[:st.reset_after])
+            self.wait_taken(sock)
+        else:
+            got = self.receive_some(sock, st.reset_after)
+            with self.srv._lock:
+                self.srv.received.append(got)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
     def transfer(self, st):
         if not st.connect:
@@ -528,6 +566,12 @@ class Session:
         sock = self.data_socket()
         if st.hold_data:
             self.held.append(sock)
+            return
+        if st.reset_after is not None:
+            try:
+                self.cut_transfer(sock, st)
+            finally:
+                sock.close()
             return
         try:
             if callable(st.send):

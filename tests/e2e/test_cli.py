@@ -126,6 +126,14 @@ CASES = [
      err(15, option_wrong("並列接続数", "par"))),
     ("par-without-value", JOB + ["-par"], FAIL, ABORT + "-par のあとには必ず値を指定してください.\n",
      err(16, option_wrong("並列接続数", "par"))),
+    # -retry takes one digit: 0 to 9.
+    ("retry-10", JOB + ["-retry", "10"], FAIL, ABORT + "-retry のあとの値は 1 文字で指定してください.\n",
+     err(19, option_wrong("再試行回数", "retry"))),
+    ("retry-letters", JOB + ["-retry", "x"], FAIL,
+     ABORT + "-retry のあとには数値を指定してください. 英字などは許可していません.\n",
+     err(18, option_wrong("再試行回数", "retry"))),
+    ("retry-without-value", JOB + ["-retry"], FAIL, ABORT + "-retry のあとには必ず値を指定してください.\n",
+     err(16, option_wrong("再試行回数", "retry"))),
     ("conv-single-name", JOB + ["-conv", "euc"], FAIL, ABORT + hint("PUTA"),
      err(1020, wrong("データ文字コード変換", "conv"))),
     ("conv-two-dots", JOB + ["-conv", "sjis.euc."], FAIL, ABORT + hint("PUTA"),
@@ -257,15 +265,16 @@ COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [
                   + INDENT + "[-tls] [-tlsca <file>] \n")
 
 
-# Transfers end with -progress, -c and -report; the other commands with -report.
+# Transfers end with -progress, -c and -report, -retry; the other commands with -report.
 PROGRESS = INDENT + "[-progress] \n" + INDENT + "[-c] [-report <file>] \n"
 REPORT = INDENT + "[-report <file>] \n"
-FILE_OPTIONS = "[-w <n>] [-d <n>] [-append] [-hash] [-p <permission>] \n" + PROGRESS
-FILE_CONV_OPTIONS = "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n" + PROGRESS
+RETRY = INDENT + "[-retry <n>] \n"
+FILE_OPTIONS = "[-w <n>] [-d <n>] [-append] [-hash] [-p <permission>] \n" + PROGRESS + RETRY
+FILE_CONV_OPTIONS = "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n" + PROGRESS + RETRY
 DIR_CONV_OPTIONS = ("[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-dd] \n"
-                    + INDENT + "[-p <permission>] \n" + INDENT + "[-par <n>] \n" + PROGRESS)
+                    + INDENT + "[-p <permission>] \n" + INDENT + "[-par <n>] \n" + PROGRESS + RETRY)
 DIR_OPTIONS = ("[-w <n>] [-d <n>] [-append] [-hash] [-dd] [-p <permission>] \n" + INDENT + "[-par <n>] \n"
-               + PROGRESS)
+               + PROGRESS + RETRY)
 RENAME_OPTIONS = "[-d <n>] [-p <permission>] \n" + REPORT
 LIST_OPTIONS = "[-l] [-p]\n" + REPORT
 SAME_ASCII = "上記と同様であるが,転送タイプはアスキーモード固定"

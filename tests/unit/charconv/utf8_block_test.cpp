@@ -132,6 +132,31 @@ TEST(Utf8Blocks, EveryMappedCellToUtf8AsTheByteLoops) {
   }
 }
 
+// ASCII runs of every length from none to more than a block between
+// characters of one, two and three bytes, so that blocks hold ASCII alone,
+// a few characters among ASCII, or none, and every kind of character
+// straddles a block's end at every offset; each converter's text is the
+// same characters in its source code.
+TEST(Utf8Blocks, AsciiRunsOfEveryLengthAsTheByteLoops) {
+  std::string utf;
+  for (int run = 0; run <= 70; ++run) {
+    for (int i = 0; i < run; ++i) utf += static_cast<char>('!' + (run + i) % 90);
+    utf += Utf8(0x3042 + run % 80) + Utf8(0x4E9C) + Utf8(0x391 + run % 17) + Utf8(0xFF71 + run % 40);
+  }
+  const std::string sjis = Convert(UtfToSjis, utf).out;
+  const std::string euc = Convert(UtfToEuc, utf).out;
+  ASSERT_FALSE(sjis.empty());
+  ASSERT_FALSE(euc.empty());
+  for (const auto& [converter, text] : {std::pair<Converter, const std::string*>{UtfToSjis, &utf}, {UtfToEuc, &utf},
+                                        {UtfToJis, &utf}, {SjisToUtf, &sjis}, {EucToUtf, &euc}}) {
+    for (int lead = 0; lead < 3; ++lead) {
+      const std::string in = std::string(static_cast<std::size_t>(lead), 'a') + *text;
+      ASSERT_GT(OnPath(detail::BlockPath::kNone, converter, in).result, 0);
+      ExpectLoopsResult(converter, in);
+    }
+  }
+}
+
 struct FaultCase {
   const char* name;
   Converter converter;

@@ -45,10 +45,14 @@ TEST(OptionTable, HasItsRowsInOrderAndAnEndRow) {
   EXPECT_STREQ(table[kOptionSlots].KeyWord, "EOD");
   int enabled = 0;
   for (int i = 0; i < kOptionSlots; ++i) enabled += table[i].Enabled == 1;
-  EXPECT_EQ(enabled, 35);
+  EXPECT_EQ(enabled, 36);
   // -progress takes the row after the reserved ones: a switch.
   EXPECT_STREQ(table[kRowProgress].KeyWord, "progress");
   EXPECT_EQ(table[kRowProgress].F, kSwitch);
+  // -retry takes the row after it: one digit.
+  EXPECT_STREQ(table[kRowRetry].KeyWord, "retry");
+  EXPECT_EQ(table[kRowRetry].F, kValue);
+  EXPECT_EQ(table[kRowRetry].Size, 1);
   EXPECT_STREQ(table[kRowConnections].KeyWord, "par");
   EXPECT_EQ(kRowConnections, 33);
 }
