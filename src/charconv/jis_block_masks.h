@@ -164,15 +164,8 @@ struct LastJisChange {
 
 // The run of blocks of one call, the same in every width: what each block
 // leaves to the next, how far the run got, and the state word at its end.
-// A block's vector work lies between Take and Advance:
-//
-//   while (run.Remaining(n) >= width + 2) {
-//     const JisBlock<Mask> b = Classify(..., run.carry);
-//     unsigned taken = 0;
-//     if (!run.Take(b, taken)) break;
-//     if (!run.Advance(b, taken, Put(..., run.Keep(b, taken), out + run.done.written))) break;
-//   }
-//   return run.Finish(mode, in);
+// A block's vector work lies between Take and Advance (the loop is
+// RunJisBlocks in jis_block_loop.h).
 template <typename Mask, bool kKanjiSetsMode>
 struct JisBlockRun {
   Progress done;

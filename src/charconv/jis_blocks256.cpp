@@ -4,6 +4,7 @@
 // packed out) on blocks of two 32-byte vectors.
 #include "charconv/avx2_bytes.h"
 #include "charconv/block_paths.h"
+#include "charconv/jis_block_loop.h"
 #include "charconv/jis_block_masks.h"
 #include "charconv/jis_tables.h"
 #include "charconv/wide_runs.h"
@@ -87,43 +88,43 @@ template <PairTarget kTarget>
   return _mm256_blendv_epi8(sjis, _mm256_or_si256(v, Splat(0x80)), ExpandBits32(katakana));
 }
 
-// Writes the converted bytes whose bit is set in `keep`; stores reach at
-// most 64 bytes past `o`.
-template <PairTarget kTarget>
-VORSAL_AVX2 std::size_t PutBlock(const Vectors& v, __m256i last, const JisBlock<Mask>& b, Mask keep, unsigned char* o) {
-  const __m256i low = ConvertHalf<kTarget>(v.low, PreviousBytes(last, v.low), b.lead & kBlockBits, b.trail & kBlockBits, b.katakana & kBlockBits);
-  const __m256i high = ConvertHalf<kTarget>(v.high, PreviousBytes(v.low, v.high), b.lead >> 32, b.trail >> 32, b.katakana >> 32);
-  const std::size_t n = Pack32(low, keep & kBlockBits, o);
-  return n + Pack32(high, keep >> 32, o + n);
-}
+// The vector work of 64-byte blocks as two 32-byte vectors (see
+// jis_block_loop.h); stores reach at most 64 bytes past the output.
+class Lanes256 {
+ public:
+  VORSAL_AVX2 Lanes256() : v_{_mm256_setzero_si256(), _mm256_setzero_si256()}, last_(_mm256_setzero_si256()) {}
 
-// Every block is taken whole; an escape sequence or a kanji cut by a block's
-// end is finished by the next block, so that where a block starts never
-// waits for the last one.
-template <PairTarget kTarget>
-VORSAL_AVX2 Progress JisBlocks256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  JisBlockRun<Mask, kTarget == PairTarget::kSjis> run(mode);
-  __m256i last = _mm256_setzero_si256();
-  while (run.Remaining(n) >= 66) {
-    const unsigned char* const p = in + run.done.read;
-    const Vectors v{Load32(p), Load32(p + 32)};
-    const JisBlock<Mask> b = Classify<kTarget>(v, p, run.carry);
-    unsigned taken = 0;
-    if (!run.Take(b, taken)) break;
-    if (!run.Advance(b, taken, PutBlock<kTarget>(v, last, b, run.Keep(b, taken), out + run.done.written))) break;
-    last = v.high;
+  template <PairTarget kTarget>
+  VORSAL_AVX2 JisBlock<Mask> Classify(const unsigned char* p, const JisCarry<Mask>& carry) {
+    v_ = Vectors{Load32(p), Load32(p + 32)};
+    return detail::Classify<kTarget>(v_, p, carry);
   }
-  return run.Finish(mode, in);
-}
+
+  template <PairTarget kTarget>
+  VORSAL_AVX2 std::size_t Put(const JisBlock<Mask>& b, Mask keep, unsigned char* o) const {
+    const __m256i low = ConvertHalf<kTarget>(v_.low, PreviousBytes(last_, v_.low), b.lead & kBlockBits,
+                                             b.trail & kBlockBits, b.katakana & kBlockBits);
+    const __m256i high = ConvertHalf<kTarget>(v_.high, PreviousBytes(v_.low, v_.high), b.lead >> 32, b.trail >> 32,
+                                              b.katakana >> 32);
+    const std::size_t n = Pack32(low, keep & kBlockBits, o);
+    return n + Pack32(high, keep >> 32, o + n);
+  }
+
+  VORSAL_AVX2 void Next() { last_ = v_.high; }
+
+ private:
+  Vectors v_;     // the block at hand
+  __m256i last_;  // the second half of the block before it
+};
 
 }  // namespace
 
-Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  return JisBlocks256<PairTarget::kSjis>(in, n, out, mode);
+VORSAL_AVX2 Progress JisBlocksToSjis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return RunJisBlocks<Lanes256, PairTarget::kSjis>(in, n, out, mode);
 }
 
-Progress JisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  return JisBlocks256<PairTarget::kEuc>(in, n, out, mode);
+VORSAL_AVX2 Progress JisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return RunJisBlocks<Lanes256, PairTarget::kEuc>(in, n, out, mode);
 }
 
 }  // namespace vorsal::charconv::detail

@@ -3,6 +3,7 @@
 // decisions; the method is in jis_block_masks.h.
 #include "charconv/avx512_bytes.h"
 #include "charconv/block_paths.h"
+#include "charconv/jis_block_loop.h"
 #include "charconv/jis_block_masks.h"
 #include "charconv/jis_tables.h"
 #include "charconv/wide_runs.h"
@@ -55,35 +56,38 @@ VORSAL_AVX512 __m512i ConvertBytes(const SjisTables& t, __m512i v, __m512i previ
   return _mm512_mask_blend_epi8(b.katakana, sjis, _mm512_or_si512(v, Splat64(0x80)));
 }
 
-// Every block is taken whole; an escape sequence or a kanji cut by a block's
-// end is finished by the next block, so that where a block starts never
-// waits for the last one.
-template <PairTarget kTarget>
-VORSAL_AVX512 Progress JisBlocks512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  const SjisTables tables = LoadSjisTables();
-  JisBlockRun<Mask, kTarget == PairTarget::kSjis> run(mode);
-  __m512i last = _mm512_setzero_si512();
-  while (run.Remaining(n) >= 66) {
-    const unsigned char* const p = in + run.done.read;
-    const __m512i v = Load64(p);
-    const JisBlock<Mask> b = Classify<kTarget>(v, p, run.carry);
-    unsigned taken = 0;
-    if (!run.Take(b, taken)) break;
-    const __m512i converted = ConvertBytes<kTarget>(tables, v, PreviousBytes64(last, v), b);
-    if (!run.Advance(b, taken, Pack64(converted, run.Keep(b, taken), out + run.done.written))) break;
-    last = v;
+// The vector work of 64-byte blocks as one vector (see jis_block_loop.h).
+class Lanes512 {
+ public:
+  VORSAL_AVX512 Lanes512() : tables_(LoadSjisTables()), v_(_mm512_setzero_si512()), last_(_mm512_setzero_si512()) {}
+
+  template <PairTarget kTarget>
+  VORSAL_AVX512 JisBlock<Mask> Classify(const unsigned char* p, const JisCarry<Mask>& carry) {
+    v_ = Load64(p);
+    return detail::Classify<kTarget>(v_, p, carry);
   }
-  return run.Finish(mode, in);
-}
+
+  template <PairTarget kTarget>
+  VORSAL_AVX512 std::size_t Put(const JisBlock<Mask>& b, Mask keep, unsigned char* o) const {
+    return Pack64(ConvertBytes<kTarget>(tables_, v_, PreviousBytes64(last_, v_), b), keep, o);
+  }
+
+  VORSAL_AVX512 void Next() { last_ = v_; }
+
+ private:
+  SjisTables tables_;
+  __m512i v_;     // the block at hand
+  __m512i last_;  // the block before it
+};
 
 }  // namespace
 
-Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  return JisBlocks512<PairTarget::kSjis>(in, n, out, mode);
+VORSAL_AVX512 Progress JisBlocksToSjis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return RunJisBlocks<Lanes512, PairTarget::kSjis>(in, n, out, mode);
 }
 
-Progress JisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  return JisBlocks512<PairTarget::kEuc>(in, n, out, mode);
+VORSAL_AVX512 Progress JisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return RunJisBlocks<Lanes512, PairTarget::kEuc>(in, n, out, mode);
 }
 
 }  // namespace vorsal::charconv::detail
