@@ -5,6 +5,7 @@
 #include "charconv/avx2_bytes.h"
 #include "charconv/block_paths.h"
 #include "charconv/jis_tables.h"
+#include "charconv/sjis_block_loop.h"
 #include "charconv/sjis_block_masks.h"
 
 #if defined(__x86_64__)
@@ -47,19 +48,24 @@ VORSAL_AVX2 SjisBlock Classify(const Vectors& v) {
   return _mm256_blendv_epi8(jis, _mm256_xor_si256(v, Splat(0x80)), ExpandBits32(katakana));
 }
 
-template <bool kToJis>
-VORSAL_AVX2 Progress SjisBlocks256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  Progress done;
-  JisModes modes(mode);
-  alignas(32) unsigned char bytes[128] = {};
-  alignas(32) unsigned char escapes[128] = {};
+// The vector work of 64-byte blocks as two 32-byte vectors (see
+// sjis_block_loop.h).
+class Lanes256 {
+ public:
   // The runs between single shifts are copied 64 bytes at a time: 32 bytes
   // of input beyond the block keep those stores inside the output area.
-  while (n - done.read >= 96) {
-    const unsigned char* const p = in + done.read;
-    const Vectors v{Load32(p), Load32(p + 32)};
-    const SjisBlock b = Classify(v);
-    if (b.taken == 0) break;
+  static constexpr std::size_t kWindow = 96;
+
+  VORSAL_AVX2 Lanes256() : v_{_mm256_setzero_si256(), _mm256_setzero_si256()} {}
+
+  VORSAL_AVX2 SjisBlock Classify(const unsigned char* p) {
+    v_ = Vectors{Load32(p), Load32(p + 32)};
+    return detail::Classify(v_);
+  }
+
+  template <bool kToJis>
+  VORSAL_AVX2 std::size_t Put(const SjisBlock& b, uint64_t changes, unsigned char* o) {
+    const Vectors& v = v_;
     const uint64_t late = (Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(v.low, Splat(0x9F)), v.low)) |
                            Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(v.high, Splat(0x9F)), v.high)) << 32);
     const uint64_t late_lead = (late >> 1) & b.lead;
@@ -71,46 +77,43 @@ VORSAL_AVX2 Progress SjisBlocks256(const unsigned char* in, std::size_t n, unsig
       low = _mm256_or_si256(low, _mm256_and_si256(ExpandBits32(kanji | b.katakana), Splat(0x80)));
       high = _mm256_or_si256(high, _mm256_and_si256(ExpandBits32((kanji | b.katakana) >> 32), Splat(0x80)));
     }
-    const uint64_t changes = modes.Changes(kanji, b.katakana, b.taken);
     const uint64_t marks = kToJis ? changes : b.katakana;
-    unsigned char* const o = out + done.written;
     if (marks == 0) {
       Store32(o, low);
       Store32(o + 32, high);
-      done.written += b.taken;
-    } else {
-      Store32(bytes, low);
-      Store32(bytes + 32, high);
-      if (kToJis) {
-        const EscapeBytes low_escape = EscapeBytesOf(kanji, b.katakana);
-        const EscapeBytes high_escape = EscapeBytesOf(kanji >> 32, b.katakana >> 32);
-        Store32(escapes, low_escape.second);
-        Store32(escapes + 32, high_escape.second);
-        Store32(escapes + 64, low_escape.third);
-        Store32(escapes + 96, high_escape.third);
-        done.written += PutJisGroups(8, bytes, escapes, escapes + 64, BitsBelow(b.taken), changes, o);
-      } else {
-        done.written += PutRuns(bytes, b.taken, marks, 0, [](unsigned char* at, unsigned) {
-          *at = kSingleShift2;
-          return 1u;
-        }, o);
-      }
+      return b.taken;
     }
-    done.read += b.taken;
-    if (b.stop != 0) break;
+    Store32(bytes_, low);
+    Store32(bytes_ + 32, high);
+    if (!kToJis) {
+      return PutRuns(bytes_, b.taken, marks, 0, [](unsigned char* at, unsigned) {
+        *at = kSingleShift2;
+        return 1u;
+      }, o);
+    }
+    const EscapeBytes low_escape = EscapeBytesOf(kanji, b.katakana);
+    const EscapeBytes high_escape = EscapeBytesOf(kanji >> 32, b.katakana >> 32);
+    Store32(escapes_, low_escape.second);
+    Store32(escapes_ + 32, high_escape.second);
+    Store32(escapes_ + 64, low_escape.third);
+    Store32(escapes_ + 96, high_escape.third);
+    return PutJisGroups(8, bytes_, escapes_, escapes_ + 64, BitsBelow(b.taken), changes, o);
   }
-  mode = modes.Mode();
-  return done;
-}
+
+ private:
+  Vectors v_;  // the block at hand
+  alignas(32) unsigned char bytes_[128] = {};
+  alignas(32) unsigned char escapes_[128] = {};
+};
 
 }  // namespace
 
-Progress SjisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  return SjisBlocks256<false>(in, n, out, mode);
+VORSAL_AVX2 Progress SjisBlocksToEuc256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return RunSjisBlocks<Lanes256, false>(in, n, out, mode);
 }
 
-Progress SjisBlocksToJis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  return SjisBlocks256<true>(in, n, out, mode);
+VORSAL_AVX2 Progress SjisBlocksToJis256(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return RunSjisBlocks<Lanes256, true>(in, n, out, mode);
 }
 
 }  // namespace vorsal::charconv::detail

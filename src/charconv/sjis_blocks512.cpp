@@ -7,6 +7,7 @@
 #include "charconv/avx512_bytes.h"
 #include "charconv/block_paths.h"
 #include "charconv/jis_tables.h"
+#include "charconv/sjis_block_loop.h"
 #include "charconv/sjis_block_masks.h"
 #include "charconv/wide_runs.h"
 
@@ -63,37 +64,37 @@ VORSAL_AVX512 std::size_t PutEuc(__m512i jis, __m512i v, const SjisBlock& b, uns
   return n + PutEucHalf(High256(out), b.katakana >> 32, taken >> 32, o + n);
 }
 
-template <bool kToJis>
-VORSAL_AVX512 Progress SjisBlocks512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  Progress done;
-  JisModes modes(mode);
-  while (n - done.read >= 64) {
-    const __m512i v = Load64(in + done.read);
-    const SjisBlock b = Classify(v);
-    if (b.taken == 0) break;
-    const __m512i jis = JisBytes(v, b);
-    const uint64_t kanji = b.lead | b.trail;
-    const uint64_t changes = modes.Changes(kanji, b.katakana, b.taken);
-    if (kToJis) {
-      done.written += PutJisWithEscapes(jis, Below64(b.taken), changes, kanji, b.katakana, out + done.written);
-    } else {
-      done.written += PutEuc(jis, v, b, out + done.written);
-    }
-    done.read += b.taken;
-    if (b.stop != 0) break;
+// The vector work of 64-byte blocks as one vector (see sjis_block_loop.h).
+class Lanes512 {
+ public:
+  static constexpr std::size_t kWindow = 64;
+
+  VORSAL_AVX512 Lanes512() : v_(_mm512_setzero_si512()) {}
+
+  VORSAL_AVX512 SjisBlock Classify(const unsigned char* p) {
+    v_ = Load64(p);
+    return detail::Classify(v_);
   }
-  mode = modes.Mode();
-  return done;
-}
+
+  template <bool kToJis>
+  VORSAL_AVX512 std::size_t Put(const SjisBlock& b, uint64_t changes, unsigned char* o) const {
+    const __m512i jis = JisBytes(v_, b);
+    if (kToJis) return PutJisWithEscapes(jis, Below64(b.taken), changes, b.lead | b.trail, b.katakana, o);
+    return PutEuc(jis, v_, b, o);
+  }
+
+ private:
+  __m512i v_;  // the block at hand
+};
 
 }  // namespace
 
-Progress SjisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  return SjisBlocks512<false>(in, n, out, mode);
+VORSAL_AVX512 Progress SjisBlocksToEuc512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return RunSjisBlocks<Lanes512, false>(in, n, out, mode);
 }
 
-Progress SjisBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
-  return SjisBlocks512<true>(in, n, out, mode);
+VORSAL_AVX512 Progress SjisBlocksToJis512(const unsigned char* in, std::size_t n, unsigned char* out, int& mode) {
+  return RunSjisBlocks<Lanes512, true>(in, n, out, mode);
 }
 
 }  // namespace vorsal::charconv::detail
