@@ -4,6 +4,8 @@ Each row checks the commands the server received (REST with the right
 offset), the file byte for byte, the lines, the exit status; one test holds
 the time of the waits against the stated schedule."""
 import dataclasses
+import socket
+import struct
 import hashlib
 import random
 import time
@@ -11,6 +13,7 @@ import time
 import pytest
 
 from conftest import run_vorsal, sj
+from digest_server import DigestStore
 from ftp_script_server import ScriptServer, Step, auto, close, greet, login, pasv, step, xfer
 from transfer_lines import ABORT, TRANSFER_FAILED, error, lit, match, report
 
@@ -403,3 +406,93 @@ def test_a_tree_receive_continues_the_cut_file_with_rest_over_a_new_connection(s
     assert sum(b"(GETB)" in line for line in lines) == 3   # each file's line once
     assert lines[-2].endswith(sj("  再試行:1 回")), r.out
     match([retry_line(-42245, "ファイルのコンテンツデータ受信中に異常が発生しました.", 1, 0, 1)], r.err, r)
+
+
+# ---------------------------------------------------------------------------
+# A tree over several connections (-par): a connection whose file fails
+# reconnects and tries that file again, the others go on; the retries are
+# counted for the whole job.
+
+PH = "127.0.0.75"
+PAR_FILES = {f"f{i}.bin": DATA[i * MiB:(i + 2) * MiB] for i in range(8)}
+PAR_CUT = MiB + 123
+
+
+class FailingStore(DigestStore):
+    """DigestStore that takes REST, and fails the first transfer of some
+    files once. fails: {path: ("reset", n) (the data connection reset after
+    n bytes), ("close",) (the control connection closed at the command) or
+    ("refuse",) (a 550)}."""
+
+    def __init__(self, fails, files=None, dirs=()):
+        super().__init__(files=files)
+        self.dirs.update(dirs)
+        self.fails = dict(fails)
+
+    def _handle(self, session, state, line):
+        verb, _, arg = (line or b"").partition(b" ")
+        verb = verb.upper()
+        if verb == b"REST":
+            state["rest"] = int(arg)
+            session.send(b"350 Restarting.\r\n")
+            return True
+        if verb not in (b"RETR", b"STOR"):
+            return super()._handle(session, state, line)
+        path = self._path(state, arg)
+        rest = state.pop("rest", 0)
+        with self.lock:
+            fail = self.fails.pop(path, None)
+        if fail == ("close",):
+            return False
+        if fail == ("refuse",):
+            session.send(b"550 Permission denied.\r\n")
+            return True
+        session.send(b"150 Opening data connection.\r\n")
+        sock = session.data_socket()
+        try:
+            if verb == b"RETR":
+                data = self.files[path][rest:]
+                if fail is None:
+                    sock.sendall(data)
+                else:
+                    session.cut_transfer(sock, Step(kind="xfer", send=data, reset_after=fail[1]))
+            else:
+                got = session.receive_all(sock) if fail is None else session.receive_some(sock, fail[1])
+                with self.lock:
+                    self.files[path] = self.files.get(path, b"")[:rest] + got
+                if fail is not None:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        finally:
+            sock.close()
+        if fail is None:
+            session.send(b"226 Transfer complete.\r\n")
+        return True
+
+
+@pytest.fixture(scope="module")
+def par_srv():
+    server = ScriptServer(PH)
+    yield server
+    server.stop()
+
+
+def serve(server, store):
+    server.load([store.step()])
+    # A further connection's script is consumed a step a line: the one step
+    # that serves it, repeated; enough of them for the reconnections.
+    server.load_others([[st] * 1000 for st in (store.step() for _ in range(20))])
+
+
+def every_session(server):
+    return [[c.decode("cp932") for c in cmds] for cmds in [server.commands, *server.others_commands]]
+
+
+def test_par_probe(par_srv, tmp_path):
+    store = FailingStore({"/pub/f2.bin": ("reset", PAR_CUT), "/pub/f5.bin": ("close",)},
+                         files={f"/pub/{n}": d for n, d in PAR_FILES.items()})
+    serve(par_srv, store)
+    r = run_vorsal([PH, "user", "PASV", "DGETB", "/pub", "dst", "-pw", "pass", "-d", "0", "-par", "4", "-retry", "3"],
+                   cwd=tmp_path, timeout=60)
+    par_srv.wait_idle()
+    print(r.out.decode("cp932"), r.err.decode("cp932"), r.rc, every_session(par_srv), par_srv.errors)
+    assert 0
