@@ -484,15 +484,110 @@ def serve(server, store):
 
 
 def every_session(server):
+    """The commands of each session (a session that found no further
+    connection running adds to the first's)."""
     return [[c.decode("cp932") for c in cmds] for cmds in [server.commands, *server.others_commands]]
 
 
-def test_par_probe(par_srv, tmp_path):
-    store = FailingStore({"/pub/f2.bin": ("reset", PAR_CUT), "/pub/f5.bin": ("close",)},
-                         files={f"/pub/{n}": d for n, d in PAR_FILES.items()})
+def par_summary(label, size, src, dst, retries, files=8, outcome="成功"):
+    return (lit(f"ディレクトリ転送({label}){outcome}.  転送ファイル数:{files} files  転送サイズ:{size} bytes  転送時間:")
+            + rb"\d+" + lit(" msec  転送速度:") + rb"\d+" +
+            lit(f" Kbps  リモートホスト:{PH}  転送元ディレクトリ:{src} (8 files)  転送先ディレクトリ:{dst}"
+                f"  再試行:{retries} 回\n"))
+
+
+def par_retry_line(code, text):
+    """A W19000 line of a -par job: its wait and the retries left follow the
+    order the connections met their failures, which the test cannot know."""
+    return lit(f"Vorsal-W19000: {text}(E{-code:05d}) ") + rb"([12])" + lit("秒後に再接続して続行します.残り再試行回数 [") + \
+        rb"([12])" + lit("/3]\n")
+
+
+@dataclasses.dataclass
+class ParCase:
+    id: str
+    send: bool
+    err: list   # the W19000 lines, in the files' order
+    cut_command: str   # the command the cut file is asked for again with, after REST
+
+
+PAR_CASES = [
+    ParCase("receive", False,
+            [par_retry_line(-42245, "ファイルのコンテンツデータ受信中に異常が発生しました."),
+             par_retry_line(-42145, "レスポンス受信中に通信異常が発生しました.")],
+            "RETR /pub/f2.bin"),
+    ParCase("send", True,
+            [par_retry_line(-32240, "ファイルのコンテンツデータ送信中に異常が発生しました."),
+             par_retry_line(-32145, "レスポンス受信中に通信異常が発生しました.")],
+            "STOR f2.bin"),
+]
+
+
+@pytest.mark.parametrize("case", PAR_CASES, ids=[c.id for c in PAR_CASES])
+def test_par_a_dropped_connection_reconnects_and_the_others_go_on(par_srv, tmp_path, case):
+    """-par 4 -retry 3: f2's data connection is reset after PAR_CUT bytes,
+    f5's control connection closed at its transfer command. Each of the two
+    connections logs in again and goes on with its file (f2 from PAR_CUT
+    with REST); every file arrives whole, each line once in the files'
+    order, the summary counts two retries."""
+    files = dict(PAR_FILES, **{"f2.bin": DATA[2 * MiB:26 * MiB]})   # more than the sockets hold
+    fails = {"/pub/f2.bin": ("reset", PAR_CUT), "/pub/f5.bin": ("close",)}
+    if case.send:
+        (tmp_path / "src").mkdir()
+        for name, data in files.items():
+            (tmp_path / "src" / name).write_bytes(data)
+        store = FailingStore(fails, dirs=["/pub"])
+        args, label = ["DPUTB", "src", "/pub"], "PUTB"
+    else:
+        store = FailingStore(fails, files={f"/pub/{n}": d for n, d in files.items()})
+        args, label = ["DGETB", "/pub", "dst", "-d", "0"], "GETB"
     serve(par_srv, store)
-    r = run_vorsal([PH, "user", "PASV", "DGETB", "/pub", "dst", "-pw", "pass", "-d", "0", "-par", "4", "-retry", "3"],
+    r = run_vorsal([PH, "user", "PASV", *args, "-pw", "pass", "-dd", "-par", "4", "-retry", "3"],
                    cwd=tmp_path, timeout=60)
     par_srv.wait_idle()
-    print(r.out.decode("cp932"), r.err.decode("cp932"), r.rc, every_session(par_srv), par_srv.errors)
-    assert 0
+    assert par_srv.errors == [], par_srv.errors
+    assert r.rc == 0, r
+    sessions = every_session(par_srv)
+    assert par_srv.sessions == 4 + 2, sessions
+    # The cut file goes on from where it was cut, over a new connection.
+    rest = [s for s in sessions if f"REST {PAR_CUT}" in s]
+    assert len(rest) == 1 and rest[0][rest[0].index(f"REST {PAR_CUT}") + 1] == case.cut_command, sessions
+    for name in files:
+        asked = sum(c.endswith(f" {name}") or c.endswith(f"/{name}") for s in sessions for c in s
+                    if c.startswith(("RETR", "STOR")))
+        assert asked == (2 if name in ("f2.bin", "f5.bin") else 1), (name, sessions)
+    if case.send:
+        assert store.files == {f"/pub/{n}": d for n, d in files.items()}
+        lines = [report(label, "create", PH, f"src/{n}", len(d), f"/pub/{n}") for n, d in files.items()]
+        summary = par_summary("DPUTB", sum(map(len, files.values())), "src", "/pub", 2)
+    else:
+        assert {p.name: p.read_bytes() for p in (tmp_path / "dst").iterdir()} == files
+        lines = [report(label, "create + make directory" if n == "f0.bin" else "create", PH, f"/pub/{n}", len(d),
+                        f"dst/{n}") for n, d in files.items()]
+        summary = par_summary("DGETB", sum(map(len, files.values())), "/pub", "dst", 2)
+    match([*lines, summary], r.out, r)
+    # One line per retry in the files' order; the two drew retries 1 and 2.
+    m = match(case.err, r.err, r)
+    assert sorted([(m.group(1), m.group(2)), (m.group(3), m.group(4))]) == [(b"1", b"2"), (b"2", b"1")], r.err
+
+
+def test_par_a_5xx_is_not_retried(par_srv, tmp_path):
+    """A file refused with a 550 under -par -retry is passed by as without
+    -retry: no new connection, no warning, the summary counts no retry."""
+    files = {f"/pub/{n}": d for n, d in PAR_FILES.items()}
+    store = FailingStore({"/pub/f2.bin": ("refuse",)}, files=files)
+    serve(par_srv, store)
+    r = run_vorsal([PH, "user", "PASV", "DGETB", "/pub", "dst", "-pw", "pass", "-d", "0", "-dd", "-par", "4",
+                    "-retry", "3"], cwd=tmp_path, timeout=60)
+    par_srv.wait_idle()
+    assert par_srv.errors == [], par_srv.errors
+    sessions = every_session(par_srv)
+    assert par_srv.sessions == 4, sessions
+    assert sum(c == "RETR /pub/f2.bin" for s in sessions for c in s) == 1, sessions
+    lines = [report("GETB", "create + make directory" if n == "f0.bin" else "create", PH, f"/pub/{n}", len(d),
+                    f"dst/{n}") if n != "f2.bin" else "転送スキップ. 転送元ファイル( /pub/f2.bin )の転送要求が拒否されました.\n"
+             for n, d in PAR_FILES.items()]
+    match([*lines, par_summary("DGETB", 7 * 2 * MiB, "/pub", "dst", 0, files=7, outcome="終了")], r.out, r)
+    assert r.err == b"", r
+    assert r.rc == 0, r
+    assert sorted(p.name for p in (tmp_path / "dst").iterdir()) == sorted(n for n in PAR_FILES if n != "f2.bin")
