@@ -17,10 +17,12 @@ TEST(JobRetry, ConnectionsShareTheJobsCount) {
   JobRetry job(3);
   constexpr int kConnections = 8;
   std::vector<std::unique_ptr<JobRetry>> connections;
+  connections.reserve(kConnections);
   for (int i = 0; i < kConnections; ++i) connections.push_back(std::make_unique<JobRetry>(job));
   std::vector<int> took(kConnections, 0);
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kConnections);
     for (int i = 0; i < kConnections; ++i) {
       threads.emplace_back([&, i] { took[i] = connections[i]->TakesReconnect(kReset, 0) ? 1 : 0; });
     }
