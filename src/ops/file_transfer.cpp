@@ -25,6 +25,7 @@
 #include "text/paths.h"
 #include "transport/control_commands.h"
 #include "transport/control_session.h"
+#include "transport/data_connection.h"
 #include "transport/transfer_loops.h"
 
 namespace vorsal::ops {
@@ -313,6 +314,8 @@ int RunSteps(transport::ControlSession& control, FileJob& job, const Direction& 
   }
   std::unique_ptr<ConfirmObserver> confirm;
   if (const int c = StartConfirmation(control, job, direction, confirm); c < 0) return c;
+  // TYPE accepts any reply: the data connection's request goes with it.
+  transport::SendPassiveRequestAhead(control, job.settings.ActiveMode);
   if (const int c = transport::SetTransferType(control, job.Type == kBinary); c < 0) {
     return c + area + code::kTypeStep;
   }

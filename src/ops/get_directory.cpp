@@ -26,6 +26,7 @@
 #include "text/lead_byte.h"
 #include "text/paths.h"
 #include "transport/control_commands.h"
+#include "transport/data_connection.h"
 #include "transport/list_parser.h"
 #include "transport/transfer_loops.h"
 
@@ -59,6 +60,7 @@ int ChangeDir(transport::ControlSession& control, const std::string& path) {
 // LIST of the current directory into text, within the room the walk has
 // left; a listing's hash marks go with the walk's lines.
 int FetchListing(transport::ControlSession& control, const ReceiveWalk& walk, std::string& text) {
+  transport::SendPassiveRequestAhead(control, walk.job.ActiveMode);
   if (const int c = transport::SetTransferType(control, false); c < 0) {
     return c - 41200;
   }
@@ -249,6 +251,7 @@ int GetDirectory(transport::ControlSession& control, FtpJob& job) {
   job.LocalTreeRoot = walk.local_root.size();
   job.DestBytes = 0;
   job.ElapsedMs = 0;
+  control.AllowSendingAhead();  // many files: round trips are what they cost
   if (job.Connections > 1) {
     // The walk runs on this connection while the others take the files it
     // finds; its lines, a listing's hash marks among them, are held for their place.

@@ -29,11 +29,30 @@ int Cwd(transport::ControlSession& control, std::string_view dir) {
   return transport::SimpleCommand(control, "CWD", dir, "250");
 }
 
+std::string DirProbePath(std::string_view path) {
+  std::string normal = text::CollapseSeparators(path);
+  text::StripTrailingSeparator(normal);
+  return normal;
+}
+
+// With SIZE, whose reply does not decide it: a probe that leaves the
+// connection in the parent enters it after a found file and before the
+// directory test of anything else, the same CWD either way. Only on a
+// connection that has proven it answers commands sent ahead in turn; a
+// relative parent may go only once (entered twice, it leads elsewhere).
+void SendParentAhead(transport::ControlSession& control, std::string_view path, ProbeMode mode) {
+  if (!mode.TestDirectory || mode.ReturnToStart || !control.ProvenAhead()) return;
+  const std::string parent = ParentPart(path);
+  const std::string normal = DirProbePath(path);
+  if (parent.empty() || normal == "/" || ParentPart(normal) != parent) return;
+  transport::SendAhead(control, "CWD", parent,
+                       parent.starts_with('/') ? transport::Repeat::kSafe : transport::Repeat::kOnce);
+}
+
 }  // namespace
 
 int ProbeRemoteDir(transport::ControlSession& control, std::string_view path, bool return_to_start) {
-  std::string normal = text::CollapseSeparators(path);
-  text::StripTrailingSeparator(normal);
+  const std::string normal = DirProbePath(path);
 
   std::string saved;
   if (return_to_start) {
@@ -65,7 +84,10 @@ int ProbeRemoteDir(transport::ControlSession& control, std::string_view path, bo
 int ProbeRemotePath(transport::ControlSession& control, std::string_view path, ProbeMode mode,
                     int64_t* size) {
   if (size != nullptr) {
-    // SIZE is exact only in binary mode.
+    // SIZE is exact only in binary mode. TYPE accepts any reply, so SIZE
+    // (and what follows it either way) goes out with it.
+    transport::SendAhead(control, "SIZE", path);
+    SendParentAhead(control, path, mode);
     const int c = transport::SetTransferType(control, true);
     if (c < 0) return c;
   }

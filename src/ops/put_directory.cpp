@@ -92,6 +92,7 @@ int PutDirectory(transport::ControlSession& control, FtpJob& job) {
       c < 0) {
     return c - 30100;
   }
+  control.AllowSendingAhead();  // many files: round trips are what they cost
   std::string remote_root = job.DestPath;
   text::ReplaceChar(remote_root, '\\', '/');
   text::AppendSeparator(remote_root);

@@ -59,6 +59,10 @@ int64_t QueryRemoteFile(ControlSession& control, std::string_view path) {
   return size;
 }
 
+void SendAhead(ControlSession& control, std::string_view verb, std::string_view argument, Repeat repeat) {
+  control.SendWithNext(Line(verb, argument), LineCode::kNames, repeat);
+}
+
 int SimpleCommand(ControlSession& control, std::string_view verb, std::string_view argument,
                   std::string_view expected) {
   const int outcome = Exchange(control, verb, argument, {}, expected);

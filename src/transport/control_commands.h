@@ -20,6 +20,13 @@ int SetTransferType(ControlSession& control, bool binary);
 // reply (not "213"); transport code.
 int64_t QueryRemoteFile(ControlSession& control, std::string_view path);
 
+// Plans "verb argument" (with name conversion) to go out with the next
+// command, whose reply must never change that it follows
+// (ControlSession::SendWithNext); its reply is read by the function that
+// sends it, called with the same line.
+void SendAhead(ControlSession& control, std::string_view verb, std::string_view argument,
+               Repeat repeat = Repeat::kSafe);
+
 // "verb argument" or "verb" alone when argument is empty (CWD, DELE, RNFR,
 // RNTO, SITE CHMOD). 0; -5000; transport code.
 int SimpleCommand(ControlSession& control, std::string_view verb, std::string_view argument,

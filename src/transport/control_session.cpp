@@ -60,7 +60,9 @@ int DecidingReplyCode(std::string_view judged) {
 ControlSession::ControlSession(const SessionSettings& settings)
     : settings_(settings),
       connector_(settings.Connections != nullptr ? settings.Connections : &SystemConnector()),
-      link_(std::make_unique<SocketLink>(kNoSocket)) {}
+      link_(std::make_unique<SocketLink>(kNoSocket)) {
+  if (settings_.Ahead == nullptr) settings_.Ahead = std::make_shared<SendAheadRecord>();
+}
 
 ControlSession::ControlSession(const SessionSettings& settings, platform::Descriptor socket)
     : ControlSession(settings) {
@@ -75,14 +77,20 @@ IoControl ControlSession::LineIo(LineCode code) const {
   return io;
 }
 
-// Sends a command line with the checks and trace of SendData.
-int ControlSession::SendCommandLine(std::string_view command, IoControl& io) {
+// A command line as it goes on the wire (converted, in send_area_): 0, a
+// conversion failure, or -49 for a line break inside it.
+int ControlSession::ConvertLine(std::string_view command, IoControl& io, std::string_view& bytes) {
   io.State = 0;
-  std::string_view bytes;
   if (const int failed = wire::ConvertOutgoing(command, io, send_area_, bytes); failed != 0) {
     return failed;
   }
-  if (HasInnerLineBreak(bytes)) return -49;
+  return HasInnerLineBreak(bytes) ? -49 : 0;
+}
+
+// Sends a command line with the checks and trace of SendData.
+int ControlSession::SendCommandLine(std::string_view command, IoControl& io) {
+  std::string_view bytes;
+  if (const int failed = ConvertLine(command, io, bytes); failed != 0) return failed;
   const int sent = wire::SendAll(*link_, bytes, io, settings_.Trace);
   if (sent < 0) return sent;
   wire::TraceSent(link_->Label(), command, sent, io, settings_.Trace);
@@ -125,8 +133,10 @@ int ControlSession::ReadReply(std::span<char> area, std::string_view expected, I
   for (;;) {
     io.State = 0;
     const int got = ReadChunk(area.subspan(filled), static_cast<int>(capacity - filled), io, budget);
-    if (got < 0) return got;
-    if (got == 0) return -45;  // the peer closed, or the reply fills the area
+    if (got <= 0) {
+      if (io.TraceMode == kTraceJudged) TraceJudged(std::string_view(area.data(), filled));
+      return got < 0 ? got : -45;  // 0: the peer closed, or the reply fills the area
+    }
     filled += static_cast<std::size_t>(got);
     const std::string_view text(area.data(), filled);
     const ReplyEnd end = JudgeReplyLines(text, scanned, expected);
@@ -136,8 +146,18 @@ int ControlSession::ReadReply(std::span<char> area, std::string_view expected, I
     // Kept text the area had no room for is still in unread_, after this.
     unread_.insert(0, text.substr(scanned));
     area[scanned] = '\0';
+    if (io.TraceMode == kTraceJudged) TraceJudged(text.substr(0, scanned));
     return end.outcome;
   }
+}
+
+// A reply read while commands sent ahead wait for theirs is traced once it
+// is judged, so that the trace shows it before the next command as one
+// command at a time would, however the replies arrived together. Text kept
+// after the last of them is traced with it, as it arrived.
+void ControlSession::TraceJudged(std::string_view reply) {
+  wire::TraceReplyText(link_->Label(), reply, settings_.Trace);
+  if (sent_ahead_.empty()) wire::TraceReplyText(link_->Label(), unread_, settings_.Trace);
 }
 
 // Reply text that came before a command went out answers no command of this
@@ -155,6 +175,10 @@ void ControlSession::DropEarlyReplies() {
     if (n <= 0) break;
     early.append(chunk.data(), static_cast<std::size_t>(n));
   }
+  TraceDropped(early);
+}
+
+void ControlSession::TraceDropped(std::string_view early) const {
   if (early.empty()) return;
   std::string_view shown(early);
   while (shown.ends_with('\r') || shown.ends_with('\n')) shown.remove_suffix(1);
@@ -164,12 +188,25 @@ void ControlSession::DropEarlyReplies() {
 
 int ControlSession::CommandReply(std::string_view command, std::span<char> reply,
                                  std::string_view expected, LineCode code, int wait_count) {
+  const std::span<char> area = reply.empty() ? std::span<char>(reply_area_) : reply;
+  if (!sent_ahead_.empty()) {
+    const SentAhead& next = sent_ahead_.front();
+    if (next.command == command && next.code == code) return ReadAheadReply(area, expected, code, wait_count);
+    // Only a failed reply leads off the planned path: what went ahead of it
+    // is never read, and no later reply can be trusted to be in its turn.
+    sent_ahead_.clear();
+    settings_.Ahead->unfit = true;
+  }
   IoControl io = LineIo(code);
   DropEarlyReplies();
   if (wait_count > 0) io.WaitCount = static_cast<int16_t>(std::min(wait_count, 9999));
-  const int sent = SendCommandLine(command, io);
+  const int sent = planned_.empty() ? SendCommandLine(command, io) : SendBatch(command, io);
   if (sent < 0) return sent;
-  return ReadReply(reply.empty() ? std::span<char>(reply_area_) : reply, expected, io);
+  if (sent_ahead_.empty()) return ReadReply(area, expected, io);
+  io.TraceMode = kTraceJudged;
+  const int outcome = ReadReply(area, expected, io);
+  batch_first_reply_ms_ = link_->NowMs() - batch_sent_at_;
+  return JudgeAheadOutcome(command, Repeat::kSafe, area, expected, io, outcome);
 }
 
 int ControlSession::AwaitReply(std::span<char> reply, std::string_view expected_code,
@@ -182,6 +219,9 @@ int ControlSession::CloseSocketTraced(std::FILE* trace) {
   secured_ = false;
   link_ = std::make_unique<SocketLink>(kNoSocket);
   unread_.clear();
+  planned_.clear();
+  sent_ahead_.clear();
+  proven_ = false;
   return CloseSocket(socket_, trace);
 }
 

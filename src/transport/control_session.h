@@ -9,7 +9,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,6 +33,18 @@ class WaitBudget;
 }
 // Size of the session's own reply area (capacity 1023 plus the NUL).
 inline constexpr int kReplyAreaSize = 1024;
+// How long the reply to a command sent ahead may be late, beyond twice what
+// the first reply of its write took, before the command counts as dropped.
+inline constexpr int kAheadReplyWaitMs = 2000;
+
+// Whether a job's commands may go out before the reply to the one before
+// them (docs/ARCHITECTURE.md, "Commands sent ahead"). One record for every
+// connection of a job: a server found unfit for it is asked one command at a
+// time on all of them from then on.
+struct SendAheadRecord {
+  std::atomic<bool> allowed{false};  // the job sends ahead (a tree job)
+  std::atomic<bool> unfit{false};    // a server mishandled commands sent ahead
+};
 
 struct SessionSettings {
   charconv::ConvCode NameConv = 0;  // conversion of names in commands and listings
@@ -46,10 +61,18 @@ struct SessionSettings {
   Connector* Connections = nullptr;
   // The local ports of active-mode listeners (-dp); {0, 0}: the system's choice.
   PortRange DataPorts{};
+  // Shared by the connections of one job; made by the first session when
+  // nullptr.
+  std::shared_ptr<SendAheadRecord> Ahead{};
 };
 
 // Whether a command line goes out with the session's name conversion.
 enum class LineCode { kPlain, kNames };
+
+// Whether a command may go out a second time with the same effect (TYPE,
+// SIZE, PASV, EPSV, CWD to an absolute path) or only once (CWD to a path
+// relative to where the connection stands).
+enum class Repeat { kSafe, kOnce };
 
 class ControlSession {
  public:
@@ -112,6 +135,33 @@ class ControlSession {
   int CommandReply(std::string_view command, std::span<char> reply, std::string_view expected,
                    LineCode code = LineCode::kPlain, int wait_count = 0);
 
+  // Commands sent ahead. SendWithNext plans a command line that goes out in
+  // the same write as the next CommandReply's own line; the CommandReply
+  // called later with the same line and code sends nothing, traces the line
+  // then (so the trace keeps the order of one command at a time) and reads
+  // the reply that follows the one before it. Nothing is planned unless the
+  // job sends ahead and its server has not been found unfit. A reply to a
+  // command sent ahead whose code does not fit it (not an expected code, for
+  // TYPE not 200 or 202, and not 4xx or 5xx), or that does not begin to
+  // arrive within kAheadReplyWaitMs plus twice what the first reply of its
+  // write took, marks the server unfit: the text that arrives until the
+  // connection has been quiet that long is dropped (traced), and that
+  // command and every later one go out again one at a time; a command that
+  // may go only once is not sent again: its reader fails with -45. Callers
+  // plan only where the commands that follow do not depend on the reply
+  // before them, with a command line that may go again (TYPE in every use)
+  // as the one they go with; a command that may go only once is planned
+  // only on a connection that has proven itself (ProvenAhead).
+  void SendWithNext(std::string_view command, LineCode code = LineCode::kPlain,
+                    Repeat repeat = Repeat::kSafe);
+  // Lets the job's connections send ahead (a tree job calls it once).
+  void AllowSendingAhead() { settings_.Ahead->allowed = true; }
+  // Planning has a point: the job sends ahead and the server is not unfit.
+  bool SendsAhead() const { return settings_.Ahead->allowed && !settings_.Ahead->unfit; }
+  // SendsAhead, and this connection has already answered a command sent
+  // ahead in its turn with a reply that fits it.
+  bool ProvenAhead() const { return proven_ && SendsAhead(); }
+
   // Reads a reply with no command before it (greeting, end of a transfer),
   // judged line by line against one code as CommandReply judges, with the
   // same budget and area. Outcome 0 / 1 / transport code (-45 also when the
@@ -134,12 +184,32 @@ class ControlSession {
 
  private:
   IoControl LineIo(LineCode code) const;
+  int ConvertLine(std::string_view command, IoControl& io, std::string_view& bytes);
   int SendCommandLine(std::string_view command, IoControl& io);
   void DropEarlyReplies();
+  void TraceDropped(std::string_view early) const;
+  void TraceJudged(std::string_view reply);
+  // IoControl::TraceMode of a reader that traces each reply once judged.
+  static constexpr int16_t kTraceJudged = 3;
   int ReadChunk(std::span<char> into, int capacity, IoControl& io, wire::WaitBudget& budget);
   int ReadReply(std::span<char> area, std::string_view expected, IoControl& io);
   int CloseSocketTraced(std::FILE* trace);
   int StartTls();
+  int SendBatch(std::string_view command, IoControl& io);
+  int ReadAheadReply(std::span<char> area, std::string_view expected, LineCode code, int wait_count);
+  int JudgeAheadOutcome(std::string_view command, Repeat repeat, std::span<char> area,
+                        std::string_view expected, IoControl& io, int outcome);
+  int ResendOneAtATime(std::string_view command, Repeat repeat, std::span<char> area,
+                       std::string_view expected, IoControl& io);
+  void DrainUntilQuiet();
+
+  // A command line that went out ahead of its reader.
+  struct SentAhead {
+    std::string command;
+    LineCode code;
+    Repeat repeat;
+    int sent;  // bytes on the wire, for its trace line
+  };
 
   SessionSettings settings_;
   Connector* connector_;
@@ -151,6 +221,16 @@ class ControlSession {
   std::string unread_;  // reply text that arrived after the reply a reader judged
   std::array<char, kReplyAreaSize> reply_area_{};
   std::vector<char> send_area_;  // converted command lines
+  struct Planned {
+    std::string command;
+    LineCode code;
+    Repeat repeat;
+  };
+  std::vector<Planned> planned_;  // go out with the next command
+  std::deque<SentAhead> sent_ahead_;  // sent, their replies not yet read
+  uint32_t batch_sent_at_ = 0;        // when the last write of several lines went out
+  uint32_t batch_first_reply_ms_ = 0;  // what the first reply of that write took
+  bool proven_ = false;  // answered a command sent ahead in its turn
 };
 
 }  // namespace vorsal::transport

@@ -163,12 +163,25 @@ int ReadPassiveReply(std::string_view reply, std::string& named, int& port) {
   return 0;
 }
 
+// EPSV over IPv6, PASV otherwise (or when the peer is unknown).
+bool ExtendedPassive(const ControlSession& control, std::string& peer, bool& known) {
+  known = control.connector().PeerAddress(control.socket(), peer);
+  return known && IsIpv6Text(peer);
+}
+
 }  // namespace
+
+void SendPassiveRequestAhead(ControlSession& control, int mode) {
+  if (mode == kActiveMode || !control.ProvenAhead()) return;
+  std::string peer;
+  bool known = false;
+  control.SendWithNext(ExtendedPassive(control, peer, known) ? "EPSV\r\n" : "PASV\r\n");
+}
 
 int RequestPassive(ControlSession& control, std::string& address, int& port) {
   std::string peer;
-  const bool known = control.connector().PeerAddress(control.socket(), peer);
-  const bool extended = known && IsIpv6Text(peer);
+  bool known = false;
+  const bool extended = ExtendedPassive(control, peer, known);
   std::array<char, kPassiveReplyArea + 1> reply{};
   const int outcome = control.CommandReply(extended ? "EPSV\r\n" : "PASV\r\n", reply,
                                            extended ? "229" : "227");

@@ -48,6 +48,12 @@ int SendPortCommand(ControlSession& control, int port);
 // (-40..-49).
 int RequestPassive(ControlSession& control, std::string& address, int& port);
 
+// Plans PASV or EPSV to go out with the next command (TYPE, whose reply
+// never changes what follows) when the mode is passive and the connection
+// has proven it answers commands sent ahead in their turn
+// (ControlSession::SendWithNext).
+void SendPassiveRequestAhead(ControlSession& control, int mode);
+
 // Prepares the data connection before the transfer command.
 // Active: listener set, data untouched; 0; -21, -22, -30, -31, -35, -50
 // (listen, on a port of the session's DataPorts); -52, -5000, -40..-49 (PORT

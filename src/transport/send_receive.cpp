@@ -38,6 +38,13 @@ void TraceReceived(int label, std::string_view text, int64_t raw, const IoContro
               static_cast<int>(raw), static_cast<int>(text.size()));
     return;
   }
+  if (io.TraceMode == 0) wire::TraceReplyText(label, text, trace);
+}
+
+}  // namespace
+
+void wire::TraceReplyText(int label, std::string_view text, std::FILE* trace) {
+  if (trace == nullptr) return;
   bool first = true;
   while (!text.empty()) {
     const std::size_t end = text.find("\r\n");
@@ -48,8 +55,6 @@ void TraceReceived(int label, std::string_view text, int64_t raw, const IoContro
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
   }
 }
-
-}  // namespace
 
 int SendData(ByteLink& link, std::string_view data, IoControl& io, std::FILE* trace) {
   std::vector<char> own_area;
@@ -149,7 +154,7 @@ int Receive(ByteLink& link, std::span<char> destination, int capacity, int64_t* 
       if (length < 0) return charconv::TransportFailure(length);
     }
     wait_first = true;
-  } while (length == 0 && received > 0 && io.TraceMode != 0);
+  } while (length == 0 && received > 0 && (io.TraceMode == 1 || io.TraceMode == 2));
   if (raw_count != nullptr) *raw_count = taken;
   destination[static_cast<std::size_t>(length)] = '\0';
   TraceReceived(label, std::string_view(destination.data(), static_cast<std::size_t>(length)),

@@ -25,7 +25,8 @@ struct IoControl {
   int16_t WaitCount = 6;
   int16_t HashFlag = 0;   // 1: hash marks are being drawn on standard output
   // 0 trace the text (control); 1 trace byte counts (data); 2 data whose
-  // byte counts the caller traces (a receive loop that converts them itself).
+  // byte counts the caller traces (a receive loop that converts them itself);
+  // 3 control text the reader traces once each reply is judged.
   int16_t TraceMode = 0;
 };
 

@@ -67,6 +67,10 @@ class WaitBudget {
   int attempts_ = 0;
 };
 
+// Traces received control text as the receives do: its first line with the
+// time, each further line under it.
+void TraceReplyText(int label, std::string_view text, std::FILE* trace);
+
 // ReceiveData with every wait, across receives that bring nothing to hand
 // over, counted against budget (a control reply's). Same results.
 int ReceiveWithin(ByteLink& link, std::span<char> destination, int capacity, int64_t* raw_count,

@@ -20,7 +20,7 @@
 namespace vorsal::ops {
 namespace {
 
-using Capture = MemoryStream;
+using Capture = vorsal::testing::MemoryStream;
 
 // What the fake connections did, shared by all of them.
 struct Record {

@@ -22,7 +22,7 @@
 namespace vorsal::ops {
 namespace {
 
-using Console = MemoryStream;
+using Console = vorsal::testing::MemoryStream;
 
 std::string Line(int seq) { return "line " + std::to_string(seq) + "\n"; }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_stream.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "transport/data_connection.h"
@@ -22,25 +23,7 @@
 namespace vorsal::transport {
 namespace {
 
-// A trace stream in memory.
-class MemoryTrace {
- public:
-  MemoryTrace() : stream_(open_memstream(&data_, &size_)) {}
-  ~MemoryTrace() {
-    std::fclose(stream_);
-    std::free(data_);
-  }
-  std::FILE* get() { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
+using MemoryTrace = vorsal::testing::MemoryStream;
 
 int ConnectFrom(const char* source, int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -63,10 +46,10 @@ TEST(TraceLine, KindsAndNoStream) {
   EXPECT_EQ(TraceLine(kTraceStampLine, nullptr, "%d", 1), 0);
   MemoryTrace trace;
   SetTraceStartTime(platform::NowMs());
-  EXPECT_EQ(TraceLine(kTraceStampLine, trace.get(), "%4d     Closed", 7), 0);
-  EXPECT_EQ(TraceLine(kTraceMoreLine, trace.get(), "%s", "more"), 0);
-  EXPECT_EQ(TraceLine(kTraceStamp, trace.get(), "%s", "open"), 0);
-  const std::string text = trace.text();
+  EXPECT_EQ(TraceLine(kTraceStampLine, trace.stream(), "%4d     Closed", 7), 0);
+  EXPECT_EQ(TraceLine(kTraceMoreLine, trace.stream(), "%s", "more"), 0);
+  EXPECT_EQ(TraceLine(kTraceStamp, trace.stream(), "%s", "open"), 0);
+  const std::string text = trace.Text();
   // "YYYY/MM/DD-hh:mm:ss.cc  eeeeee  :    7     Closed\r\n"
   ASSERT_GE(text.size(), 34u);
   EXPECT_EQ(text[4], '/');
@@ -96,8 +79,8 @@ TEST(ConnectTo, TracesAndReportsARefusedConnect) {
   ASSERT_GT(listener.get(), 2);
   listener.Close();
   MemoryTrace trace;
-  EXPECT_EQ(ConnectTo("127.0.0.1", port, 1, trace.get()), -25);
-  const std::string text = trace.text();
+  EXPECT_EQ(ConnectTo("127.0.0.1", port, 1, trace.stream()), -25);
+  const std::string text = trace.Text();
   EXPECT_NE(text.find("     Try to connect with 127.0.0.1:" + std::to_string(port) + "\r\n"),
             std::string::npos);
   EXPECT_NE(text.find("** ERROR!! "), std::string::npos);
@@ -139,11 +122,11 @@ TEST(ConnectTo, DroppedConnectEndsWithinTheWaitBudget) {
   const DroppingListener dropping("127.0.0.1", 0);
   MemoryTrace trace;
   const uint32_t start = platform::NowMs();
-  EXPECT_EQ(ConnectTo("127.0.0.1", dropping.port(), 1, trace.get()), -25);
+  EXPECT_EQ(ConnectTo("127.0.0.1", dropping.port(), 1, trace.stream()), -25);
   const uint32_t took = platform::NowMs() - start;
   EXPECT_GE(took, 3900u);
   EXPECT_LT(took, 6000u);
-  EXPECT_NE(trace.text().find("** ERROR!! " + std::to_string(ETIMEDOUT) + ","), std::string::npos);
+  EXPECT_NE(trace.Text().find("** ERROR!! " + std::to_string(ETIMEDOUT) + ","), std::string::npos);
 }
 
 // The first address drops the attempt: the second starts kAttemptDelayMs
@@ -158,13 +141,13 @@ TEST(ConnectFirst, AnAddressThatDropsTheAttemptCostsOneAttemptDelay) {
   MemoryTrace trace;
   std::string used;
   const uint32_t start = platform::NowMs();
-  const platform::Descriptor connected(ConnectFirst(addresses, dropping.port(), 2, trace.get(), used));
+  const platform::Descriptor connected(ConnectFirst(addresses, dropping.port(), 2, trace.stream(), used));
   const uint32_t took = platform::NowMs() - start;
-  ASSERT_GT(connected.get(), 2) << trace.text();
+  ASSERT_GT(connected.get(), 2) << trace.Text();
   EXPECT_EQ(used, "127.0.0.1");
   EXPECT_GE(took, static_cast<uint32_t>(kAttemptDelayMs) - 5);
   EXPECT_LT(took, 1000u);
-  const std::string text = trace.text();
+  const std::string text = trace.Text();
   const std::size_t first = text.find("Try to connect with 127.0.0.3:");
   const std::size_t second = text.find("Try to connect with 127.0.0.1:");
   EXPECT_LT(first, second);
@@ -198,10 +181,10 @@ TEST(OpenListenSocket, ARangeSkipsBusyPortsAndFailsWhenNoneIsFree) {
   MemoryTrace trace;
   int chosen = 0;
   const platform::Descriptor next(
-      OpenListenSocket({busy_port, busy_port + 1}, chosen, trace.get(), "127.0.0.1"));
+      OpenListenSocket({busy_port, busy_port + 1}, chosen, trace.stream(), "127.0.0.1"));
   ASSERT_GT(next.get(), 2);
   EXPECT_EQ(chosen, busy_port + 1);
-  EXPECT_NE(trace.text().find("Port " + std::to_string(busy_port) + " in use"), std::string::npos);
+  EXPECT_NE(trace.Text().find("Port " + std::to_string(busy_port) + " in use"), std::string::npos);
   EXPECT_EQ(OpenListenSocket({busy_port, busy_port + 1}, chosen, nullptr, "127.0.0.1"), -35);
   EXPECT_EQ(OpenListenSocket({}, chosen, nullptr, "not-an-address"), -30);
 }
@@ -213,12 +196,12 @@ TEST(AcceptConnection, ForeignPeerIsClosedAndTheWaitGoesOn) {
   const platform::Descriptor foreign(ConnectFrom("127.0.0.2", port));
   const platform::Descriptor expected(ConnectFrom("127.0.0.1", port));
   MemoryTrace trace;
-  const platform::Descriptor accepted(AcceptConnection(listener, 1, trace.get(), "127.0.0.1"));
+  const platform::Descriptor accepted(AcceptConnection(listener, 1, trace.stream(), "127.0.0.1"));
   ASSERT_GT(accepted.get(), 2);
   char byte = 0;
   EXPECT_EQ(recv(foreign.get(), &byte, 1, 0), 0);  // closed by the client side
-  EXPECT_NE(trace.text().find("Refused connection from 127.0.0.2"), std::string::npos);
-  EXPECT_NE(trace.text().find("Accepted for 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(trace.Text().find("Refused connection from 127.0.0.2"), std::string::npos);
+  EXPECT_NE(trace.Text().find("Accepted for 127.0.0.1:"), std::string::npos);
   EXPECT_TRUE(listener.valid());  // still the caller's
 }
 
@@ -235,9 +218,9 @@ TEST(AcceptConnection, ConnectionResetBeforeTheAcceptIsPassedOver) {
   foreign.Close();
   const platform::Descriptor expected(ConnectFrom("127.0.0.1", port));
   MemoryTrace trace;
-  const platform::Descriptor accepted(AcceptConnection(listener, 1, trace.get(), "127.0.0.1"));
-  ASSERT_GT(accepted.get(), 2) << trace.text();
-  EXPECT_NE(trace.text().find("Accepted for 127.0.0.1:"), std::string::npos);
+  const platform::Descriptor accepted(AcceptConnection(listener, 1, trace.stream(), "127.0.0.1"));
+  ASSERT_GT(accepted.get(), 2) << trace.Text();
+  EXPECT_NE(trace.Text().find("Accepted for 127.0.0.1:"), std::string::npos);
 }
 
 TEST(AcceptConnection, NobodyConnectsWithWaitCountOne) {
@@ -263,9 +246,9 @@ TEST(ShutdownAndClose, TraceTheirLines) {
   const int fd = client.get();
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);  // handed back blocking
   MemoryTrace trace;
-  EXPECT_EQ(ShutdownSocket(fd, kSendSide, trace.get()), 0);
-  EXPECT_EQ(CloseSocket(client, trace.get()), 0);
-  const std::string text = trace.text();
+  EXPECT_EQ(ShutdownSocket(fd, kSendSide, trace.stream()), 0);
+  EXPECT_EQ(CloseSocket(client, trace.stream()), 0);
+  const std::string text = trace.Text();
   EXPECT_NE(text.find(std::to_string(fd) + "     Shutdown\r\n"), std::string::npos);
   EXPECT_NE(text.find(std::to_string(fd) + "     Closed\r\n"), std::string::npos);
   EXPECT_FALSE(client.valid());
@@ -275,9 +258,9 @@ TEST(ShutdownAndClose, TraceTheirLines) {
 TEST(ResolveHostName, LocalhostAndAFailure) {
   std::vector<std::string> addresses;
   MemoryTrace trace;
-  EXPECT_EQ(ResolveHostName(addresses, "localhost", 1, trace.get()), 0);
+  EXPECT_EQ(ResolveHostName(addresses, "localhost", 1, trace.stream()), 0);
   EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
-  EXPECT_NE(trace.text().find("         Translated hostname (localhost -> "), std::string::npos);
+  EXPECT_NE(trace.Text().find("         Translated hostname (localhost -> "), std::string::npos);
   EXPECT_EQ(ResolveHostName(addresses, "no-such-host.invalid", 1, nullptr), -1);
 }
 

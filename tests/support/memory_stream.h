@@ -1,12 +1,12 @@
 // A stdio stream whose bytes a test can read back (a console, a warning
-// stream).
+// stream, a trace).
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace vorsal::ops {
+namespace vorsal::testing {
 
 class MemoryStream {
  public:
@@ -30,4 +30,4 @@ class MemoryStream {
   std::FILE* stream_;
 };
 
-}  // namespace vorsal::ops
+}  // namespace vorsal::testing
