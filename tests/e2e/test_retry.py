@@ -413,7 +413,6 @@ def test_a_tree_receive_continues_the_cut_file_with_rest_over_a_new_connection(s
 # reconnects and tries that file again, the others go on; the retries are
 # counted for the whole job.
 
-PH = "127.0.0.75"
 PAR_FILES = {f"f{i}.bin": DATA[i * MiB:(i + 2) * MiB] for i in range(8)}
 PAR_CUT = MiB + 123
 
@@ -469,13 +468,6 @@ class FailingStore(DigestStore):
         return True
 
 
-@pytest.fixture(scope="module")
-def par_srv():
-    server = ScriptServer(PH)
-    yield server
-    server.stop()
-
-
 def serve(server, store):
     server.load([store.step()])
     # A further connection's script is consumed a step a line: the one step
@@ -492,7 +484,7 @@ def every_session(server):
 def par_summary(label, size, src, dst, retries, files=8, outcome="成功"):
     return (lit(f"ディレクトリ転送({label}){outcome}.  転送ファイル数:{files} files  転送サイズ:{size} bytes  転送時間:")
             + rb"\d+" + lit(" msec  転送速度:") + rb"\d+" +
-            lit(f" Kbps  リモートホスト:{PH}  転送元ディレクトリ:{src} (8 files)  転送先ディレクトリ:{dst}"
+            lit(f" Kbps  リモートホスト:{H}  転送元ディレクトリ:{src} (8 files)  転送先ディレクトリ:{dst}"
                 f"  再試行:{retries} 回\n"))
 
 
@@ -524,7 +516,7 @@ PAR_CASES = [
 
 
 @pytest.mark.parametrize("case", PAR_CASES, ids=[c.id for c in PAR_CASES])
-def test_par_a_dropped_connection_reconnects_and_the_others_go_on(par_srv, tmp_path, case):
+def test_par_a_dropped_connection_reconnects_and_the_others_go_on(srv, tmp_path, case):
     """-par 4 -retry 3: f2's data connection is reset after PAR_CUT bytes,
     f5's control connection closed at its transfer command. Each of the two
     connections logs in again and goes on with its file (f2 from PAR_CUT
@@ -541,14 +533,14 @@ def test_par_a_dropped_connection_reconnects_and_the_others_go_on(par_srv, tmp_p
     else:
         store = FailingStore(fails, files={f"/pub/{n}": d for n, d in files.items()})
         args, label = ["DGETB", "/pub", "dst", "-d", "0"], "GETB"
-    serve(par_srv, store)
-    r = run_vorsal([PH, "user", "PASV", *args, "-pw", "pass", "-dd", "-par", "4", "-retry", "3"],
+    serve(srv, store)
+    r = run_vorsal([H, "user", "PASV", *args, "-pw", "pass", "-dd", "-par", "4", "-retry", "3"],
                    cwd=tmp_path, timeout=60)
-    par_srv.wait_idle()
-    assert par_srv.errors == [], par_srv.errors
+    srv.wait_idle()
+    assert srv.errors == [], srv.errors
     assert r.rc == 0, r
-    sessions = every_session(par_srv)
-    assert par_srv.sessions == 4 + 2, sessions
+    sessions = every_session(srv)
+    assert srv.sessions == 4 + 2, sessions
     # The cut file goes on from where it was cut, over a new connection.
     rest = [s for s in sessions if f"REST {PAR_CUT}" in s]
     assert len(rest) == 1 and rest[0][rest[0].index(f"REST {PAR_CUT}") + 1] == case.cut_command, sessions
@@ -558,11 +550,11 @@ def test_par_a_dropped_connection_reconnects_and_the_others_go_on(par_srv, tmp_p
         assert asked == (2 if name in ("f2.bin", "f5.bin") else 1), (name, sessions)
     if case.send:
         assert store.files == {f"/pub/{n}": d for n, d in files.items()}
-        lines = [report(label, "create", PH, f"src/{n}", len(d), f"/pub/{n}") for n, d in files.items()]
+        lines = [report(label, "create", H, f"src/{n}", len(d), f"/pub/{n}") for n, d in files.items()]
         summary = par_summary("DPUTB", sum(map(len, files.values())), "src", "/pub", 2)
     else:
         assert {p.name: p.read_bytes() for p in (tmp_path / "dst").iterdir()} == files
-        lines = [report(label, "create + make directory" if n == "f0.bin" else "create", PH, f"/pub/{n}", len(d),
+        lines = [report(label, "create + make directory" if n == "f0.bin" else "create", H, f"/pub/{n}", len(d),
                         f"dst/{n}") for n, d in files.items()]
         summary = par_summary("DGETB", sum(map(len, files.values())), "/pub", "dst", 2)
     match([*lines, summary], r.out, r)
@@ -571,20 +563,20 @@ def test_par_a_dropped_connection_reconnects_and_the_others_go_on(par_srv, tmp_p
     assert sorted([(m.group(1), m.group(2)), (m.group(3), m.group(4))]) == [(b"1", b"2"), (b"2", b"1")], r.err
 
 
-def test_par_a_5xx_is_not_retried(par_srv, tmp_path):
+def test_par_a_5xx_is_not_retried(srv, tmp_path):
     """A file refused with a 550 under -par -retry is passed by as without
     -retry: no new connection, no warning, the summary counts no retry."""
     files = {f"/pub/{n}": d for n, d in PAR_FILES.items()}
     store = FailingStore({"/pub/f2.bin": ("refuse",)}, files=files)
-    serve(par_srv, store)
-    r = run_vorsal([PH, "user", "PASV", "DGETB", "/pub", "dst", "-pw", "pass", "-d", "0", "-dd", "-par", "4",
+    serve(srv, store)
+    r = run_vorsal([H, "user", "PASV", "DGETB", "/pub", "dst", "-pw", "pass", "-d", "0", "-dd", "-par", "4",
                     "-retry", "3"], cwd=tmp_path, timeout=60)
-    par_srv.wait_idle()
-    assert par_srv.errors == [], par_srv.errors
-    sessions = every_session(par_srv)
-    assert par_srv.sessions == 4, sessions
+    srv.wait_idle()
+    assert srv.errors == [], srv.errors
+    sessions = every_session(srv)
+    assert srv.sessions == 4, sessions
     assert sum(c == "RETR /pub/f2.bin" for s in sessions for c in s) == 1, sessions
-    lines = [report("GETB", "create + make directory" if n == "f0.bin" else "create", PH, f"/pub/{n}", len(d),
+    lines = [report("GETB", "create + make directory" if n == "f0.bin" else "create", H, f"/pub/{n}", len(d),
                     f"dst/{n}") if n != "f2.bin" else "転送スキップ. 転送元ファイル( /pub/f2.bin )の転送要求が拒否されました.\n"
              for n, d in PAR_FILES.items()]
     match([*lines, par_summary("DGETB", 7 * 2 * MiB, "/pub", "dst", 0, files=7, outcome="終了")], r.out, r)
