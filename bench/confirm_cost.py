@@ -7,12 +7,15 @@ MD5, CRC-32; SIZE only without mod_digest), each beside the same job without
 server's own share is the same on both sides). Files on tmpfs. Runs in
 rounds (every method once, then again) and prints, per method and
 direction, the median transfer time the success line reports (the data
-moving, with the digest computed as it streams) without and with -c, the
-client's processor time (user + system) without and with -c, and the median
-of the whole run with -c (which adds FEAT, SIZE and the server reading the
-file again to digest it).
+moving and, with -c, the digest catching up with it) without and with -c,
+the client's processor time (user + system) without and with -c, and the
+median of the whole run with -c (which adds FEAT, SIZE and the server
+reading the file again to digest it). --before runs another build's -c in
+the same rounds (its transfer time and processor time in two more columns).
+The runs without and with -c alternate, so that a machine shared with other
+work weighs on both alike; the load average is printed with the table.
 
-    sudo bench/confirm_cost.py --vorsal build/vorsal [--rounds 5] [--mib 1024]
+    sudo bench/confirm_cost.py --vorsal build/vorsal [--rounds 5] [--mib 1024] [--before old/vorsal]
 
 Needs root (ProFTPD runs as the system user ftp) and the unpacked ProFTPD
 of scripts/fetch_test_servers.sh. Enters its own network namespace."""
@@ -52,7 +55,12 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--mib", type=int, default=1024)
     parser.add_argument("--dir", default="/dev/shm")
+    parser.add_argument("--before", help="another vorsal build whose -c runs in the same rounds")
+    parser.add_argument("--methods", nargs="*", choices=list(METHODS), default=list(METHODS))
     args = parser.parse_args()
+    methods = {label: METHODS[label] for label in args.methods}
+    # (binary, with -c): without -c, with -c, and the other build's -c.
+    variants = [(args.vorsal, False), (args.vorsal, True)] + ([(args.before, True)] if args.before else [])
     base = pathlib.Path(tempfile.mkdtemp(prefix="vorsal-confirm-", dir=args.dir))
     root, local = base / "root", base / "local"
     root.mkdir()
@@ -64,13 +72,13 @@ def main():
         block = os.urandom(1 << 20)
         for _ in range(args.mib):
             f.write(block)
-    keys = [(m, d, c) for m in METHODS for d in ("PUTB", "GETB") for c in (False, True)]
+    keys = [(m, d, v) for m in methods for d in ("PUTB", "GETB") for v in range(len(variants))]
     times = {k: [] for k in keys}
     cpus = {k: [] for k in keys}
     walls = {k: [] for k in keys}
     try:
         for _ in range(args.rounds):
-            for label, algorithms in METHODS.items():
+            for label, algorithms in methods.items():
                 work = pathlib.Path(tempfile.mkdtemp(prefix="work-", dir=base))
                 os.chmod(work, 0o755)
                 conf_extra = servers.PROFTPD_DIGEST_CONF + f"DigestAlgorithms {algorithms}\n" if algorithms else ""
@@ -80,9 +88,9 @@ def main():
                 servers.PROFTPD_CONF = saved
                 try:
                     for command, src, dst in (("PUTB", str(big), "big.bin"), ("GETB", "big.bin", str(local / "got.bin"))):
-                        for confirm in (False, True):
+                        for variant, (binary, confirm) in enumerate(variants):
                             subprocess.run(["sync"])
-                            argv = [args.vorsal, HOST, "bench", "PASV", command, src, dst, "-pw", "bench-pw", "-w", "0"]
+                            argv = [binary, HOST, "bench", "PASV", command, src, dst, "-pw", "bench-pw", "-w", "0"]
                             if confirm:
                                 argv.append("-c")
                             before = os.times()
@@ -94,7 +102,7 @@ def main():
                                 raise SystemExit(f"{label} {command} failed: {r.stdout!r} {r.stderr!r}")
                             # "転送時間:" in CP932, then the milliseconds.
                             ms = int(re.search(rb"\x93\x5d\x91\x97\x8e\x9e\x8a\xd4:(\d+) msec", r.stdout).group(1))
-                            key = (label, command, confirm)
+                            key = (label, command, variant)
                             times[key].append(ms / 1000)
                             walls[key].append(wall)
                             cpus[key].append((after.children_user - before.children_user) +
@@ -104,17 +112,21 @@ def main():
                     shutil.rmtree(work, ignore_errors=True)
         load = os.getloadavg()
         print(f"{args.mib} MiB, {args.rounds} rounds, load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+        before_heads = " before: with -c (s) | change | client CPU (s) |" if args.before else ""
         print("| method | direction | transfer without -c (s) | with -c (s) | change | client CPU without -c (s) "
-              "| with -c (s) | whole run with -c (s) |")
-        print("|---|---|---|---|---|---|---|---|")
+              "| with -c (s) | whole run with -c (s) |" + before_heads)
+        print("|---|---|---|---|---|---|---|---|" + ("---|---|---|" if args.before else ""))
         med = statistics.median
         for command in ("PUTB", "GETB"):
-            for label in METHODS:
-                plain, checked = times[(label, command, False)], times[(label, command, True)]
-                print(f"| {label} | {command} | {med(plain):.3f} | {med(checked):.3f} |"
-                      f" {100 * (med(checked) / med(plain) - 1):+.1f}% |"
-                      f" {med(cpus[(label, command, False)]):.2f} | {med(cpus[(label, command, True)]):.2f} |"
-                      f" {med(walls[(label, command, True)]):.3f} |")
+            for label in methods:
+                plain, checked = med(times[(label, command, 0)]), med(times[(label, command, 1)])
+                row = (f"| {label} | {command} | {plain:.3f} | {checked:.3f} | {100 * (checked / plain - 1):+.1f}% |"
+                       f" {med(cpus[(label, command, 0)]):.2f} | {med(cpus[(label, command, 1)]):.2f} |"
+                       f" {med(walls[(label, command, 1)]):.3f} |")
+                if args.before:
+                    old = med(times[(label, command, 2)])
+                    row += f" {old:.3f} | {100 * (old / plain - 1):+.1f}% | {med(cpus[(label, command, 2)]):.2f} |"
+                print(row)
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

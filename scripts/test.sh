@@ -44,14 +44,14 @@ cmake --build build-asan -j"$jobs"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 # ThreadSanitizer over what runs on several threads: the tree jobs over
-# several connections and TLS. Built and run beside everything below; a
+# several connections, TLS and -c's digest thread. Built and run beside everything below; a
 # race stops the program at once (exit 66), which fails its test.
 (
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSAL_TSAN=ON -DVORSAL_TESTS=OFF \
         -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   nice -n 5 cmake --build build-tsan -j"$jobs" --target vorsal
   TSAN_OPTIONS=halt_on_error=1 VORSAL_BIN="$PWD/build-tsan/vorsal" scripts/in_netns.sh "$PYTHON" -m pytest -q \
-    -p no:cacheprovider tests/e2e/test_parallel_tree.py tests/e2e/test_tls.py
+    -p no:cacheprovider tests/e2e/test_parallel_tree.py tests/e2e/test_tls.py tests/e2e/test_confirm.py
 ) >"$logs/tsan" 2>&1 &
 tsan_pid=$!
 phase "Debian package: build, install, run, remove, lintian"

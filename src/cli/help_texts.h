@@ -18,7 +18,13 @@ std::span<const HelpEntry> HelpTable();
 
 // General usage. "%s" in a block stands for the program's name.
 extern const char* const kSynopsis;
+// The full help's explanation: kExplanation, kConfirmHelp, a blank line,
+// kReportHelp, then kExplanationTail. The per-command help shows the two
+// option blocks of -c and -report for the commands they apply to.
 extern const char* const kExplanation;
+extern const char* const kConfirmHelp;
+extern const char* const kReportHelp;
+extern const char* const kExplanationTail;
 extern const char* const kUsageSyntaxHeading;
 extern const char* const kUsageAbortLine;
 // Where the password file is: beside the program, or (%s: the -sys

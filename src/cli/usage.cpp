@@ -19,6 +19,8 @@ constexpr const char* kSeparatorLine =
 constexpr const char* kIndent17 = "                 ";
 constexpr const char* kTreeOptionLine = "[-par <n>] \n";
 constexpr const char* kProgressOptionLine = "[-progress] \n";
+constexpr const char* kConfirmOptionLine = "[-c] [-report <file>] \n";
+constexpr const char* kReportOptionLine = "[-report <file>] \n";
 constexpr const char* kRetryOptionLine = "[-retry <n>] \n";
 
 // Prints a block, putting the program's name wherever it says "%s".
@@ -118,6 +120,10 @@ void PrintUsage(int form) {
   PrintNamed(kSynopsis);
   if (form != kUsageFull) return;
   platform::ConsoleWrite(stdout, kExplanation);
+  platform::ConsoleWrite(stdout, kConfirmHelp);
+  platform::ConsoleWrite(stdout, "\n");
+  platform::ConsoleWrite(stdout, kReportHelp);
+  platform::ConsoleWrite(stdout, kExplanationTail);
   if (password::InstalledLayout()) {
     platform::ConsolePrint(stdout, kStoreInstalledFormat, password::SystemStoreDirectory());
   } else {
@@ -147,8 +153,11 @@ int PrintCommandHelp(int form, const char* name) {
   platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.option_lines);
   if (blocks.second_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.second_option_line);
   if (blocks.tree_option_line != nullptr) platform::ConsolePrint(stdout, "%s%s", kIndent17, blocks.tree_option_line);
-  if (entry->kind >= 10 && entry->kind <= 14) platform::ConsolePrint(stdout, "%s%s", kIndent17, kProgressOptionLine);
-  if (entry->kind >= 10 && entry->kind <= 14) platform::ConsolePrint(stdout, "%s%s", kIndent17, kRetryOptionLine);
+  // Transfers take -progress, -c and -retry; every command takes -report.
+  const bool transfer = entry->kind >= 10 && entry->kind <= 14;
+  if (transfer) platform::ConsolePrint(stdout, "%s%s", kIndent17, kProgressOptionLine);
+  platform::ConsolePrint(stdout, "%s%s", kIndent17, transfer ? kConfirmOptionLine : kReportOptionLine);
+  if (transfer) platform::ConsolePrint(stdout, "%s%s", kIndent17, kRetryOptionLine);
   if (form != kUsageFull) return 0;
 
   platform::ConsoleWrite(stdout, kCommandExplanationHeading);
@@ -160,6 +169,12 @@ int PrintCommandHelp(int form, const char* name) {
   platform::ConsoleWrite(stdout, "\n");
   platform::ConsoleWrite(stdout, blocks.options);
   PrintIf(blocks.permission);
+  if (transfer) {
+    platform::ConsoleWrite(stdout, "\n");
+    platform::ConsoleWrite(stdout, kConfirmHelp);
+  }
+  platform::ConsoleWrite(stdout, "\n");
+  platform::ConsoleWrite(stdout, kReportHelp);
   return 0;
 }
 

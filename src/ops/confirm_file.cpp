@@ -126,14 +126,21 @@ int ConfirmPlan::Method(transport::ControlSession& control, int area, const Dige
 
 ConfirmObserver::ConfirmObserver(const DigestMethod* method, std::string hash_selected, bool ascii)
     : method_(method), hash_selected_(std::move(hash_selected)), ascii_(ascii) {
-  if (method_ == nullptr) return;
-  wire_ = std::make_unique<transport::FileDigest>(method_->algorithm);
-  if (ascii_) lf_ = std::make_unique<transport::FileDigest>(method_->algorithm);
+  if (method_ != nullptr) {
+    wire_ = std::make_unique<transport::FileDigest>(method_->algorithm);
+    if (ascii_) lf_ = std::make_unique<transport::FileDigest>(method_->algorithm);
+  }
+  if (WantsBytes()) {
+    feed_ = std::make_unique<DigestFeed>([this](const char* bytes, std::size_t count) { Digest(bytes, count); });
+  }
 }
 
-void ConfirmObserver::Moved(const char* bytes, std::size_t count) {
-  wire_bytes_ += static_cast<int64_t>(count);
-  if (bytes == nullptr) return;
+void ConfirmObserver::Moved(const transport::BytesStep& step) {
+  wire_bytes_ += static_cast<int64_t>(step.wire_count);
+  if (step.wire != nullptr && feed_) feed_->Push(step.wire, step.wire_count);
+}
+
+void ConfirmObserver::Digest(const char* bytes, std::size_t count) {
   if (wire_) wire_->Update(bytes, count);
   if (!ascii_) return;
   // The LF form: every CR that stands directly before an LF left out.
@@ -165,6 +172,9 @@ void ConfirmObserver::TakeLf(const char* bytes, std::size_t count) {
 }
 
 void ConfirmObserver::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (feed_) feed_->Finish();
   if (pending_cr_) TakeLf("\r", 1);
   pending_cr_ = false;
   if (wire_) wire_hex_ = wire_->FinishHex();

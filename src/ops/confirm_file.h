@@ -17,7 +17,8 @@
 
 #include "ops/confirm_methods.h"
 #include "ops/confirm_outcome.h"
-#include "transport/bytes_moved.h"
+#include "ops/digest_feed.h"
+#include "transport/byte_observer.h"
 #include "transport/control_session.h"
 #include "transport/file_digest.h"
 
@@ -43,18 +44,25 @@ class ConfirmPlan {
 };
 
 // Sees a file's wire bytes: counts them and digests them (both line-end
-// forms in ASCII mode).
-class ConfirmObserver final : public transport::BytesMoved {
+// forms in ASCII mode). The digests and the LF form are worked out on a
+// thread of the observer's own (DigestFeed), so the transfer does not wait
+// for them; the counts and digests are read after Finish.
+class ConfirmObserver final : public transport::ByteObserver {
  public:
   // hash_selected: the HASH algorithm the server has selected (ConfirmPlan).
   ConfirmObserver(const DigestMethod* method, std::string hash_selected, bool ascii);
-  bool WantsBytes() const override { return method_ != nullptr || ascii_; }
-  void Moved(const char* bytes, std::size_t count) override;
+  ~ConfirmObserver() = default;
+  ConfirmObserver(const ConfirmObserver&) = delete;
+  ConfirmObserver& operator=(const ConfirmObserver&) = delete;
+  [[nodiscard]] bool WantsBytes() const override { return method_ != nullptr || ascii_; }
+  void Moved(const transport::BytesStep& step) override;
 
   const DigestMethod* method() const { return method_; }
   const std::string& hash_selected() const { return hash_selected_; }
   bool ascii() const { return ascii_; }
-  // Ends the stream: the counts and digests of the wire form and the LF form.
+  // Ends the stream: waits until every byte is digested, then sets the
+  // counts and digests of the wire form and the LF form. Further calls do
+  // nothing.
   void Finish();
   int64_t wire_bytes() const { return wire_bytes_; }
   int64_t lf_bytes() const { return lf_bytes_; }
@@ -62,6 +70,8 @@ class ConfirmObserver final : public transport::BytesMoved {
   const std::string& lf_digest() const { return lf_hex_; }
 
  private:
+  // On the feed's thread (or in Finish): the digests of the wire's bytes.
+  void Digest(const char* bytes, std::size_t count);
   void TakeLf(const char* bytes, std::size_t count);
 
   const DigestMethod* method_;
@@ -74,6 +84,9 @@ class ConfirmObserver final : public transport::BytesMoved {
   bool pending_cr_ = false;
   std::string wire_hex_;
   std::string lf_hex_;
+  bool finished_ = false;
+  // Last, so that it ends (and its thread with it) before what its sink uses.
+  std::unique_ptr<DigestFeed> feed_;
 };
 
 // SIZE of remote_path (after TYPE I in ASCII mode) and, with a digest

@@ -261,31 +261,34 @@ int MoveData(transport::ControlSession& control, FileJob& job, DataSockets& sock
   transport::TransferCounts counted;
   transport::TransferRequest request = TransferRequestOf(job, job.*direction.local_path);
   FileProgress progress(job, direction.area == code::kReceiveArea);
-  request.Progress = progress.observer();
+  request.Observers.Add(progress.observer());
   request.Source = &source;
-  request.Observer = confirm;
+  request.Observers.Add(confirm);
   // -retry: the data begins at the resume point; a send counts what it put
   // on the wire, a receive writes on in the staged file it keeps.
   FileResume* const resume = job.Retry != nullptr ? &job.Retry->file() : nullptr;
   const int64_t offset = resume != nullptr ? resume->offset : 0;
-  CountedBytes sent(confirm);
-  if (resume != nullptr && direction.sets_permission) request.Observer = &sent;
+  CountedBytes sent;
+  if (resume != nullptr && direction.sets_permission) request.Observers.Add(&sent);
   if (resume != nullptr && !direction.sets_permission) {
     request.Staged = resume->staged.get();
     if (request.ExpectedBytes >= 0) request.ExpectedBytes -= offset;
   }
   // A receive is confirmed before the received file replaces the old one;
-  // the transfer's time ends where the confirmation begins.
+  // the transfer's time ends where the confirmation begins, once the digest
+  // (on a thread of its own) has caught up with the data.
   int confirm_failure = 0;
   std::optional<uint32_t> moved_at;
   if (confirm != nullptr && !direction.sets_permission) {
     request.BeforeKeep = [&]() {
+      confirm->Finish();
       moved_at = platform::NowMs();
       confirm_failure = ConfirmRemoteCopy(control, job, *confirm, direction.remote_name(job), direction.area);
       return confirm_failure < 0 ? -1 : 0;
     };
   }
   const int64_t moved = direction.loop(control, sockets.TakeData(), request, counted);
+  if (confirm != nullptr) confirm->Finish();
   if (resume != nullptr) {
     if (direction.sets_permission) resume->sent_end = offset + sent.moved();
     if (moved < 0) resume->earlier_ms += platform::NowMs() - start;

@@ -190,8 +190,8 @@ FileProgress::~FileProgress() {
   if (job_ != nullptr) job_->End(this);
 }
 
-void FileProgress::Moved(int64_t bytes) {
-  if (job_ != nullptr) job_->Moved(this, bytes);
+void FileProgress::Moved(const transport::BytesStep& step) {
+  if (job_ != nullptr) job_->Moved(this, step.taken);
 }
 
 }  // namespace vorsal::ops

@@ -97,7 +97,9 @@ class FileProgress final : public transport::ByteObserver {
   FileProgress(const FileProgress&) = delete;
   FileProgress& operator=(const FileProgress&) = delete;
 
-  void Moved(int64_t bytes) override;
+  // Counts the bytes taken from the source.
+  [[nodiscard]] bool WantsBytes() const override { return false; }
+  void Moved(const transport::BytesStep& step) override;
   // What the loop is given: this, or nullptr when the job has no line.
   transport::ByteObserver* observer() { return job_ != nullptr ? this : nullptr; }
 

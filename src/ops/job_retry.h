@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/staged_file.h"
-#include "transport/bytes_moved.h"
+#include "transport/byte_observer.h"
 
 namespace vorsal::ops {
 
@@ -100,20 +100,15 @@ class JobRetry {
   std::string file_key_;  // the file file_ belongs to
 };
 
-// Counts the wire's bytes of a send for its resume (FileResume::sent_end),
-// and passes them on to the observer the send has otherwise (-c), if any.
-class CountedBytes final : public transport::BytesMoved {
+// Counts the wire's bytes of a send for its resume (FileResume::sent_end):
+// one more observer of the send's bytes, beside the others (-progress, -c).
+class CountedBytes final : public transport::ByteObserver {
  public:
-  explicit CountedBytes(transport::BytesMoved* next) : next_(next) {}
-  bool WantsBytes() const override { return next_ != nullptr && next_->WantsBytes(); }
-  void Moved(const char* bytes, std::size_t count) override {
-    moved_ += static_cast<int64_t>(count);
-    if (next_ != nullptr) next_->Moved(bytes, count);
-  }
+  [[nodiscard]] bool WantsBytes() const override { return false; }
+  void Moved(const transport::BytesStep& step) override { moved_ += static_cast<int64_t>(step.wire_count); }
   [[nodiscard]] int64_t moved() const { return moved_; }
 
  private:
-  transport::BytesMoved* next_;
   int64_t moved_ = 0;
 };
 

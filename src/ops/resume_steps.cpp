@@ -58,14 +58,14 @@ int64_t SendPoint(const FileJob& job, const FileResume& resume, const transport:
 }
 
 // Tells observer the first `count` bytes of fd. 0; -103 when a read fails.
-int SeedObserver(int fd, int64_t count, transport::BytesMoved& observer) {
+int SeedObserver(int fd, int64_t count, transport::ByteObserver& observer) {
   std::vector<char> chunk(kSeedChunk);
   for (int64_t at = 0; at < count;) {
     const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(count - at, kSeedChunk));
     const ssize_t n = ::pread(fd, chunk.data(), want, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return -103;
-    observer.Moved(chunk.data(), static_cast<std::size_t>(n));
+    observer.Moved({n, chunk.data(), static_cast<std::size_t>(n)});
     at += n;
   }
   return 0;
@@ -87,7 +87,7 @@ void BeginAgain(FileResume& resume) {
 }  // namespace
 
 int StartAtResumePoint(transport::ControlSession& control, const FileJob& job, FileResume& resume, bool send,
-                       transport::SendSource& source, transport::BytesMoved* observer) {
+                       transport::SendSource& source, transport::ByteObserver* observer) {
   resume.by_append = false;
   resume.offset = send ? SendPoint(job, resume, source) : ReceivePoint(job, resume);
   if (resume.offset == 0) return 0;

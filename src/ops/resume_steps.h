@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "ops/job_retry.h"
-#include "transport/bytes_moved.h"
+#include "transport/byte_observer.h"
 #include "transport/control_session.h"
 #include "transport/send_source.h"
 
@@ -32,6 +32,6 @@ struct FileJob;
 // so that its digest covers the whole file. 0; a transport code of REST
 // (as the step's lower code); -103 when the kept bytes cannot be read.
 int StartAtResumePoint(transport::ControlSession& control, const FileJob& job, FileResume& resume, bool send,
-                       transport::SendSource& source, transport::BytesMoved* observer);
+                       transport::SendSource& source, transport::ByteObserver* observer);
 
 }  // namespace vorsal::ops

@@ -101,7 +101,6 @@ std::size_t StripCr(std::span<char> destination, std::string_view source) {
 }
 
 void wire::HashMarks::Count(int64_t bytes) {
-  if (observer_ != nullptr) observer_->Moved(bytes);
   total_ += bytes;
   DrawUpTo(total_ / unit_);
 }

@@ -116,8 +116,8 @@ struct ReceiveRun {
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
   std::size_t held_crs = 0;
-  // Told of the wire's bytes (-c); nullptr: nobody.
-  BytesMoved* observer = nullptr;
+  // Told of the file's bytes (TransferRequest::Observers).
+  const ByteObservers* observers = nullptr;
   // Converted text: the converter, the unit it converts at a time, how far
   // the stream is into its current unit, and whether a NUL byte ended that
   // unit's text (the rest of the unit is dropped, as the converter drops
@@ -190,7 +190,7 @@ Taken TakeReceived(ReceiveRun& run, std::string_view raw, char* text) {
 // then its hash marks. 0; -104 write.
 int WriteTaken(ReceiveRun& run, std::string_view raw, char* text, const Taken& taken, bool strip) {
   run.dest_bytes += static_cast<int64_t>(taken.text);
-  if (run.observer != nullptr && taken.raw > 0) run.observer->Moved(raw.data(), taken.raw);
+  run.observers->Moved({static_cast<int64_t>(taken.raw), raw.data(), taken.raw});
   std::size_t length = taken.text;
   if (strip) {
     std::size_t release = 0;
@@ -285,12 +285,11 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   ReceiveRun run{*start.link,
                  start.io,
                  destination,
-                 wire::HashMarks(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit,
-                                 request.Progress),
+                 wire::HashMarks(request.HashMarks, destination.to_stdout() ? stderr : MarksOut(request), unit),
                  {request.ExpectedBytes, request.Ascii},
                  data_socket.get(),
                  control.trace()};
-  run.observer = request.Observer;
+  run.observers = &request.Observers;
   run.convert = convert;
   run.unit = static_cast<std::size_t>(unit);
   // ASCII mode: the wire's CR LF lines become LF lines, in a file as on

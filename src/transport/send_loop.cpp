@@ -78,7 +78,7 @@ struct SendRun {
   IoControl& io;
   SendSource& source;
   wire::HashMarks hash;
-  BytesMoved* observer = nullptr;
+  const ByteObservers* observers = nullptr;
   int64_t source_bytes = 0;
   int64_t dest_bytes = 0;
 };
@@ -103,8 +103,8 @@ KernelOutcome SendByKernel(SendRun& run, int& failure) {
         TraceLine(kTraceStampLine, trace, "%4d     Sent data (%d bytes) -> (%d bytes)", data,
                   static_cast<int>(n), static_cast<int>(n));
       }
+      run.observers->Moved({n, nullptr, static_cast<std::size_t>(n)});
       run.hash.Count(n);
-      if (run.observer != nullptr) run.observer->Moved(nullptr, static_cast<std::size_t>(n));
       continue;
     }
     if (n == 0) return KernelOutcome::kDone;
@@ -215,6 +215,7 @@ int SendByBlocks(SendRun& run, std::size_t unit, bool expand) {
     }
     // Standard input counts its text as expanded, a file its own bytes.
     run.source_bytes += static_cast<int64_t>(run.source.from_stdin() ? block.text : block.raw);
+    std::size_t sent_count = 0;
     if (!text.empty()) {
       const int sent = wire::SendAll(run.link, text, run.io, run.trace);
       if (sent < 0) return sent - 100;
@@ -223,8 +224,9 @@ int SendByBlocks(SendRun& run, std::size_t unit, bool expand) {
                   block.made_of[i], block.made_of[i + 1]);
       }
       run.dest_bytes += sent;
-      if (run.observer != nullptr) run.observer->Moved(text.data(), static_cast<std::size_t>(sent));
+      sent_count = static_cast<std::size_t>(sent);
     }
+    run.observers->Moved({static_cast<int64_t>(block.raw), text.data(), sent_count});
     run.hash.Count(static_cast<int64_t>(block.raw));
     if (block.failure < 0) return block.failure;
   }
@@ -239,7 +241,7 @@ int SendAllOf(SendRun& run, const TransferRequest& request, std::size_t read_uni
   const bool expand = request.Ascii;
   int failure = 0;
   KernelOutcome kernel = KernelOutcome::kUnsupported;
-  const bool bytes_wanted = request.Observer != nullptr && request.Observer->WantsBytes();
+  const bool bytes_wanted = request.Observers.WantsBytes();
   if (!run.source.from_stdin() && convert == nullptr && !expand && !bytes_wanted) kernel = SendByKernel(run, failure);
   if (kernel == KernelOutcome::kFailed) return failure;
   if (kernel == KernelOutcome::kDone) return 0;
@@ -266,9 +268,8 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   const std::size_t read_unit =
       source.from_stdin() ? static_cast<std::size_t>(unit / 2 - 1) : static_cast<std::size_t>(unit);
   SendRun run{*start.link, control.trace(), start.io, source,
-              wire::HashMarks(request.HashMarks, MarksOut(request), static_cast<int64_t>(read_unit),
-                              request.Progress)};
-  run.observer = request.Observer;
+              wire::HashMarks(request.HashMarks, MarksOut(request), static_cast<int64_t>(read_unit))};
+  run.observers = &request.Observers;
   if (const int failure = SendAllOf(run, request, read_unit); failure < 0) return failure;
   run.hash.Finish();
   TraceLine(kTraceStampLine, control.trace(),

@@ -20,7 +20,6 @@
 #include "platform/tree_path.h"
 #include "charconv/conv_code.h"
 #include "transport/byte_observer.h"
-#include "transport/bytes_moved.h"
 #include "transport/control_session.h"
 #include "transport/send_source.h"
 
@@ -46,13 +45,11 @@ struct TransferRequest {
   // (every byte an LF turned into CR LF). Data that ends short of it is a
   // broken transfer even when the server calls it complete.
   int64_t ExpectedBytes = -1;
-  // Told the bytes taken from the source as they move (-progress); nullptr: none.
-  ByteObserver* Progress = nullptr;
   // Send: the local file, opened and checked before the transfer command
   // went out (SendSource::Open). The loop reads it and closes it.
   SendSource* Source = nullptr;
-  // Told of the wire's bytes as they pass; nullptr: nobody.
-  BytesMoved* Observer = nullptr;
+  // Told of the file's bytes as they pass (-progress, -c); empty: nobody.
+  ByteObservers Observers{};
   // Receive into a file: run once the data and the 226 reply have come and
   // before the received file takes the destination's place. A negative
   // result fails the loop with that result, and the destination stays as

@@ -13,7 +13,6 @@
 
 #include "platform/descriptor.h"
 #include "transport/byte_link.h"
-#include "transport/byte_observer.h"
 #include "transport/send_receive.h"
 
 namespace vorsal::transport {
@@ -116,12 +115,10 @@ inline std::size_t UnitsPerBlock(std::size_t unit, std::size_t block_bytes, std:
 }
 
 // Hash marks: one per `unit` bytes taken from the source, the last partial
-// unit included, then a newline at the end. The bytes counted are told to
-// the observer, if any.
+// unit included, then a newline at the end.
 class HashMarks {
  public:
-  HashMarks(bool on, std::FILE* out, int64_t unit, ByteObserver* observer = nullptr)
-      : on_(on), out_(out), unit_(unit), observer_(observer) {}
+  HashMarks(bool on, std::FILE* out, int64_t unit) : on_(on), out_(out), unit_(unit) {}
   void Count(int64_t bytes);
   void Finish();
 
@@ -130,7 +127,6 @@ class HashMarks {
   bool on_;
   std::FILE* out_;
   int64_t unit_;
-  ByteObserver* observer_;
   int64_t total_ = 0;
   int64_t drawn_ = 0;
 };

@@ -372,3 +372,17 @@ PERMISSION_EXAMPLE = (
     "                   注意：アクセス権更新コマンドを受け付けないＦＴＰサーバに対して,\n"
     "                         -p オプションを使用すると処理が正常終了できません.\n"
 )
+
+# The option blocks of -c and -report, as the full explanation has them; the
+# per-command help shows them after the command's own options.
+CONFIRM_HELP = (
+    "     -c            転送したファイル毎に送達確認を行います. リモートファイルのサイズ(SIZE)と,\n"
+    "                   サーバが提供する場合はダイジェスト(HASH, XSHA256, XSHA1, XMD5, XCRC)を\n"
+    "                   転送中に計算した値と比較し,一致しない場合は転送失敗とします.\n"
+)
+
+REPORT_HELP = (
+    "     -report <file>\n"
+    "                   ファイル毎とジョブ全体の転送結果を JSON Lines 形式で <file> に追加書き込み\n"
+    "                   します. ファイルの扱いは -plog と同じです.\n"
+)

@@ -265,7 +265,9 @@ COMMON_OPTIONS = (INDENT + "[-pw <password>] [-pwf] [-wt <times>] [-cs <code>] [
                   + INDENT + "[-tls] [-tlsca <file>] \n")
 
 
-PROGRESS = INDENT + "[-progress] \n"
+# Transfers end with -progress, -c and -report, -retry; the other commands with -report.
+PROGRESS = INDENT + "[-progress] \n" + INDENT + "[-c] [-report <file>] \n"
+REPORT = INDENT + "[-report <file>] \n"
 RETRY = INDENT + "[-retry <n>] \n"
 FILE_OPTIONS = "[-w <n>] [-d <n>] [-append] [-hash] [-p <permission>] \n" + PROGRESS + RETRY
 FILE_CONV_OPTIONS = "[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-p <permission>] \n" + PROGRESS + RETRY
@@ -273,8 +275,8 @@ DIR_CONV_OPTIONS = ("[-w <n>] [-d <n>] [-append] [-hash] [-conv <src>.<dest>] [-
                     + INDENT + "[-p <permission>] \n" + INDENT + "[-par <n>] \n" + PROGRESS + RETRY)
 DIR_OPTIONS = ("[-w <n>] [-d <n>] [-append] [-hash] [-dd] [-p <permission>] \n" + INDENT + "[-par <n>] \n"
                + PROGRESS + RETRY)
-RENAME_OPTIONS = "[-d <n>] [-p <permission>] \n"
-LIST_OPTIONS = "[-l] [-p]\n"
+RENAME_OPTIONS = "[-d <n>] [-p <permission>] \n" + REPORT
+LIST_OPTIONS = "[-l] [-p]\n" + REPORT
 SAME_ASCII = "上記と同様であるが,転送タイプはアスキーモード固定"
 SAME_BINARY = "上記と同様であるが,転送タイプはバイナリモード固定"
 TRANSFER = "<source> <destination>"
@@ -314,11 +316,13 @@ def usage_text(topic):
 
 def help_text(topic):
     """The -help text of a command: a titled header, its usage lines and the
-    explanation blocks of its kind."""
+    explanation blocks of its kind, then those of -c (transfers) and -report."""
     name, summary, operands, options, (operand_block, wd, conv, option_block, permission) = USAGES[topic]
+    confirm = "\n" + T.CONFIRM_HELP if operands == TRANSFER else ""
     return (SEPARATOR + f" vorsal コマンド詳細説明 -- {name:<7.7}   ({summary})\n" + SEPARATOR + "\n"
             + " ◆書式\n" + f"        vorsal  <host> <user> <mode> {name} {operands} \n" + COMMON_OPTIONS + INDENT + options
-            + "\n ◆説明\n\n" + operand_block + "\n" + wd + conv + "\n" + option_block + permission)
+            + "\n ◆説明\n\n" + operand_block + "\n" + wd + conv + "\n" + option_block + permission
+            + confirm + "\n" + T.REPORT_HELP)
 
 
 # The topic is taken in any case; DRENAME fills the 7-wide name field exactly.

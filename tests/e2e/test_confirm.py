@@ -6,6 +6,7 @@ the exit status, and the files that result; the records are parsed as JSON."""
 import hashlib
 import json
 import os
+import random
 import re
 import subprocess
 import zlib
@@ -21,6 +22,9 @@ PROFTPD_HOST = "127.0.0.28"   # conftest's proftpd_digest
 SCRIPT_HOST = "127.0.0.29"
 DATA = bytes(range(256)) * 40 + b"\r\n\x00 end"   # 10,249 bytes, CR LF inside
 OLD = b"the old local copy\n"
+# Many of the digest's 256 KiB blocks and a piece: digested on a thread of its own.
+BLOCK = 256 * 1024
+BIG = random.Random(28).randbytes(5 * BLOCK + 77)
 
 DIGEST_WORD = {"XMD5": lambda d: hashlib.md5(d).hexdigest(), "XCRC": lambda d: "%08x" % zlib.crc32(d),
                "HASH SHA-256": lambda d: hashlib.sha256(d).hexdigest()}
@@ -85,29 +89,31 @@ RECEIVE_CMDS = ["USER user", "PASS pass", "TYPE I", "SIZE /x.bin", "FEAT", "TYPE
                 "RETR /x.bin", "SIZE /x.bin"]
 
 
+@pytest.mark.parametrize("data", [DATA, BIG], ids=["small", "big"])
 @pytest.mark.parametrize("method", ["XMD5", "XCRC"])
-def test_send_confirmed_by_the_one_digest_offered(script_server, local, method):
-    (local / "x.bin").write_bytes(DATA)
+def test_send_confirmed_by_the_one_digest_offered(script_server, local, method, data):
+    (local / "x.bin").write_bytes(data)
     store = DigestStore(features=[method])
     r = run_store(script_server, store, ["PUTB", str(local / "x.bin"), "/x.bin", "-c"])
     assert r.rc == 0, r
     assert script_server.commands == [s.encode() for s in SEND_CMDS + [f"{method} x.bin", "QUIT"]]
-    match([report("PUTB", "create", SCRIPT_HOST, local / "x.bin", len(DATA), "/x.bin"),
-           confirmed("PUTB", method, DATA, "/x.bin")], r.out)
+    match([report("PUTB", "create", SCRIPT_HOST, local / "x.bin", len(data), "/x.bin"),
+           confirmed("PUTB", method, data, "/x.bin")], r.out)
     assert r.err == b""
-    assert store.files["/x.bin"] == DATA
+    assert store.files["/x.bin"] == data
 
 
+@pytest.mark.parametrize("data", [DATA, BIG], ids=["small", "big"])
 @pytest.mark.parametrize("method", ["XMD5", "XCRC"])
-def test_receive_confirmed_replaces_the_old_file(script_server, local, method):
+def test_receive_confirmed_replaces_the_old_file(script_server, local, method, data):
     (local / "x.bin").write_bytes(OLD)
-    store = DigestStore(features=[method], files={"/x.bin": DATA})
+    store = DigestStore(features=[method], files={"/x.bin": data})
     r = run_store(script_server, store, ["GETB", "/x.bin", str(local / "x.bin"), "-c", "-w", "0"])
     assert r.rc == 0, r
     assert script_server.commands == [s.encode() for s in RECEIVE_CMDS + [f"{method} /x.bin", "QUIT"]]
-    match([report("GETB", "overwrite", SCRIPT_HOST, "/x.bin", len(DATA), local / "x.bin"),
-           confirmed("GETB", method, DATA, "/x.bin")], r.out)
-    assert (local / "x.bin").read_bytes() == DATA
+    match([report("GETB", "overwrite", SCRIPT_HOST, "/x.bin", len(data), local / "x.bin"),
+           confirmed("GETB", method, data, "/x.bin")], r.out)
+    assert (local / "x.bin").read_bytes() == data
 
 
 def test_send_to_a_lying_server_fails_and_names_the_remote_copy(script_server, local):
@@ -122,20 +128,21 @@ def test_send_to_a_lying_server_fails_and_names_the_remote_copy(script_server, l
     assert store.files["/x.bin"] == DATA   # the remote copy is not removed
 
 
+@pytest.mark.parametrize("data", [DATA, BIG], ids=["small", "big"])
 @pytest.mark.parametrize("lie, code, text", [
     ("digest", -48020, "送達確認でリモートファイルのダイジェストが受信したデータと一致しませんでした."),
     ("size", -48010, "送達確認でリモートファイルのサイズが受信したサイズと一致しませんでした."),
 ])
-def test_receive_from_a_lying_server_keeps_the_old_file(script_server, local, lie, code, text):
+def test_receive_from_a_lying_server_keeps_the_old_file(script_server, local, lie, code, text, data):
     (local / "x.bin").write_bytes(OLD)
-    store = DigestStore(features=["XCRC"], files={"/x.bin": DATA}, lie=lie)
+    store = DigestStore(features=["XCRC"], files={"/x.bin": data}, lie=lie)
     r = run_store(script_server, store, ["GETB", "/x.bin", str(local / "x.bin"), "-c", "-w", "0"])
     assert r.rc == 255, r
     if lie == "digest":
-        line = differs("GETB", "/x.bin", "XCRC", DATA, server_digest="%08x" % zlib.crc32(DATA + b"!"))
+        line = differs("GETB", "/x.bin", "XCRC", data, server_digest="%08x" % zlib.crc32(data + b"!"))
         assert script_server.commands[-2:] == [b"XCRC /x.bin", b"QUIT"]
     else:
-        line = differs("GETB", "/x.bin", "XCRC", DATA, server_size=len(DATA) + 1)
+        line = differs("GETB", "/x.bin", "XCRC", data, server_size=len(data) + 1)
         assert script_server.commands[-2:] == [b"SIZE /x.bin", b"QUIT"]
     match([line, TRANSFER_FAILED], r.out)
     match([error(code, text)], r.err)
@@ -264,9 +271,15 @@ def test_real_trees_confirmed_over_four_connections(real, local):
     assert r.err == warning_of(get_warning)
 
 
+# Many lines: the first one puts a CR at the end of each of the digest's
+# blocks in the wire form of the text without conversion (21 bytes of it
+# before lines of 23).
+@pytest.mark.parametrize("lines", [50, 30000])
 @pytest.mark.parametrize("conv", [None, "sjis.euc"])
-def test_ascii_send_confirmed_against_the_stored_lf_lines(proftpd_digest, local, conv):
-    text = "一行目\n二行目\nthree\n".encode("cp932") * 50
+def test_ascii_send_confirmed_against_the_stored_lf_lines(proftpd_digest, local, conv, lines):
+    text = "一行目\n二行目\nthree\n".encode("cp932") * lines
+    if lines > 50:
+        text = b"x" * 19 + b"\n" + text
     (local / "t.txt").write_bytes(text)
     r = run_vorsal(proftpd_digest.job("PASV", "PUTA", str(local / "t.txt"), "t.txt", "-c",
                                       *(["-conv", conv] if conv else [])))
@@ -277,6 +290,27 @@ def test_ascii_send_confirmed_against_the_stored_lf_lines(proftpd_digest, local,
     assert proftpd_digest.files() == {"t.txt": stored}
     match([report("PUTA", "create", PROFTPD_HOST, local / "t.txt", len(text), "t.txt"),
            confirmed("PUTA", "HASH SHA-256", stored, "t.txt", line_ends="LF")], r.out)
+
+
+def test_trees_of_many_blocks_confirmed_over_four_connections(proftpd_digest, local):
+    # Each connection digests its file on a thread of its own.
+    files = {f"b{i}.bin": BIG[i * 1000:] + bytes([i]) * (BLOCK * i) for i in range(5)}
+    for rel, data in files.items():
+        (local / "up" / rel).parent.mkdir(parents=True, exist_ok=True)
+        (local / "up" / rel).write_bytes(data)
+    r = run_vorsal(proftpd_digest.job("PASV", "DPUTB", str(local / "up"), "t", "-c", "-d", "0", "-par", "4",
+                                      "-dd"))
+    assert r.rc == 0, r
+    for rel, data in files.items():
+        assert sj(confirmed("PUTB", "HASH SHA-256", data, f"t/{rel}")) in r.out
+    assert proftpd_digest.files() == {f"t/{rel}": data for rel, data in files.items()}
+    r = run_vorsal(proftpd_digest.job("PASV", "DGETB", "t", str(local / "down"), "-c", "-d", "0", "-par", "4",
+                                      "-dd"))
+    assert r.rc == 0, r
+    for rel, data in files.items():
+        assert (local / "down" / rel).read_bytes() == data
+        assert sj(confirmed("GETB", "HASH SHA-256", data, f"t/{rel}")) in r.out
+    assert r.out.endswith(sj(f"  送達確認:{len(files)} files\n")), r
 
 
 # ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,12 +66,17 @@ TEST(DigestInReply, TakesTheDigestOfTheFinalLine) {
   EXPECT_EQ(DigestInReply(Offered("XCRC"), "250 AA27903B\r\n"), "aa27903b");
 }
 
+// One step of a transfer whose wire bytes are bytes.
+transport::BytesStep Step(const char* bytes, std::size_t count) {
+  return {static_cast<int64_t>(count), bytes, count};
+}
+
 // Feeds text to an ASCII-mode observer cut at every place, and returns the
 // LF form's count and the wire's.
 std::pair<int64_t, int64_t> Counts(std::string_view wire, std::size_t cut) {
   ConfirmObserver seen(nullptr, "", true);
-  seen.Moved(wire.data(), cut);
-  seen.Moved(wire.data() + cut, wire.size() - cut);
+  seen.Moved(Step(wire.data(), cut));
+  seen.Moved(Step(wire.data() + cut, wire.size() - cut));
   seen.Finish();
   return {seen.lf_bytes(), seen.wire_bytes()};
 }
@@ -94,8 +100,8 @@ TEST(ConfirmObserver, LfFormDropsOnlyTheCrBeforeAnLfWhereverTheDataIsCut) {
 TEST(ConfirmObserver, DigestsTheLfFormAsTheServerStoresIt) {
   ConfirmObserver seen(&Offered("XMD5"), "", true);
   const std::string wire = "one\r\ntwo\r";
-  seen.Moved(wire.data(), wire.size());
-  seen.Moved("\nthree\r\n", 8);
+  seen.Moved(Step(wire.data(), wire.size()));
+  seen.Moved(Step("\nthree\r\n", 8));
   seen.Finish();
   // The LF form of the whole is the digest of "one\ntwo\nthree\n".
   transport::FileDigest lf(transport::DigestAlgorithm::kMd5);
@@ -103,6 +109,34 @@ TEST(ConfirmObserver, DigestsTheLfFormAsTheServerStoresIt) {
   EXPECT_EQ(seen.lf_digest(), lf.FinishHex());
   EXPECT_EQ(seen.lf_bytes(), 14);
   EXPECT_EQ(seen.wire_bytes(), 17);
+}
+
+// A file of many blocks, digested on the observer's thread while it is fed in
+// the loops' piece sizes: the same digests as of the whole at once, in both
+// line-end forms.
+TEST(ConfirmObserver, DigestsAStreamOfManyBlocksAsTheWhole) {
+  std::string wire;
+  for (std::size_t i = 0; wire.size() < 3 * 1000 * 1000; ++i) {
+    wire.append(i % 7 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "line ");
+    wire.push_back(static_cast<char>('a' + i % 26));
+  }
+  ConfirmObserver seen(&Offered("HASH SHA-256"), "", true);
+  for (std::size_t at = 0, piece = 1; at < wire.size(); at += piece, piece = piece * 3 % 200003 + 1) {
+    seen.Moved(Step(wire.data() + at, std::min(piece, wire.size() - at)));
+  }
+  seen.Finish();
+  transport::FileDigest whole(transport::DigestAlgorithm::kSha256);
+  whole.Update(wire.data(), wire.size());
+  EXPECT_EQ(seen.wire_digest(), whole.FinishHex());
+  std::string lf;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    if (!(wire[i] == '\r' && i + 1 < wire.size() && wire[i + 1] == '\n')) lf.push_back(wire[i]);
+  }
+  transport::FileDigest lf_whole(transport::DigestAlgorithm::kSha256);
+  lf_whole.Update(lf.data(), lf.size());
+  EXPECT_EQ(seen.lf_digest(), lf_whole.FinishHex());
+  EXPECT_EQ(seen.lf_bytes(), static_cast<int64_t>(lf.size()));
+  EXPECT_EQ(seen.wire_bytes(), static_cast<int64_t>(wire.size()));
 }
 
 TEST(JsonString, EscapesAndTurnsTheLocalCodeIntoUtf8) {

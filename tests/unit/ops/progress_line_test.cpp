@@ -144,7 +144,7 @@ TEST(JobProgress, ATreeCountsItsFilesAndThePartOfEachFileInFlight) {
   {
     FileProgress file(file_job, true);
     ASSERT_NE(file.observer(), nullptr);
-    file.Moved(500);
+    file.Moved({500, nullptr, 520});  // counts what was taken from the source
     view = job.ViewAt(start);
     EXPECT_EQ(view.name, "b.bin");
     EXPECT_EQ(view.files_done, 1);
@@ -164,7 +164,7 @@ TEST(JobProgress, AFileShowsItsSizeAndTimeLeft) {
   settings.Progress = &job;
   const FileJob file_job(settings, {.SourcePath = "big.bin", .SourceBytes = 4000});
   FileProgress file(file_job, true);
-  file.Moved(1000);
+  file.Moved({1000, nullptr, 1000});
   const ProgressView view = job.ViewAt(start + 10000);
   EXPECT_EQ(view.name, "big.bin");
   EXPECT_EQ(view.done, 1000);
