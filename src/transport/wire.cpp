@@ -53,16 +53,21 @@ bool LocalAddress(int socket, std::string& address, int* port) {
 
 namespace {
 
+// Which timed-out wait this is: attempt of the wait count.
+struct TimeoutCount {
+  int attempt;
+  int of;
+};
+
 // One timed-out wait: a line of hash marks ends before the first warning,
 // then the warning, the trace line and the pause.
-void AnnounceTimeout(ByteLink& link, bool sending, int attempt, int wait_count, int hash_flag,
-                     std::FILE* trace) {
-  if (hash_flag == 1 && attempt == 1) {
+void AnnounceTimeout(ByteLink& link, bool sending, TimeoutCount count, int hash_flag, std::FILE* trace) {
+  if (hash_flag == 1 && count.attempt == 1) {
     std::fputc('\n', HashLineOut());
     std::fflush(HashLineOut());
   }
   platform::ConsolePrint(WarningsOut(), sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
-                         attempt, wait_count);
+                         count.attempt, count.of);
   TraceLine(kTraceStampLine, trace,
             sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)",
             link.Label());
@@ -87,7 +92,7 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
     const int wait = link.WaitReady(direction, kWaitSeconds * 1000);
     if (wait == 0) return 0;
     if (wait != -12) return WaitFailed(socket, sending, wait, trace);
-    AnnounceTimeout(link, sending, attempt, wait_count, io.HashFlag, trace);
+    AnnounceTimeout(link, sending, {attempt, wait_count}, io.HashFlag, trace);
   }
   return sending ? -42 : -47;
 }
@@ -113,7 +118,7 @@ int WaitBudget::Wait(ByteLink& link, int direction, int hash_flag, std::FILE* tr
     if (wait != -12) return WaitFailed(link.Label(), sending, wait, trace);
     // A wait cut short by the end of the budget is the last one.
     attempts_ = LeftMs() > 0 ? attempts_ + 1 : wait_count_;
-    AnnounceTimeout(link, sending, attempts_, wait_count_, hash_flag, trace);
+    AnnounceTimeout(link, sending, {attempts_, wait_count_}, hash_flag, trace);
     if (attempts_ >= wait_count_) return sending ? -42 : -47;
     allowed_ms_ += kRetryPauseMs;  // the pause is not waiting time
   }
@@ -175,10 +180,9 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
 }
 
 int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bool hash_marks,
-                  std::vector<char>* area, DataLoopStart& start) {
+                  DataLoopStart& start) {
   start.io = IoControl{};
   start.io.Code = code;
-  start.io.Buffer = area;
   start.io.WaitCount = static_cast<int16_t>(control.wait_count());
   start.io.HashFlag = hash_marks ? 1 : 0;
   start.io.TraceMode = 1;
@@ -186,15 +190,15 @@ int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bo
 }
 
 int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
-                   int shift, int ng_code) {
+                   FinishCodes codes) {
   IoControl io;
   io.WaitCount = static_cast<int16_t>(control.wait_count());
   int closed = link.Shutdown(direction, io, control.trace());
   if (closed == 0) closed = CloseSocket(data, control.trace());
-  if (closed < 0) return closed - shift;
+  if (closed < 0) return closed - codes.shift;
   const int outcome = control.AwaitReply({}, "226");
-  if (outcome == 1) return ng_code;
-  return outcome < 0 ? outcome - shift : 0;
+  if (outcome == 1) return codes.ng_code;
+  return outcome < 0 ? outcome - codes.shift : 0;
 }
 
 LeftoverSocketClose::~LeftoverSocketClose() { CloseSocket(data_, control_.trace()); }

@@ -139,17 +139,25 @@ struct DataLoopStart {
   IoControl io;
 };
 
-// code: the conversion of the contents; area: the loop's conversion area
-// (nullptr: the calls' own). 0; the failure of ControlSession::OpenDataLink.
+// code: the conversion of the contents (the receives and sends convert in
+// areas of their own, or the loop converts by itself). 0; the failure of
+// ControlSession::OpenDataLink.
 int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bool hash_marks,
-                  std::vector<char>* area, DataLoopStart& start);
+                  DataLoopStart& start);
+
+// The result codes of a transfer's end: a failure c of the socket or the
+// reply becomes c - shift; an NG reply is ng_code.
+struct FinishCodes {
+  int shift;
+  int ng_code;
+};
+inline constexpr FinishCodes kFileFinishCodes{200, -5200};
+inline constexpr FinishCodes kListingFinishCodes{100, -5100};
 
 // The common end of a transfer: shut down and close the data socket, then
-// read the 226 reply. 0; a failure c of the socket or the reply is c - shift;
-// an NG reply is ng_code.
+// read the 226 reply. 0; else a failure in codes.
 int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
-                   int shift,
-                   int ng_code);
+                   FinishCodes codes);
 
 // Closes a transfer loop's data socket, with its trace line, when the loop
 // leaves it open (it stopped before FinishTransfer): declared before the loop
