@@ -97,9 +97,11 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
   return sending ? -42 : -47;
 }
 
-WaitBudget::WaitBudget(const ByteLink& link, int wait_count)
+WaitBudget::WaitBudget(ByteLink& link, const IoControl& io, std::FILE* trace)
     : link_(link),
-      wait_count_(wait_count < 1 ? 1 : wait_count),
+      wait_count_(io.WaitCount < 1 ? 1 : io.WaitCount),
+      hash_flag_(io.HashFlag),
+      trace_(trace),
       start_(link.NowMs()),
       allowed_ms_(static_cast<int64_t>(wait_count_) * kWaitSeconds * 1000) {}
 
@@ -107,18 +109,18 @@ int64_t WaitBudget::LeftMs() const {
   return allowed_ms_ - static_cast<int64_t>(static_cast<uint32_t>(link_.NowMs() - start_));
 }
 
-int WaitBudget::Wait(ByteLink& link, int direction, int hash_flag, std::FILE* trace) {
+int WaitBudget::Wait(int direction) {
   const bool sending = direction == kSendSide;
   for (;;) {
     const int64_t left = LeftMs();
     const int wait =
-        left > 0 ? link.WaitReady(direction, static_cast<int>(std::min<int64_t>(left, kWaitSeconds * 1000)))
+        left > 0 ? link_.WaitReady(direction, static_cast<int>(std::min<int64_t>(left, kWaitSeconds * 1000)))
                  : -12;
     if (wait == 0) return 0;
-    if (wait != -12) return WaitFailed(link.Label(), sending, wait, trace);
+    if (wait != -12) return WaitFailed(link_.Label(), sending, wait, trace_);
     // A wait cut short by the end of the budget is the last one.
     attempts_ = LeftMs() > 0 ? attempts_ + 1 : wait_count_;
-    AnnounceTimeout(link, sending, {attempts_, wait_count_}, hash_flag, trace);
+    AnnounceTimeout(link_, sending, {attempts_, wait_count_}, hash_flag_, trace_);
     if (attempts_ >= wait_count_) return sending ? -42 : -47;
     allowed_ms_ += kRetryPauseMs;  // the pause is not waiting time
   }

@@ -48,19 +48,22 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
 // wait cut short because the budget ran out is announced as the last one.
 class WaitBudget {
  public:
-  // Time is the link's (ByteLink::NowMs); waits go to the link given later.
-  WaitBudget(const ByteLink& link, int wait_count);
+  // Time and waits are the link's (ByteLink::NowMs, WaitReady); io gives the
+  // wait count and whether hash marks are being drawn, trace the trace file.
+  WaitBudget(ByteLink& link, const IoControl& io, std::FILE* trace);
   // 0 ready; -41/-46 the wait failed; -42/-47 the budget is spent
   // (sending/receiving).
-  int Wait(ByteLink& link, int direction, int hash_flag, std::FILE* trace);
+  int Wait(int direction);
   // The budget's time has run out, whether or not a wait timed out (a peer
   // that never stops sending never lets one).
   [[nodiscard]] bool Spent() const { return LeftMs() <= 0; }
 
  private:
   int64_t LeftMs() const;
-  const ByteLink& link_;
+  ByteLink& link_;
   int wait_count_;
+  int hash_flag_;
+  std::FILE* trace_;
   uint32_t start_;
   int64_t allowed_ms_;
   int attempts_ = 0;
