@@ -12,6 +12,7 @@
 #include "ops/retry_texts.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "transport/notes_route.h"
 
 namespace vorsal::ops {
 namespace {
@@ -50,8 +51,25 @@ bool MayTakeBack(const Attempt& attempt) {
 
 }  // namespace
 
+int JobRetry::used() const {
+  const std::lock_guard<std::mutex> lock(budget_->budget_mutex_);
+  return budget_->used_;
+}
+
+int JobRetry::Draw() {
+  const std::lock_guard<std::mutex> lock(budget_->budget_mutex_);
+  if (budget_->used_ >= retries_) return 0;
+  return ++budget_->used_;
+}
+
 bool JobRetry::Take(int code, int reply, bool may_take_back) {
-  if (used_ >= retries_ || !IsTransientFailure(code, reply) || !may_take_back) return false;
+  if (!IsTransientFailure(code, reply) || !may_take_back) return false;
+  if (pending_ == 0) {
+    // A retry already pending keeps its number; the later failure names it.
+    const int number = Draw();
+    if (number == 0) return false;
+    pending_number_ = number;
+  }
   pending_ = code;
   return true;
 }
@@ -76,12 +94,16 @@ void JobRetry::BeginFile(const std::string& key) {
 }
 
 void JobRetry::AnnounceAndWait() {
-  ++used_;
-  const int seconds = RetryWaitSeconds(used_);
-  std::fflush(stdout);
+  const int number = pending_number_;
+  const int seconds = RetryWaitSeconds(number);
+  // Standard output and error, or under -par the file's held streams,
+  // written out in the file's turn.
+  std::fflush(transport::HashLineOut());
+  std::FILE* const out = transport::WarningsOut();
   const std::string failure = platform::LocalText(messages::FailureText(pending_));
-  platform::ConsolePrint(stderr, kTextRetryWarning, kRetryWarningCode,
-                         failure.c_str(), -pending_, seconds, retries_ - used_, retries_);
+  platform::ConsolePrint(out, kTextRetryWarning, kRetryWarningCode,
+                         failure.c_str(), -pending_, seconds, retries_ - number, retries_);
+  std::fflush(out);
   pending_ = 0;
   platform::SleepMs(seconds * 1000);
   ++file_.attempt;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/staged_file.h"
@@ -48,11 +49,17 @@ struct FileResume {
 class JobRetry {
  public:
   // retries: -retry's n (0: none, and nothing changes).
-  explicit JobRetry(int retries) : retries_(retries) {}
+  explicit JobRetry(int retries) : retries_(retries), budget_(this) {}
+  // One connection's retries in a tree job over several connections (-par):
+  // its own file and pending retry, the count drawn from job's, which every
+  // connection shares (n retries in all for the job).
+  explicit JobRetry(JobRetry& job) : retries_(job.retries_), budget_(&job) {}
+  JobRetry(const JobRetry&) = delete;
+  JobRetry& operator=(const JobRetry&) = delete;
 
   [[nodiscard]] bool enabled() const { return retries_ > 0; }
-  // The retries taken so far.
-  [[nodiscard]] int used() const { return used_; }
+  // The retries taken so far (by every connection of the job).
+  [[nodiscard]] int used() const;
   // The file a transfer begins with (a tree's next file, or the one tried
   // again): what an earlier file kept is dropped.
   void BeginFile(const std::string& key);
@@ -69,6 +76,9 @@ class JobRetry {
   // step); file: a file's transfer.
   bool Takes(int code, int reply, const FtpJob& job);
   bool Takes(int code, int reply, const FileJob& file);
+  // The failure `code` of a new connection's connect, login or return to
+  // its start directory, made for a retry: nothing to take back.
+  bool TakesReconnect(int code, int reply) { return Take(code, reply, true); }
   [[nodiscard]] bool pending() const { return pending_ != 0; }
   // Prints the warning line of the pending retry, waits its time and starts
   // the next attempt.
@@ -76,10 +86,16 @@ class JobRetry {
 
  private:
   bool Take(int code, int reply, bool may_take_back);
+  // The number of the next retry of the job (1 for the first) drawn from
+  // the count, 0 when none is left.
+  int Draw();
 
   int retries_;
+  JobRetry* budget_;  // the job's JobRetry, whose count is drawn on (this one's own without -par)
+  mutable std::mutex budget_mutex_;  // guards used_: the connections of a -par job draw on it
   int used_ = 0;
   int pending_ = 0;  // the failure code of the attempt to try again
+  int pending_number_ = 0;  // the number of that retry in the job
   FileResume file_;
   std::string file_key_;  // the file file_ belongs to
 };

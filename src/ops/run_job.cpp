@@ -151,9 +151,10 @@ int RunAttempt(FtpJob& job, JobRetry& retry) {
   job.ProgressMark = mark::kLoggedIn;
 
   FtpJob work = WorkingCopy(job);
-  // -retry reaches into a single file and into a tree over one connection.
+  // -retry reaches into a single file and into a tree (each of whose -par
+  // connections reconnects on its own).
   const bool single = work.Operation == kPutFile || work.Operation == kGetFile;
-  if (retry.enabled() && (single || (IsTree(work) && work.Connections == 1))) work.Retry = &retry;
+  if (retry.enabled() && (single || IsTree(work))) work.Retry = &retry;
   const std::unique_ptr<JobProgress> progress = JobProgress::For(work);
   work.Progress = progress.get();
   const int r = Dispatch(control, work);

@@ -7,6 +7,7 @@
 #include "ops/parallel_tree.h"
 #include "ops/run_job.h"
 #include "ops/transfer.h"
+#include "ops/tree_retry.h"
 #include "platform/clock.h"
 #include "platform/descriptor_room.h"
 #include "platform/wipe.h"
@@ -41,9 +42,11 @@ class FileConnection final : public TreeConnection {
  public:
   // The job's own connection, logged in and in its start directory.
   FileConnection(Shared& shared, transport::ControlSession& control, std::string start)
-      : shared_(shared), control_(&control), start_(std::move(start)), primary_(true) {}
+      : shared_(shared), control_(&control), start_(std::move(start)), primary_(true) {
+    MakeRetry();
+  }
   // A further connection, made by Start.
-  explicit FileConnection(Shared& shared) : shared_(shared) {}
+  explicit FileConnection(Shared& shared) : shared_(shared) { MakeRetry(); }
 
   ~FileConnection() override {
     if (primary_ && ran_) {
@@ -94,15 +97,14 @@ class FileConnection final : public TreeConnection {
                                              .SourcePath = file.Source,
                                              .DestPath = file.Dest,
                                              .ReportStream = entry.report(),
-                                             .Entry = &entry});
-    const int r = TransferOneFile(*control_, file_job);
+                                             .Entry = &entry,
+                                             .Retry = retry_.get()});
+    // -retry: a transient failure reconnects this connection alone.
+    const int r = TransferTreeFile(*control_, file_job, shared_.job, start_);
     FtpJob sums;
     DirTotals totals;
     int stop = TakeFileResult(r, file_job, sums, totals);
-    if (stop == 0 && shared_.send) {
-      const int c = transport::SimpleCommand(*control_, "CWD", start_, "250");
-      if (c < 0) stop = c - 400;
-    }
+    if (stop == 0 && shared_.send) stop = ReturnToStart();
     {
       const std::lock_guard<std::mutex> lock(shared_.mutex);
       shared_.succeeded += totals.succeeded;
@@ -112,6 +114,15 @@ class FileConnection final : public TreeConnection {
     last_ = stop;
     ran_ = true;
     return stop;
+  }
+
+  // Back in the start directory after a sent file (over a new connection
+  // when -retry takes the failure): 0, or the failure.
+  int ReturnToStart() {
+    const int c = transport::SimpleCommand(*control_, "CWD", start_, "250");
+    if (c >= 0) return 0;
+    if (retry_ == nullptr || !retry_->TakesReconnect(c - 400, control_->last_reply_code())) return c - 400;
+    return ReopenConnection(*control_, shared_.job, *retry_, start_);
   }
 
   // The walk on this connection failed: its failure, not a file the
@@ -129,7 +140,13 @@ class FileConnection final : public TreeConnection {
   }
 
  private:
+  // -retry: the connection's own retry, drawing on the job's count.
+  void MakeRetry() {
+    if (shared_.job.Retry != nullptr) retry_ = std::make_unique<JobRetry>(*shared_.job.Retry);
+  }
+
   Shared& shared_;
+  std::unique_ptr<JobRetry> retry_;  // nullptr without -retry
   transport::ControlSession* control_ = nullptr;
   std::unique_ptr<transport::ControlSession> own_;  // a further connection's session
   std::string start_;

@@ -4,6 +4,8 @@ Each row checks the commands the server received (REST with the right
 offset), the file byte for byte, the lines, the exit status; one test holds
 the time of the waits against the stated schedule."""
 import dataclasses
+import socket
+import struct
 import hashlib
 import random
 import time
@@ -11,6 +13,7 @@ import time
 import pytest
 
 from conftest import run_vorsal, sj
+from digest_server import DigestStore
 from ftp_script_server import ScriptServer, Step, auto, close, greet, login, pasv, step, xfer
 from transfer_lines import ABORT, TRANSFER_FAILED, error, lit, match, report
 
@@ -403,3 +406,180 @@ def test_a_tree_receive_continues_the_cut_file_with_rest_over_a_new_connection(s
     assert sum(b"(GETB)" in line for line in lines) == 3   # each file's line once
     assert lines[-2].endswith(sj("  再試行:1 回")), r.out
     match([retry_line(-42245, "ファイルのコンテンツデータ受信中に異常が発生しました.", 1, 0, 1)], r.err, r)
+
+
+# ---------------------------------------------------------------------------
+# A tree over several connections (-par): a connection whose file fails
+# reconnects and tries that file again, the others go on; the retries are
+# counted for the whole job.
+
+PAR_FILES = {f"f{i}.bin": DATA[i * MiB:(i + 2) * MiB] for i in range(8)}
+PAR_CUT = MiB + 123
+
+
+class FailingStore(DigestStore):
+    """DigestStore that takes REST, and fails the first transfer of some
+    files once. fails: {path: ("reset", n) (the data connection reset after
+    n bytes), ("close",) (the control connection closed at the command) or
+    ("refuse",) (a 550)}."""
+
+    def __init__(self, fails, files=None, dirs=()):
+        super().__init__(files=files)
+        self.dirs.update(dirs)
+        self.fails = dict(fails)
+
+    def _handle(self, session, state, line):
+        verb, _, arg = (line or b"").partition(b" ")
+        verb = verb.upper()
+        if verb == b"REST":
+            state["rest"] = int(arg)
+            session.send(b"350 Restarting.\r\n")
+            return True
+        if verb not in (b"RETR", b"STOR"):
+            return super()._handle(session, state, line)
+        path = self._path(state, arg)
+        rest = state.pop("rest", 0)
+        with self.lock:
+            fail = self.fails.pop(path, None)
+        if fail == ("close",):
+            return False
+        if fail == ("refuse",):
+            session.send(b"550 Permission denied.\r\n")
+            return True
+        session.send(b"150 Opening data connection.\r\n")
+        sock = session.data_socket()
+        try:
+            if verb == b"RETR":
+                data = self.files[path][rest:]
+                if fail is None:
+                    sock.sendall(data)
+                else:
+                    session.cut_transfer(sock, Step(kind="xfer", send=data, reset_after=fail[1]))
+            else:
+                got = session.receive_all(sock) if fail is None else session.receive_some(sock, fail[1])
+                with self.lock:
+                    self.files[path] = self.files.get(path, b"")[:rest] + got
+                if fail is not None:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        finally:
+            sock.close()
+        if fail is None:
+            session.send(b"226 Transfer complete.\r\n")
+        return True
+
+
+def serve(server, store):
+    server.load([store.step()])
+    # A further connection's script is consumed a step a line: the one step
+    # that serves it, repeated; enough of them for the reconnections.
+    server.load_others([[st] * 1000 for st in (store.step() for _ in range(20))])
+
+
+def every_session(server):
+    """The commands of each session (a session that found no further
+    connection running adds to the first's)."""
+    return [[c.decode("cp932") for c in cmds] for cmds in [server.commands, *server.others_commands]]
+
+
+def par_summary(label, size, src, dst, retries, files=8, outcome="成功"):
+    return (lit(f"ディレクトリ転送({label}){outcome}.  転送ファイル数:{files} files  転送サイズ:{size} bytes  転送時間:")
+            + rb"\d+" + lit(" msec  転送速度:") + rb"\d+" +
+            lit(f" Kbps  リモートホスト:{H}  転送元ディレクトリ:{src} (8 files)  転送先ディレクトリ:{dst}"
+                f"  再試行:{retries} 回\n"))
+
+
+def par_retry_line(code, text):
+    """A W19000 line of a -par job: its wait and the retries left follow the
+    order the connections met their failures, which the test cannot know."""
+    return lit(f"Vorsal-W19000: {text}(E{-code:05d}) ") + rb"([12])" + lit("秒後に再接続して続行します.残り再試行回数 [") + \
+        rb"([12])" + lit("/3]\n")
+
+
+@dataclasses.dataclass
+class ParCase:
+    id: str
+    send: bool
+    err: list   # the W19000 lines, in the files' order
+    cut_command: str   # the command the cut file is asked for again with, after REST
+
+
+PAR_CASES = [
+    ParCase("receive", False,
+            [par_retry_line(-42245, "ファイルのコンテンツデータ受信中に異常が発生しました."),
+             par_retry_line(-42145, "レスポンス受信中に通信異常が発生しました.")],
+            "RETR /pub/f2.bin"),
+    ParCase("send", True,
+            [par_retry_line(-32240, "ファイルのコンテンツデータ送信中に異常が発生しました."),
+             par_retry_line(-32145, "レスポンス受信中に通信異常が発生しました.")],
+            "STOR f2.bin"),
+]
+
+
+@pytest.mark.parametrize("case", PAR_CASES, ids=[c.id for c in PAR_CASES])
+def test_par_a_dropped_connection_reconnects_and_the_others_go_on(srv, tmp_path, case):
+    """-par 4 -retry 3: f2's data connection is reset after PAR_CUT bytes,
+    f5's control connection closed at its transfer command. Each of the two
+    connections logs in again and goes on with its file (f2 from PAR_CUT
+    with REST); every file arrives whole, each line once in the files'
+    order, the summary counts two retries."""
+    files = dict(PAR_FILES, **{"f2.bin": DATA[2 * MiB:26 * MiB]})   # more than the sockets hold
+    fails = {"/pub/f2.bin": ("reset", PAR_CUT), "/pub/f5.bin": ("close",)}
+    if case.send:
+        (tmp_path / "src").mkdir()
+        for name, data in files.items():
+            (tmp_path / "src" / name).write_bytes(data)
+        store = FailingStore(fails, dirs=["/pub"])
+        args, label = ["DPUTB", "src", "/pub"], "PUTB"
+    else:
+        store = FailingStore(fails, files={f"/pub/{n}": d for n, d in files.items()})
+        args, label = ["DGETB", "/pub", "dst", "-d", "0"], "GETB"
+    serve(srv, store)
+    r = run_vorsal([H, "user", "PASV", *args, "-pw", "pass", "-dd", "-par", "4", "-retry", "3"],
+                   cwd=tmp_path, timeout=60)
+    srv.wait_idle()
+    assert srv.errors == [], srv.errors
+    assert r.rc == 0, r
+    sessions = every_session(srv)
+    assert srv.sessions == 4 + 2, sessions
+    # The cut file goes on from where it was cut, over a new connection.
+    rest = [s for s in sessions if f"REST {PAR_CUT}" in s]
+    assert len(rest) == 1 and rest[0][rest[0].index(f"REST {PAR_CUT}") + 1] == case.cut_command, sessions
+    for name in files:
+        asked = sum(c.endswith(f" {name}") or c.endswith(f"/{name}") for s in sessions for c in s
+                    if c.startswith(("RETR", "STOR")))
+        assert asked == (2 if name in ("f2.bin", "f5.bin") else 1), (name, sessions)
+    if case.send:
+        assert store.files == {f"/pub/{n}": d for n, d in files.items()}
+        lines = [report(label, "create", H, f"src/{n}", len(d), f"/pub/{n}") for n, d in files.items()]
+        summary = par_summary("DPUTB", sum(map(len, files.values())), "src", "/pub", 2)
+    else:
+        assert {p.name: p.read_bytes() for p in (tmp_path / "dst").iterdir()} == files
+        lines = [report(label, "create + make directory" if n == "f0.bin" else "create", H, f"/pub/{n}", len(d),
+                        f"dst/{n}") for n, d in files.items()]
+        summary = par_summary("DGETB", sum(map(len, files.values())), "/pub", "dst", 2)
+    match([*lines, summary], r.out, r)
+    # One line per retry in the files' order; the two drew retries 1 and 2.
+    m = match(case.err, r.err, r)
+    assert sorted([(m.group(1), m.group(2)), (m.group(3), m.group(4))]) == [(b"1", b"2"), (b"2", b"1")], r.err
+
+
+def test_par_a_5xx_is_not_retried(srv, tmp_path):
+    """A file refused with a 550 under -par -retry is passed by as without
+    -retry: no new connection, no warning, the summary counts no retry."""
+    files = {f"/pub/{n}": d for n, d in PAR_FILES.items()}
+    store = FailingStore({"/pub/f2.bin": ("refuse",)}, files=files)
+    serve(srv, store)
+    r = run_vorsal([H, "user", "PASV", "DGETB", "/pub", "dst", "-pw", "pass", "-d", "0", "-dd", "-par", "4",
+                    "-retry", "3"], cwd=tmp_path, timeout=60)
+    srv.wait_idle()
+    assert srv.errors == [], srv.errors
+    sessions = every_session(srv)
+    assert srv.sessions == 4, sessions
+    assert sum(c == "RETR /pub/f2.bin" for s in sessions for c in s) == 1, sessions
+    lines = [report("GETB", "create + make directory" if n == "f0.bin" else "create", H, f"/pub/{n}", len(d),
+                    f"dst/{n}") if n != "f2.bin" else "転送スキップ. 転送元ファイル( /pub/f2.bin )の転送要求が拒否されました.\n"
+             for n, d in PAR_FILES.items()]
+    match([*lines, par_summary("DGETB", 7 * 2 * MiB, "/pub", "dst", 0, files=7, outcome="終了")], r.out, r)
+    assert r.err == b"", r
+    assert r.rc == 0, r
+    assert sorted(p.name for p in (tmp_path / "dst").iterdir()) == sorted(n for n in PAR_FILES if n != "f2.bin")
