@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (closes) stream.Close();
 
   std::string text;
-  const int64_t got = ReceiveListingData(session, vorsal::platform::Descriptor(socket),
-                                         marks ? g_null : nullptr, text, limit);
+  const int64_t got = ReceiveListingData(session, vorsal::platform::Descriptor(socket), text,
+                                         {.marks = marks ? g_null : nullptr, .limit = limit});
   // The library's smallest heap room is twice the in-place one, whatever a
   // smaller reserve asks for.
   Check(text.capacity() <= std::max<std::size_t>(limit, 2 * std::string().capacity()));

@@ -73,8 +73,10 @@ int FetchListing(transport::ControlSession& control, const ReceiveWalk& walk, st
   }
   if (const int c = sockets.Accept(control); c < 0) return c - 41700;
   const int64_t received =
-      transport::ReceiveListingData(control, sockets.TakeData(), walk.job.HashFlag == 1 ? walk.out() : nullptr, text,
-                                    walk.room.Left(), transport::ListingNames::kAsListed);
+      transport::ReceiveListingData(control, sockets.TakeData(), text,
+                                    {.marks = walk.job.HashFlag == 1 ? walk.out() : nullptr,
+                                     .limit = walk.room.Left(),
+                                     .names = transport::ListingNames::kAsListed});
   if (received < 0) return static_cast<int>(received) - 42100;
   if (const int c = sockets.CloseListener(); c < 0) return c - 41900;
   return 0;

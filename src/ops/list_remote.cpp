@@ -127,7 +127,8 @@ int FetchListing(Listing& listing, std::string_view argument, std::string& text)
   c = sockets.Accept(listing.control);
   if (c != 0) return c + kDataConnectionStep;
   const int64_t received = transport::ReceiveListingData(
-      listing.control, sockets.TakeData(), job.HashFlag == 1 ? stdout : nullptr, text, listing.room.Left());
+      listing.control, sockets.TakeData(), text,
+      {.marks = job.HashFlag == 1 ? stdout : nullptr, .limit = listing.room.Left()});
   if (received < 0) return static_cast<int>(received) + kListDataStep;
   c = sockets.CloseListener();
   return c != 0 ? c + kDataConnectionStep : 0;

@@ -110,7 +110,7 @@ int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io,
   }
   if (capacity <= 0) return 0;
   for (;;) {
-    const int ready = budget.Wait(*link_, kReceiveSide, io.HashFlag, settings_.Trace);
+    const int ready = budget.Wait(kReceiveSide);
     if (ready != 0) return ready;
     int64_t raw = 0;
     // A readable link may still give nothing (part of a TLS record): the
@@ -127,7 +127,7 @@ int ControlSession::ReadChunk(std::span<char> into, int capacity, IoControl& io,
 int ControlSession::ReadReply(std::span<char> area, std::string_view expected, IoControl& io) {
   const std::size_t capacity = area.size() - 1;
   area[0] = '\0';
-  wire::WaitBudget budget(*link_, io.WaitCount);
+  wire::WaitBudget budget(*link_, io, settings_.Trace);
   std::size_t filled = 0;
   std::size_t scanned = 0;  // start of the first line not yet judged
   for (;;) {

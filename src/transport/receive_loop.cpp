@@ -263,7 +263,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
                         const TransferRequest& request, TransferCounts& counted) {
   wire::DataLoopStart start;
   const int opened = wire::StartDataLoop(control, data_socket.get(), request.DataConv,
-                                         request.HashMarks, nullptr, start);
+                                         request.HashMarks, start);
   if (opened < 0) return opened - 100;
   const int unit = UnitSize(request);
   Destination destination(request);
@@ -305,7 +305,7 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
             "%4d     Received complete (total:%lld bytes, buffer:%d bytes) -> (total:%lld bytes)",
             run.label, static_cast<long long>(run.source_bytes), unit,
             static_cast<long long>(run.dest_bytes));
-  const int finished = wire::FinishTransfer(control, *start.link, data_socket, kReceiveSide, 200, -5200);
+  const int finished = wire::FinishTransfer(control, *start.link, data_socket, kReceiveSide, wire::kFileFinishCodes);
   if (finished < 0) return finished;
   if (const int whole = CheckWhole(run, end_unconfirmed); whole < 0) return whole;
   if (request.BeforeKeep) {
@@ -318,14 +318,16 @@ int64_t ReceiveFileLoop(ControlSession& control, platform::Descriptor& data_sock
   return run.source_bytes;
 }
 
-int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket,
-                           std::FILE* marks, std::string& text, std::size_t limit, ListingNames names) {
+int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_socket, std::string& text,
+                           const ListingReceive& how) {
+  std::FILE* const marks = how.marks;
+  const std::size_t limit = how.limit;
   const bool hash_marks = marks != nullptr;
   const int data = data_socket.get();
   wire::DataLoopStart start;
   const int opened = wire::StartDataLoop(
-      control, data, names == ListingNames::kConverted ? control.name_conv() : charconv::ConvCode{0},
-      hash_marks, nullptr, start);
+      control, data, how.names == ListingNames::kConverted ? control.name_conv() : charconv::ConvCode{0},
+      hash_marks, start);
   if (opened < 0) return opened;
   ByteLink& link = *start.link;
   IoControl& io = start.io;
@@ -360,7 +362,7 @@ int64_t ReceiveListingLoop(ControlSession& control, platform::Descriptor& data_s
   // stream closed without close_notify) counts as whole when it ends with
   // a line end and the 226 follows; cut inside a line it is broken.
   const bool cut = link.EndUnconfirmed() && !text.empty() && text.back() != '\n';
-  const int finished = wire::FinishTransfer(control, link, data_socket, kReceiveSide, 100, -5100);
+  const int finished = wire::FinishTransfer(control, link, data_socket, kReceiveSide, wire::kListingFinishCodes);
   if (finished < 0) return finished;
   if (cut) {
     TraceLine(kTraceStampLine, control.trace(), "%4d     ** END NOT CONFIRMED ** (%lld bytes)", data,
@@ -378,10 +380,10 @@ int64_t ReceiveFileData(ControlSession& control, platform::Descriptor data,
   return ReceiveFileLoop(control, data, request, counted);
 }
 
-int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
-                           std::string& text, std::size_t limit, ListingNames names) {
+int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::string& text,
+                           const ListingReceive& how) {
   const wire::LeftoverSocketClose leftover(control, data);
-  return ReceiveListingLoop(control, data, marks, text, limit, names);
+  return ReceiveListingLoop(control, data, text, how);
 }
 
 }  // namespace vorsal::transport

@@ -258,7 +258,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
                      const TransferRequest& request, TransferCounts& counted) {
   wire::DataLoopStart start;
   const int opened =
-      wire::StartDataLoop(control, data_socket.get(), request.DataConv, request.HashMarks, nullptr, start);
+      wire::StartDataLoop(control, data_socket.get(), request.DataConv, request.HashMarks, start);
   if (opened < 0) return opened - 100;
   if (request.Source == nullptr || !request.Source->is_open()) return -102;
   SendSource& source = *request.Source;
@@ -280,7 +280,7 @@ int64_t SendFileLoop(ControlSession& control, platform::Descriptor& data_socket,
   // what was sent is only part of it.
   if (source.failed()) return -103;
   if (const int closed = source.Close(); closed < 0) return closed;
-  const int finished = wire::FinishTransfer(control, *start.link, data_socket, kSendSide, 200, -5200);
+  const int finished = wire::FinishTransfer(control, *start.link, data_socket, kSendSide, wire::kFileFinishCodes);
   if (finished < 0) return finished;
   counted.DestBytes = run.dest_bytes;
   counted.SourceBytes = run.source_bytes;

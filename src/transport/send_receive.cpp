@@ -99,11 +99,11 @@ Landing PrepareLanding(std::span<char> destination, int capacity, charconv::Conv
 // One receive call once the link is ready, every wait within budget: the
 // count received (0: the peer closed), or a wait's failure; -45 when the
 // receive failed.
-ssize_t ReceiveOnce(ByteLink& link, Landing landing, bool wait_first, const IoControl& io,
-                    std::FILE* trace, wire::WaitBudget& budget) {
+ssize_t ReceiveOnce(ByteLink& link, Landing landing, bool wait_first, std::FILE* trace,
+                    wire::WaitBudget& budget) {
   for (;;) {
     if (wait_first) {
-      const int ready = budget.Wait(link, kReceiveSide, io.HashFlag, trace);
+      const int ready = budget.Wait(kReceiveSide);
       if (ready != 0) return ready;
     }
     const ssize_t received = link.ReceiveSome(landing.at, static_cast<std::size_t>(landing.limit));
@@ -143,8 +143,8 @@ int Receive(ByteLink& link, std::span<char> destination, int capacity, int64_t* 
     // record not yet complete): every wait until bytes come counts against
     // one budget, so a peer that stops half-way times out in time.
     std::optional<wire::WaitBudget> own;
-    wire::WaitBudget& budget = shared != nullptr ? *shared : own.emplace(link, io.WaitCount);
-    received = ReceiveOnce(link, landing, wait_first, io, trace, budget);
+    wire::WaitBudget& budget = shared != nullptr ? *shared : own.emplace(link, io, trace);
+    received = ReceiveOnce(link, landing, wait_first, trace, budget);
     if (received < 0) return static_cast<int>(received);
     taken += received;
     length = static_cast<int>(received);

@@ -50,9 +50,9 @@ int TlsLink::Start(const tls::TlsContext& context, std::string_view host,
   if (begun != 0) return begun;
   // The whole handshake within one budget: a server that sends a record in
   // pieces, or answers slowly step by step, cannot hold the job longer.
-  wire::WaitBudget budget(*plain_, io.WaitCount);
+  wire::WaitBudget budget(*plain_, io, trace);
   const tls::IoResult r = tls::Complete([&] { return stream_.Handshake(); }, [&](int direction) {
-    return budget.Wait(*plain_, direction, io.HashFlag, trace);
+    return budget.Wait(direction);
   });
   if (r.status != tls::IoStatus::kDone) {
     TraceLine(kTraceStampLine, trace, "%4d      ** ERROR!! %d ** (TLS handshake)", Label(), r.code);
@@ -111,8 +111,8 @@ int TlsLink::Shutdown(int direction, const IoControl& io, std::FILE* trace) {
   // The end of the connection, like a reply, within one budget: a server
   // that keeps sending (or sends its last records in pieces) cannot keep the
   // job reading here.
-  wire::WaitBudget budget(*plain_, io.WaitCount);
-  const auto wait = [&](int d) { return budget.Wait(*plain_, d, io.HashFlag, trace); };
+  wire::WaitBudget budget(*plain_, io, trace);
+  const auto wait = [&](int d) { return budget.Wait(d); };
   const tls::IoResult notified = tls::Complete([&] { return stream_.SendCloseNotify(); }, wait);
   if (notified.status != tls::IoStatus::kDone) return notified.code == -42 ? -92 : -90;
   const int shut = plain_->Shutdown(direction, io, trace);

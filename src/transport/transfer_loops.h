@@ -117,14 +117,21 @@ inline constexpr std::size_t kListingTextLimit = std::size_t{64} << 20;
 // cannot hold ends nothing but that name).
 enum class ListingNames { kConverted, kAsListed };
 
-// Collects a listing into text, whose capacity never exceeds limit, with a
-// hash mark per receive written to marks (nullptr: no marks). Its length
-// (>= 0); -9 no memory; -10 the listing is longer than limit; -45..-48
-// receive; -145..-148 226 reply transport; -190..-193 shutdown/close; -5100
+// How a listing is received: a hash mark per receive written to marks
+// (nullptr: no marks), the text's capacity never above limit, its names
+// converted or kept.
+struct ListingReceive {
+  std::FILE* marks = nullptr;
+  std::size_t limit = kListingTextLimit;
+  ListingNames names = ListingNames::kConverted;
+};
+
+// Collects a listing into text as how says. Its length (>= 0); -9 no
+// memory; -10 the listing is longer than how.limit; -45..-48 receive;
+// -145..-148 226 reply transport; -190..-193 shutdown/close; -5100
 // completion reply not 226.
-int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::FILE* marks,
-                           std::string& text, std::size_t limit = kListingTextLimit,
-                           ListingNames names = ListingNames::kConverted);
+int64_t ReceiveListingData(ControlSession& control, platform::Descriptor data, std::string& text,
+                           const ListingReceive& how);
 
 // Copies source up to its end or first NUL, turning every LF that no CR
 // stands before into CR LF. destination must hold 2 * source.size() + 1

@@ -53,16 +53,21 @@ bool LocalAddress(int socket, std::string& address, int* port) {
 
 namespace {
 
+// Which timed-out wait this is: attempt of the wait count.
+struct TimeoutCount {
+  int attempt;
+  int of;
+};
+
 // One timed-out wait: a line of hash marks ends before the first warning,
 // then the warning, the trace line and the pause.
-void AnnounceTimeout(ByteLink& link, bool sending, int attempt, int wait_count, int hash_flag,
-                     std::FILE* trace) {
-  if (hash_flag == 1 && attempt == 1) {
+void AnnounceTimeout(ByteLink& link, bool sending, TimeoutCount count, int hash_flag, std::FILE* trace) {
+  if (hash_flag == 1 && count.attempt == 1) {
     std::fputc('\n', HashLineOut());
     std::fflush(HashLineOut());
   }
   platform::ConsolePrint(WarningsOut(), sending ? texts::kSendTimeoutWarning : texts::kReceiveTimeoutWarning,
-                         attempt, wait_count);
+                         count.attempt, count.of);
   TraceLine(kTraceStampLine, trace,
             sending ? "%4d     ** TIME OUT ** (Send)" : "%4d     ** TIME OUT ** (Recieve)",
             link.Label());
@@ -87,14 +92,16 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
     const int wait = link.WaitReady(direction, kWaitSeconds * 1000);
     if (wait == 0) return 0;
     if (wait != -12) return WaitFailed(socket, sending, wait, trace);
-    AnnounceTimeout(link, sending, attempt, wait_count, io.HashFlag, trace);
+    AnnounceTimeout(link, sending, {attempt, wait_count}, io.HashFlag, trace);
   }
   return sending ? -42 : -47;
 }
 
-WaitBudget::WaitBudget(const ByteLink& link, int wait_count)
+WaitBudget::WaitBudget(ByteLink& link, const IoControl& io, std::FILE* trace)
     : link_(link),
-      wait_count_(wait_count < 1 ? 1 : wait_count),
+      wait_count_(io.WaitCount < 1 ? 1 : io.WaitCount),
+      hash_flag_(io.HashFlag),
+      trace_(trace),
       start_(link.NowMs()),
       allowed_ms_(static_cast<int64_t>(wait_count_) * kWaitSeconds * 1000) {}
 
@@ -102,18 +109,18 @@ int64_t WaitBudget::LeftMs() const {
   return allowed_ms_ - static_cast<int64_t>(static_cast<uint32_t>(link_.NowMs() - start_));
 }
 
-int WaitBudget::Wait(ByteLink& link, int direction, int hash_flag, std::FILE* trace) {
+int WaitBudget::Wait(int direction) {
   const bool sending = direction == kSendSide;
   for (;;) {
     const int64_t left = LeftMs();
     const int wait =
-        left > 0 ? link.WaitReady(direction, static_cast<int>(std::min<int64_t>(left, kWaitSeconds * 1000)))
+        left > 0 ? link_.WaitReady(direction, static_cast<int>(std::min<int64_t>(left, kWaitSeconds * 1000)))
                  : -12;
     if (wait == 0) return 0;
-    if (wait != -12) return WaitFailed(link.Label(), sending, wait, trace);
+    if (wait != -12) return WaitFailed(link_.Label(), sending, wait, trace_);
     // A wait cut short by the end of the budget is the last one.
     attempts_ = LeftMs() > 0 ? attempts_ + 1 : wait_count_;
-    AnnounceTimeout(link, sending, attempts_, wait_count_, hash_flag, trace);
+    AnnounceTimeout(link_, sending, {attempts_, wait_count_}, hash_flag_, trace_);
     if (attempts_ >= wait_count_) return sending ? -42 : -47;
     allowed_ms_ += kRetryPauseMs;  // the pause is not waiting time
   }
@@ -175,10 +182,9 @@ void TraceSent(int label, std::string_view input, int sent, const IoControl& io,
 }
 
 int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bool hash_marks,
-                  std::vector<char>* area, DataLoopStart& start) {
+                  DataLoopStart& start) {
   start.io = IoControl{};
   start.io.Code = code;
-  start.io.Buffer = area;
   start.io.WaitCount = static_cast<int16_t>(control.wait_count());
   start.io.HashFlag = hash_marks ? 1 : 0;
   start.io.TraceMode = 1;
@@ -186,15 +192,15 @@ int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bo
 }
 
 int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
-                   int shift, int ng_code) {
+                   FinishCodes codes) {
   IoControl io;
   io.WaitCount = static_cast<int16_t>(control.wait_count());
   int closed = link.Shutdown(direction, io, control.trace());
   if (closed == 0) closed = CloseSocket(data, control.trace());
-  if (closed < 0) return closed - shift;
+  if (closed < 0) return closed - codes.shift;
   const int outcome = control.AwaitReply({}, "226");
-  if (outcome == 1) return ng_code;
-  return outcome < 0 ? outcome - shift : 0;
+  if (outcome == 1) return codes.ng_code;
+  return outcome < 0 ? outcome - codes.shift : 0;
 }
 
 LeftoverSocketClose::~LeftoverSocketClose() { CloseSocket(data_, control_.trace()); }

@@ -48,19 +48,22 @@ int WaitWithRetry(ByteLink& link, int direction, const IoControl& io, std::FILE*
 // wait cut short because the budget ran out is announced as the last one.
 class WaitBudget {
  public:
-  // Time is the link's (ByteLink::NowMs); waits go to the link given later.
-  WaitBudget(const ByteLink& link, int wait_count);
+  // Time and waits are the link's (ByteLink::NowMs, WaitReady); io gives the
+  // wait count and whether hash marks are being drawn, trace the trace file.
+  WaitBudget(ByteLink& link, const IoControl& io, std::FILE* trace);
   // 0 ready; -41/-46 the wait failed; -42/-47 the budget is spent
   // (sending/receiving).
-  int Wait(ByteLink& link, int direction, int hash_flag, std::FILE* trace);
+  int Wait(int direction);
   // The budget's time has run out, whether or not a wait timed out (a peer
   // that never stops sending never lets one).
   [[nodiscard]] bool Spent() const { return LeftMs() <= 0; }
 
  private:
   int64_t LeftMs() const;
-  const ByteLink& link_;
+  ByteLink& link_;
   int wait_count_;
+  int hash_flag_;
+  std::FILE* trace_;
   uint32_t start_;
   int64_t allowed_ms_;
   int attempts_ = 0;
@@ -139,17 +142,25 @@ struct DataLoopStart {
   IoControl io;
 };
 
-// code: the conversion of the contents; area: the loop's conversion area
-// (nullptr: the calls' own). 0; the failure of ControlSession::OpenDataLink.
+// code: the conversion of the contents (the receives and sends convert in
+// areas of their own, or the loop converts by itself). 0; the failure of
+// ControlSession::OpenDataLink.
 int StartDataLoop(ControlSession& control, int data, charconv::ConvCode code, bool hash_marks,
-                  std::vector<char>* area, DataLoopStart& start);
+                  DataLoopStart& start);
+
+// The result codes of a transfer's end: a failure c of the socket or the
+// reply becomes c - shift; an NG reply is ng_code.
+struct FinishCodes {
+  int shift;
+  int ng_code;
+};
+inline constexpr FinishCodes kFileFinishCodes{200, -5200};
+inline constexpr FinishCodes kListingFinishCodes{100, -5100};
 
 // The common end of a transfer: shut down and close the data socket, then
-// read the 226 reply. 0; a failure c of the socket or the reply is c - shift;
-// an NG reply is ng_code.
+// read the 226 reply. 0; else a failure in codes.
 int FinishTransfer(ControlSession& control, ByteLink& link, platform::Descriptor& data, int direction,
-                   int shift,
-                   int ng_code);
+                   FinishCodes codes);
 
 // Closes a transfer loop's data socket, with its trace line, when the loop
 // leaves it open (it stopped before FinishTransfer): declared before the loop

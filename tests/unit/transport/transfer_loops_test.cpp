@@ -396,7 +396,7 @@ int64_t ListOnce(const std::string& data, const char* final, std::string& text,
   ScriptPeer peer(Server(kPassive, [&](int fd) { PeerSession::WriteAll(fd, data); }, final));
   return RunClient(peer, kPassive, "LIST\r\n", [&](ControlSession& control, int data_socket) {
     const int64_t r =
-        ReceiveListingData(control, platform::Descriptor(data_socket), nullptr, text, limit);
+        ReceiveListingData(control, platform::Descriptor(data_socket), text, {.limit = limit});
     // Stopped at the limit, the server's end of the listing is still to be read.
     if (r == -10) {
       EXPECT_EQ(control.AwaitReply({}, "226"), 0);
