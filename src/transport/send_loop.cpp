@@ -145,19 +145,31 @@ struct SendBlock {
   }
 };
 
+// How a unit of the source becomes wire text, and the areas it is made in:
+// the line-end expansion (ASCII), the converter, and the CR a unit ended on.
+struct UnitShaping {
+  std::size_t unit = 0;                  // source bytes a unit
+  charconv::Converter convert = nullptr; // null: no conversion
+  bool expand = false;                   // LF to CR LF
+  bool after_cr = false;                 // the last unit ended on a CR
+  std::vector<char> expanded;            // one unit expanded, before conversion
+  std::vector<char> wire;                // the block's wire text
+};
+
 // Makes the wire text of raw unit by unit: a converter ends its input at a
 // NUL byte, so the unit is visible in the converted text. A unit that fails
 // to convert (-143, -144, -148) or converts to nothing (-100, nothing to
 // send) stops the block; the units before it stand.
-void MakeWireText(SendRun& run, std::string_view raw, std::size_t unit, charconv::Converter convert,
-                  bool expand, bool& after_cr, char* expanded, char* wire, SendBlock& block) {
+void MakeWireText(SendRun& run, std::string_view raw, UnitShaping& shaping, SendBlock& block) {
   block.Start();
-  for (std::size_t at = 0; at < raw.size(); at += unit) {
-    const std::string_view slice = raw.substr(at, unit);
+  const charconv::Converter convert = shaping.convert;
+  char* const wire = shaping.wire.data();
+  for (std::size_t at = 0; at < raw.size(); at += shaping.unit) {
+    const std::string_view slice = raw.substr(at, shaping.unit);
     std::string_view text = slice;
-    if (expand) {
-      char* const into = convert != nullptr ? expanded : wire + block.wire;
-      text = std::string_view(into, wire::ExpandLineEnds(slice, into, after_cr));
+    if (shaping.expand) {
+      char* const into = convert != nullptr ? shaping.expanded.data() : wire + block.wire;
+      text = std::string_view(into, wire::ExpandLineEnds(slice, into, shaping.after_cr));
     }
     std::size_t made = text.size();
     if (convert != nullptr) {
@@ -194,20 +206,22 @@ int SendByBlocks(SendRun& run, std::size_t unit, bool expand) {
   const std::size_t units = wire::UnitsPerBlock(unit, kBlockBytes, kUnitsPerCopy);
   std::vector<char> raw(unit * units);
   const std::size_t text_unit = expand ? 2 * unit : unit;
-  std::vector<char> expanded(expand && convert != nullptr ? text_unit : 0);
   const std::size_t wire_unit = convert != nullptr ? charconv::OutputAreaSize(convert, static_cast<int32_t>(text_unit))
                                                    : text_unit;
-  std::vector<char> wire(by_unit ? units * wire_unit : 0);
+  UnitShaping shaping{.unit = unit,
+                      .convert = convert,
+                      .expand = expand,
+                      .expanded = std::vector<char>(expand && convert != nullptr ? text_unit : 0),
+                      .wire = std::vector<char>(by_unit ? units * wire_unit : 0)};
   SendBlock block;
-  bool after_cr = false;
   for (;;) {
     const std::size_t n = run.source.Read(raw.data(), raw.size());
     if (n == 0) return 0;
     const std::string_view bytes(raw.data(), n);
     std::string_view text = bytes;
     if (by_unit) {
-      MakeWireText(run, bytes, unit, convert, expand, after_cr, expanded.data(), wire.data(), block);
-      text = std::string_view(wire.data(), block.wire);
+      MakeWireText(run, bytes, shaping, block);
+      text = std::string_view(shaping.wire.data(), block.wire);
     } else {
       block.Start();
       block.wire = block.raw = block.text = n;
